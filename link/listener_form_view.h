@@ -1,0 +1,53 @@
+#pragma once
+// Base of the oscilloscope's form view: owns the monitor, receives its messages on the
+// user-interface thread, walks the ring and hands each packet to one of seven handlers.
+#include <QWidget>
+
+#include <cstdint>
+
+#include "link/monitor_thread.h"
+#include "link/packets.h"
+
+namespace vq::link {
+
+class CListenerFormView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::uint32_t kPacketsPerMessage = 5000;
+
+    explicit CListenerFormView(int templateId, QWidget* parent = nullptr);
+    ~CListenerFormView() override;
+
+    int TemplateId() const { return m_templateId; }
+
+    // Derived views call this first from their own OnInitialUpdate: starts the monitor.
+    virtual void OnInitialUpdate();
+
+    virtual void OnGroupData(const PacketHeader* packet);
+    virtual void OnHeartbeat(const PacketHeader* packet);
+    virtual void OnChannelInfo(const PacketHeader* packet);
+    virtual void OnGroupInfo(const PacketHeader* packet);
+    virtual void OnConfigReport(const PacketHeader* packet);
+    virtual void OnChannelEvent(const PacketHeader* packet);
+    virtual void OnSystemInfo(const PacketHeader* packet);
+
+    // The WM_USER handler; returns 0.
+    long OnLinkMessage(std::uint32_t wParam, std::intptr_t lParam);
+
+    CMonitorThread& Monitor() { return m_monitor; }
+
+protected:
+    bool event(QEvent* e) override;
+    // The acquisition application has gone: close the main frame (the parent window).
+    virtual void DestroyParentFrame();
+    // Starts the monitor with a replaceable wait (tests); OnInitialUpdate uses LinkWaitForData.
+    void StartMonitor(CMonitorThread::WaitFunction wait);
+
+private:
+    void Dispatch(const PacketHeader* packet);
+
+    int m_templateId;
+    CMonitorThread m_monitor;
+};
+
+}  // namespace vq::link

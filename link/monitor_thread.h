@@ -1,0 +1,58 @@
+#pragma once
+// The monitor: a worker that only waits on the acquisition application's signal event and
+// posts the outcome to the listener view. The pending flag keeps at most one data message in
+// the queue; the 27th suppressed signal in a row clears it, so a lost message never stalls.
+#include <QEvent>
+#include <QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+namespace vq::link {
+
+// Our WM_USER: carries the LinkResult of the wait.
+class CLinkMessageEvent : public QEvent {
+public:
+    static QEvent::Type EventType();
+    explicit CLinkMessageEvent(std::uint32_t result) : QEvent(EventType()), m_result(result) {}
+    std::uint32_t Result() const { return m_result; }
+
+private:
+    std::uint32_t m_result;
+};
+
+class CMonitorThread {
+public:
+    static constexpr int kSuppressLimit = 25;
+    static constexpr int kStopDelayMs = 500;
+
+    // The wait; tests may replace it (default: LinkWaitForData).
+    using WaitFunction = std::function<std::uint32_t()>;
+
+    CMonitorThread();
+    virtual ~CMonitorThread();
+    CMonitorThread(const CMonitorThread&) = delete;
+    CMonitorThread& operator=(const CMonitorThread&) = delete;
+
+    void Start(QObject* target, WaitFunction wait = {});
+    // Ends the worker: on return it no longer touches the target.
+    void Stop();
+
+    bool IsRunning() const { return m_running.load(); }
+    bool IsPending() const { return m_pending.load(); }
+    void ClearPending() { m_pending.store(false); }
+
+private:
+    void Run();
+
+    std::atomic<bool> m_running{true};
+    std::atomic<bool> m_pending{false};
+    std::atomic<QObject*> m_target{nullptr};
+    std::atomic<bool> m_started{false};
+    WaitFunction m_wait;
+    std::thread m_thread;
+};
+
+}  // namespace vq::link

@@ -1,0 +1,11 @@
+#pragma once
+// How a name of the acquisition interface becomes a Linux object name: "/NAME.<uid>", plus
+// ".<scope>" when VQ_IPC_SCOPE is set, so that parallel tests never meet each other.
+#include <string>
+#include <string_view>
+
+namespace vq::platform {
+
+std::string IpcObjectName(std::string_view name);
+
+}  // namespace vq::platform

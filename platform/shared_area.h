@@ -1,0 +1,48 @@
+#pragma once
+// A named shared-memory area: created by the publisher, attached by clients.
+// Move-only; the destructor unmaps, and only the creator removes the name.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vq::platform {
+
+class CSharedArea {
+public:
+    enum class Access { ReadOnly, ReadWrite };
+
+    CSharedArea() = default;
+    ~CSharedArea();
+    CSharedArea(CSharedArea&& other) noexcept;
+    CSharedArea& operator=(CSharedArea&& other) noexcept;
+    CSharedArea(const CSharedArea&) = delete;
+    CSharedArea& operator=(const CSharedArea&) = delete;
+
+    // Publisher: removes a stale object of that name, creates it exclusively (mode 0600),
+    // sizes it to exactly `size` bytes (zero-filled) and maps it read-write.
+    static CSharedArea Create(std::string_view name, std::size_t size);
+
+    // Client: maps an existing object. `size` 0 maps the whole object. Refused unless the
+    // object is a regular file owned by this user and at least as large as what is mapped.
+    static CSharedArea Attach(std::string_view name, std::size_t size, Access access);
+
+    bool IsValid() const { return m_data != nullptr; }
+    std::uint8_t* Data() const { return m_data; }
+    std::size_t Size() const { return m_size; }
+    bool IsCreator() const { return m_creator; }
+    // errno of the failed step, 0 after success.
+    int Error() const { return m_error; }
+
+    // Unmaps; a creator also removes the name.
+    void Reset();
+
+private:
+    std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
+    bool m_creator = false;
+    int m_error = 0;
+    std::string m_objectName;
+};
+
+}  // namespace vq::platform

@@ -1,0 +1,258 @@
+#pragma once
+// The oscilloscope's one view: form 101 with every control, the display window, and all state of
+// the two traces (histories, trigger, time base, scales). The listener base wakes it for new
+// packets and calls its packet handlers on the user-interface thread.
+//
+// Members are public so that tests (and the Parts implemented in the other view sources) read
+// and set the state directly.
+#include <QWidget>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "display/oscilloscope_disp.h"
+#include "link/listener_form_view.h"
+#include "view/form_controls.h"
+#include "view/frame_interface.h"
+#include "view/global_profile.h"
+#include "view/num_edit.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+// What the view asked the acquisition system for on behalf of a trace.
+struct TraceSampling {
+    std::uint32_t filter = 0;
+    std::uint32_t group = 0;
+    std::uint32_t listIndex = 0;  // the channel's position in group 5's list
+};
+
+// The sampling a channel had before the view moved it to group 5.
+struct SavedSampling {
+    std::uint32_t filter = 0;
+    std::uint32_t group = 0;
+};
+
+// Scaling of one class of channels (front-end: channel 1's record; analog input: 129's).
+struct ChannelScale {
+    std::int32_t digMax = 1;
+    std::int32_t anaMax = 1;
+    std::string unit;  // at most 8 characters
+};
+
+inline constexpr bool IsFrontEndChannel(std::uint32_t c) { return c >= 1 && c <= 128; }
+inline constexpr bool IsAnalogInputChannel(std::uint32_t c) { return c >= 129 && c <= 144; }
+
+// Puts `window` in the place of the parent's control `id` (same geometry, same ID, same
+// visibility) and destroys the placeholder. Nothing happens when there is no such control.
+// The display window is created through its own Create; other widgets are reparented.
+void ReplaceControl(QWidget* parent, QWidget* window, int id);
+void ReplaceControl(QWidget* parent, COscilloscopeDisp* window, int id);
+
+class COscilloscopeView : public vq::link::CListenerFormView {
+    Q_OBJECT
+public:
+    static constexpr std::uint32_t kHistoryCapacity = 9000000;
+    static constexpr std::uint32_t kSamplesPerMs = 30;
+    static constexpr std::uint32_t kCaptureGroup = 5;
+    static constexpr std::uint32_t kMaxChannels = 144;
+
+    explicit COscilloscopeView(QWidget* parent = nullptr);
+    ~COscilloscopeView() override;
+
+    // --- Form 101 (form_101.cpp) ---
+    // The control with that dialog ID, or null (each control carries its ID).
+    QWidget* Control(int id) const;
+    QWidget* GetDlgItem(int id) const { return Control(id); }
+    static int ControlId(const QWidget* control);  // -1 when the widget has no ID
+    // Dialog-control conveniences used across the view (text set this way runs no handler).
+    void SetDlgItemText(int id, const QString& text);
+    QString GetDlgItemText(int id) const;
+    void CheckRadioButton(int firstId, int lastId, int checkId);
+    bool IsDlgButtonChecked(int id) const;
+    // The form's size in pixels (662 x 362 dialog units converted).
+    static QSize FormSize();
+    static QRect DialogUnitsToPixels(const QRect& dialogUnits);
+
+    // --- Lifecycle (view_state.cpp) ---
+    void DoDataExchange();
+    void OnInitialUpdate() override;
+    // WM_DESTROY: gives every shown channel back its former sampling. Runs once, from the
+    // destruction path, before the link closes.
+    void OnDestroy();
+    void InitScaling();
+    void ResetTrigger();
+    void ResetChannelDelay();
+    void ClearHistories();
+    // Cuts the display's size down to whole divisions (the last step of OnInitialUpdate).
+    static void RoundDisplayToDivisions(COscilloscopeDisp& disp);
+
+    // The frame holding the view, or null when the view stands alone.
+    CViewFrame* GetParentFrame() const;
+    // Writes the frame's PlayIndicatorText ("Play", "Pause", "Scroll").
+    void SetPlayIndicatorText(const QString& text);
+    // Commands offered by the frame: true when the view handled the command.
+    bool OnCmdMsg(int id);
+
+    // --- Listener handlers (OnGroupData: capture.cpp, OnChannelInfo: channels.cpp) ---
+    void OnGroupData(const vq::link::PacketHeader* packet) override;
+    void OnHeartbeat(const vq::link::PacketHeader* packet) override;
+    void OnChannelInfo(const vq::link::PacketHeader* packet) override;
+    void OnGroupInfo(const vq::link::PacketHeader* packet) override;
+    void OnConfigReport(const vq::link::PacketHeader* packet) override;
+    void OnChannelEvent(const vq::link::PacketHeader* packet) override;
+    void OnSystemInfo(const vq::link::PacketHeader* packet) override;
+
+    // --- Trace capture and triggering (capture.cpp) ---
+    void OnTriggerOff();
+    void OnTriggerAuto();
+    void OnTriggerNormal();
+    void OnSourceCh1();
+    void OnSourceCh2();
+    void OnSlopeRise();
+    void OnSlopeFall();
+    void OnSingleShotOff();
+    void OnSingleShotOn();
+    void OnKillFocusTriggerLevel();
+    void OnKillFocusTriggerDelay();
+    void ValidateTriggerDelay();
+    void RebuildPreTrigger(std::int32_t pos);
+
+    // --- Play, pause, scroll and history (play_history.cpp) ---
+    void OnCmdPlay();
+    void OnCmdPause();
+    void OnCmdScroll();
+    void OnLeft();
+    void OnRight();
+    void OnKillFocusChannelDelay();
+    void RebuildTrace(std::uint32_t t, std::int32_t first, std::int32_t last);
+    void ShowHistoryRange(std::int32_t first, std::int32_t last);
+    void ApplyChannelDelay(std::uint32_t t, std::int32_t delayMs);
+
+    // --- Scaling and axis labels (scaling.cpp) ---
+    void OnModeTime();
+    void OnModeFreq();
+    void OnInvertCh1();
+    void OnInvertCh2();
+    void OnRangeCh1();
+    void OnRangeCh2();
+    void OnKillFocusScaleCh1();
+    void OnKillFocusScaleCh2();
+    void OnKillFocusTimeBase();
+    void OnKillFocusMinFreq();
+    // WM_HSCROLL / WM_VSCROLL from the track bar with control ID `id`.
+    void OnHScroll(int code, int pos, int id);
+    void OnVScroll(int code, int pos, int id);
+    void SetMode(std::int32_t mode);
+    void SetupModeControls();
+    void FillRangeCombo(std::uint32_t t);
+    void ApplyVerticalRange(std::uint32_t t);
+    void UpdateRawPerDiv(std::uint32_t t);
+    void OnScaleSlider(std::uint32_t t, int code, int pos);
+    void OnKillFocusScale(std::uint32_t t);
+    void OnRangeChange(std::uint32_t t);
+    void OnInvert(std::uint32_t t);
+    void OnPositionSlider(std::uint32_t t, int code, int pos);
+    void UpdateTraceLayout();
+    void ApplyTimeBase(std::uint32_t v);
+    void OnTimeBaseSlider(int code, int pos);
+    void ShowCursorReadout(int x, int y);
+
+    // --- Channel selection and settings (channels.cpp) ---
+    void OnChannelCheckCh1();
+    void OnChannelCheckCh2();
+    void OnChannelChangeCh1();
+    void OnChannelChangeCh2();
+    void OnSettingsCh1();
+    void OnSettingsCh2();
+    void InitChannelSelection();
+    void ApplyChannel(std::uint32_t t, std::uint32_t c);
+    void OnChannelCheck(std::uint32_t t);
+    void OnChannelChange(std::uint32_t t);
+    void ShowChannelSettings(std::uint32_t t);
+
+    // --- Configuration files (config_file.cpp) ---
+    void OnFileOpen();
+    void OnFileSave();
+    void SaveConfiguration(const std::string& path);
+    void LoadConfiguration(const std::string& path);
+    void ApplyTriggerSettings(std::uint32_t mode, std::uint32_t source, std::uint32_t slope,
+                              std::int32_t level, std::int32_t delayMs, std::uint8_t singleShot);
+
+    // --- Spectrum (spectrum_view.cpp) ---
+    void ComputeSpectrum(std::uint32_t t);
+    void BuildSpectrumPoints(std::uint32_t t);
+
+    // --- State, in declaration order ---
+    COscilloscopeDisp m_disp;
+    std::uint32_t m_samplesLeft = 1;
+    std::deque<std::int32_t> m_history[2];
+    std::deque<std::int32_t> m_spectrum[2];
+    std::deque<std::uint32_t>::iterator m_traceIter;
+    CFrameToolBar* m_pToolBar = nullptr;
+    std::int32_t m_mode = 0;
+    std::int32_t m_triggerMode = 0;
+    std::int32_t m_triggerSource = 0;
+    std::int32_t m_triggerSlope = 0;
+    bool m_triggered = false;
+    std::int32_t m_channelDelayMs = 0;
+    std::uint32_t m_channelDelaySamples = 0;
+    bool m_singleShot = false;
+    std::uint32_t m_samplesPerPoint = 100;
+    std::uint32_t m_channelCount = 0;
+    std::uint32_t m_channelList[kMaxChannels] = {};
+    std::uint32_t m_channel[2] = {0, 0};
+    TraceSampling m_sampling[2];
+    SavedSampling m_savedSampling[2];
+    std::int32_t m_uVPerDiv[2] = {100, 100};
+    std::int32_t m_scaleFactor[2] = {1, 1};
+    std::string m_unitText[2] = {"uV", "uV"};
+    std::uint32_t m_range[2] = {0, 0};
+    std::int32_t m_invert[2] = {1, 1};
+    std::int32_t m_lastSample[2] = {0, 0};
+    std::int32_t m_viewStart = 0;
+    std::int32_t m_triggerLevel = 50;
+    std::int32_t m_triggerDelayMs = 0;
+    std::uint32_t m_delayCountdown = 0;
+    ChannelScale m_scaling[2];
+
+    // Controls bound by DoDataExchange (owned by the form as child widgets).
+    QComboBox* m_comboChannel[2] = {nullptr, nullptr};
+    QComboBox* m_comboRange[2] = {nullptr, nullptr};
+    CSliderCtrl* m_sliderPosition[2] = {nullptr, nullptr};
+    CSliderCtrl* m_sliderScale[2] = {nullptr, nullptr};
+    CSliderCtrl* m_sliderTimeBase = nullptr;
+    CNumEdit* m_editScale[2] = {nullptr, nullptr};
+    CNumEdit* m_editTimeBase = nullptr;
+    CNumEdit* m_editMinFreq = nullptr;
+    CNumEdit* m_editTriggerLevel = nullptr;
+    CNumEdit* m_editTriggerDelay = nullptr;
+    CNumEdit* m_editChannelDelay = nullptr;
+    QCheckBox* m_checkChannel[2] = {nullptr, nullptr};
+    QCheckBox* m_checkInvert[2] = {nullptr, nullptr};
+    QRadioButton* m_radioTime = nullptr;
+    QPushButton* m_buttonLeft = nullptr;
+    QPushButton* m_buttonRight = nullptr;
+    QRadioButton* m_radioTriggerOff = nullptr;
+    QRadioButton* m_radioSourceCh1 = nullptr;
+    QRadioButton* m_radioSlopeRise = nullptr;
+    QRadioButton* m_radioSingleShotOff = nullptr;
+    QLabel* m_labelPosition[2] = {nullptr, nullptr};
+    QLabel* m_labelScaleUnit[2] = {nullptr, nullptr};
+    QLabel* m_labelTimeBase = nullptr;
+    QLabel* m_labelTimeBaseUnit = nullptr;
+    QLabel* m_labelMinFreq = nullptr;
+
+private:
+    // form_101.cpp: creates the controls of the form in tab order and wires the message map.
+    void CreateForm();
+    void WireMessageMap();
+    QWidget* AddControl(int id, QWidget* control, const QRect& dialogUnits);
+
+    bool m_destroyed = false;
+};
