@@ -14,10 +14,12 @@ struct RingHead {
 };
 
 RingHead ReadHead(const std::uint8_t* rb) {
+    // Wrap, index, count: each load acquires, so with a writer that stores count, index and
+    // wrap in that order a new wrap comes with its index and a new index with its count. The
+    // count itself is stored after the packet: every packet it counts is complete.
     RingHead h{};
-    h.wrap = platform::ReadWord(rb, kRecvHeadWrapOffset);
-    h.index = platform::ReadWord(rb, kRecvHeadIndexOffset);
-    // Published last by the writer: every packet it counts is complete.
+    h.wrap = platform::LoadAcquire(platform::WordAt(rb, kRecvHeadWrapOffset));
+    h.index = platform::LoadAcquire(platform::WordAt(rb, kRecvHeadIndexOffset));
     h.received = platform::LoadAcquire(platform::WordAt(rb, kRecvReceivedOffset));
     return h;
 }

@@ -14,7 +14,7 @@ constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ull;
 // Sine of a 32-bit phase (2^32 = one turn) from a table with linear interpolation: cheap,
 // and identical in every process that runs this code.
 class CSineTable {
-public:
+  public:
     static constexpr int kBits = 10;
     static constexpr int kSize = 1 << kBits;
     static constexpr int kFracBits = 32 - kBits;
@@ -31,7 +31,7 @@ public:
         return m_values[i] + (m_values[i + 1] - m_values[i]) * frac;
     }
 
-private:
+  private:
     std::array<double, kSize + 1> m_values{};
 };
 
@@ -56,26 +56,27 @@ const std::uint32_t kSlowInc = PhaseIncrement(0.15);
 constexpr std::uint32_t kQuarterTurn = 1u << 30;
 
 // A short low-pass (about 3 kHz) that turns white noise into band-limited noise.
-constexpr std::array<double, CSignalGenerator::kNoiseTaps> kNoiseWeights = {1, 2, 3, 4,
-                                                                           4, 3, 2, 1};
+constexpr std::array<double, CSignalGenerator::kNoiseTaps> kNoiseWeights = {1, 2, 3, 4, 4, 3, 2, 1};
 // RMS of the filter's output for the white input below (variance 1/3): sqrt(sum of w^2 / 3).
 const double kNoiseFilterRms = std::sqrt(60.0 / 3.0);
 
 // A fraction of a turn (may be negative) as a 32-bit phase.
 std::uint32_t Turns(double fraction) {
-    return static_cast<std::uint32_t>(static_cast<std::int64_t>(std::llround(fraction * kTwoPow32)));
+    return static_cast<std::uint32_t>(
+        static_cast<std::int64_t>(std::llround(fraction * kTwoPow32)));
 }
 
 // Roughly normal, zero mean, variance 1/3: the sum of four 16-bit uniforms of one hash.
 double WhiteNoise(std::uint64_t key, std::uint64_t m) {
     const std::uint64_t h = MixBits(key + m * kGolden);
-    const std::uint64_t sum = (h & 0xFFFF) + ((h >> 16) & 0xFFFF) + ((h >> 32) & 0xFFFF) + (h >> 48);
+    const std::uint64_t sum =
+        (h & 0xFFFF) + ((h >> 16) & 0xFFFF) + ((h >> 32) & 0xFFFF) + (h >> 48);
     return static_cast<double>(sum) / 65536.0 - 2.0;
 }
 
 // A deterministic stream of choices for the parameters of one channel.
 class CParamStream {
-public:
+  public:
     explicit CParamStream(std::uint64_t key) : m_state(key) {}
     std::uint64_t Next() {
         m_state += kGolden;
@@ -85,7 +86,7 @@ public:
         return lo + (hi - lo) * static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0);
     }
 
-private:
+  private:
     std::uint64_t m_state;
 };
 
@@ -98,6 +99,7 @@ std::array<double, CSignalGenerator::kSpikeTicks> MakeWaveform(CParamStream& rng
     const double peakRatio = rng.Uniform(0.2, 0.4);
     std::array<double, CSignalGenerator::kSpikeTicks> wave{};
     const double lengthMs = 1000.0 * CSignalGenerator::kSpikeTicks / kTicksPerSecond;
+    double deepest = 0.0;
     for (std::uint32_t i = 0; i < wave.size(); ++i) {
         const double t = 1000.0 * i / kTicksPerSecond;
         const double a = (t - troughMs) / troughWidth;
@@ -105,7 +107,12 @@ std::array<double, CSignalGenerator::kSpikeTicks> MakeWaveform(CParamStream& rng
         const double shape = std::exp(-0.5 * a * a) - peakRatio * std::exp(-0.5 * b * b);
         // Taper both ends to zero so that a spike starts and ends on the background.
         const double taper = std::sin(kPi * t / lengthMs);
-        wave[i] = troughUv * shape * std::min(1.0, 3.0 * taper);
+        wave[i] = shape * std::min(1.0, 3.0 * taper);
+        deepest = std::max(deepest, wave[i]);
+    }
+    // The after-hyperpolarisation eats into the trough: scale so that it is exactly troughUv.
+    for (double& v : wave) {
+        v *= troughUv / deepest;
     }
     return wave;
 }
@@ -114,28 +121,28 @@ constexpr double kAnalogNoiseMv = 0.3;
 
 using W = CSignalGenerator::Waveform;
 const std::array<CSignalGenerator::AnalogTestSignal, kAnalogInCount> kAnalogSignals = {{
-    {W::Sine, 3000, -1000, 1000, 0},      // ainp1: 10 Hz
-    {W::Square, 6000, -500, 500, 0},      // ainp2: 5 Hz
-    {W::Sawtooth, 15000, -1000, 1000, 0}, // ainp3: 2 Hz
-    {W::Ttl, 3000, 0, 3300, 30},          // ainp4: 10 Hz, 1 ms pulses
-    {W::Sine, 30, -200, 200, 0},          // ainp5: 1 kHz
-    {W::Square, 300, 0, 2000, 0},         // ainp6: 100 Hz
-    {W::Sawtooth, 600, -250, 250, 0},     // ainp7: 50 Hz
-    {W::Ttl, 30000, 0, 5000, 300},        // ainp8: 1 Hz, 10 ms pulses at full scale
-    {W::Sine, 500, -100, 100, 0},         // ainp9: 60 Hz
-    {W::Square, 30000, 0, 1000, 0},       // ainp10: 1 Hz
-    {W::Sawtooth, 3000, 0, 3000, 0},      // ainp11: 10 Hz
-    {W::Ttl, 300, 0, 3300, 15},           // ainp12: 100 Hz, 0.5 ms pulses
-    {W::Sine, 60000, -2000, 2000, 0},     // ainp13: 0.5 Hz
-    {W::Square, 1500, -100, 100, 0},      // ainp14: 20 Hz
-    {W::Sawtooth, 150, -500, 500, 0},     // ainp15: 200 Hz
-    {W::Ttl, 15000, 0, 3300, 1500},       // ainp16: 2 Hz, 50 ms pulses
+    {W::Sine, 3000, -1000, 1000, 0},       // ainp1: 10 Hz
+    {W::Square, 6000, -500, 500, 0},       // ainp2: 5 Hz
+    {W::Sawtooth, 15000, -1000, 1000, 0},  // ainp3: 2 Hz
+    {W::Ttl, 3000, 0, 3300, 30},           // ainp4: 10 Hz, 1 ms pulses
+    {W::Sine, 30, -200, 200, 0},           // ainp5: 1 kHz
+    {W::Square, 300, 0, 2000, 0},          // ainp6: 100 Hz
+    {W::Sawtooth, 600, -250, 250, 0},      // ainp7: 50 Hz
+    {W::Ttl, 30000, 0, 5000, 300},         // ainp8: 1 Hz, 10 ms pulses at full scale
+    {W::Sine, 500, -100, 100, 0},          // ainp9: 60 Hz
+    {W::Square, 30000, 0, 1000, 0},        // ainp10: 1 Hz
+    {W::Sawtooth, 3000, 0, 3000, 0},       // ainp11: 10 Hz
+    {W::Ttl, 300, 0, 3300, 15},            // ainp12: 100 Hz, 0.5 ms pulses
+    {W::Sine, 60000, -2000, 2000, 0},      // ainp13: 0.5 Hz
+    {W::Square, 1500, -100, 100, 0},       // ainp14: 20 Hz
+    {W::Sawtooth, 150, -500, 500, 0},      // ainp15: 200 Hz
+    {W::Ttl, 15000, 0, 3300, 1500},        // ainp16: 2 Hz, 50 ms pulses
 }};
 
 std::int16_t ToRaw(double value, double rawPerUnit, std::int16_t digMax) {
     const double raw = std::round(value * rawPerUnit);
-    return static_cast<std::int16_t>(std::clamp(raw, -static_cast<double>(digMax),
-                                                 static_cast<double>(digMax)));
+    return static_cast<std::int16_t>(
+        std::clamp(raw, -static_cast<double>(digMax), static_cast<double>(digMax)));
 }
 
 }  // namespace
@@ -174,8 +181,8 @@ CSignalGenerator::CSignalGenerator(std::uint64_t seed) : m_seed(seed) {
         for (std::uint32_t u = 0; u < kMaxUnits; ++u) {
             const double rateHz = rng.Uniform(2.0, 20.0);
             fe.unitKey[u] = rng.Next();
-            fe.units[u].slotThreshold = static_cast<std::uint32_t>(
-                rateHz * kSpikeSlotTicks / kTicksPerSecond * kTwoPow32);
+            fe.units[u].slotThreshold =
+                static_cast<std::uint32_t>(rateHz * kSpikeSlotTicks / kTicksPerSecond * kTwoPow32);
             fe.units[u].waveform = MakeWaveform(rng);
         }
     }

@@ -23,7 +23,7 @@
 namespace vq::sim {
 
 class CSignalGenerator {
-public:
+  public:
     static constexpr std::uint32_t kSpikeSlotTicks = 90;  // 3 ms: at most one spike per unit
     static constexpr std::uint32_t kSpikeTicks = 36;      // 1.2 ms waveform
     static constexpr std::uint32_t kMaxUnits = 3;
@@ -34,8 +34,8 @@ public:
     struct AnalogTestSignal {
         Waveform kind;
         std::uint32_t periodTicks;
-        double lowMv;   // Sine: -amplitude; Square/TTL: level while low; Sawtooth: start
-        double highMv;  // Sine: +amplitude; Square/TTL: level while high; Sawtooth: end
+        double lowMv;              // Sine: -amplitude; Square/TTL: level while low; Sawtooth: start
+        double highMv;             // Sine: +amplitude; Square/TTL: level while high; Sawtooth: end
         std::uint32_t pulseTicks;  // TTL: ticks high at the start of each period
     };
 
@@ -74,7 +74,7 @@ public:
     const FrontEnd& FrontEndParams(std::uint32_t channel) const;
     static const AnalogTestSignal& AnalogSignal(std::uint32_t input);  // input 0..15
 
-private:
+  private:
     std::uint64_t m_seed;
     std::vector<FrontEnd> m_frontEnd;  // index channel - 1
     std::array<std::uint64_t, kAnalogInCount> m_analogNoiseKey;

@@ -44,7 +44,7 @@ struct SimStats {
 };
 
 class CSimEngine {
-public:
+  public:
     static constexpr std::uint32_t kHeartbeatTicks = 300;  // 10 ms
     static constexpr std::uint32_t kMaxQueuePacketsPerPass = 1024;
 
@@ -75,7 +75,7 @@ public:
     }
     std::uint32_t ChannelGroup(std::uint32_t channel) const { return m_channels.at(channel).group; }
 
-private:
+  private:
     struct ChannelState {
         bool exists = false;
         std::uint32_t samplingFlags = 0;
@@ -88,7 +88,7 @@ private:
     void PublishGroupList(std::uint32_t group);
 
     // Ring writing: reserve room for a packet at the head, fill it, then commit.
-    std::uint32_t* BeginPacket(std::uint32_t words);
+    std::uint32_t* BeginPacket();
     void CommitPacket(std::uint32_t words, std::uint32_t timeStamp);
     void WriteGroupPacket(std::uint32_t group, std::uint64_t tick);
     void WriteHeartbeat(std::uint64_t tick);

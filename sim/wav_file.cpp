@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "sim/channel_map.h"
 
@@ -19,22 +18,35 @@ constexpr std::size_t kSubFormatOffset = 24;  // in the fmt chunk
 // A replay is held in memory; anything larger is not a sensible test recording.
 constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
 
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t U16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 std::uint32_t U32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
+// Writes little-endian fields into a buffer sized in advance.
+class CByteWriter {
+  public:
+    explicit CByteWriter(std::vector<std::uint8_t>& out) : m_out(out) {}
+    void Tag(const char* tag) {
+        std::memcpy(m_out.data() + m_pos, tag, 4);
+        m_pos += 4;
     }
-}
-void PutTag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+    void U16(std::uint16_t v) {
+        m_out[m_pos++] = static_cast<std::uint8_t>(v & 0xFF);
+        m_out[m_pos++] = static_cast<std::uint8_t>(v >> 8);
+    }
+    void U32(std::uint32_t v) {
+        U16(static_cast<std::uint16_t>(v & 0xFFFF));
+        U16(static_cast<std::uint16_t>(v >> 16));
+    }
+
+  private:
+    std::vector<std::uint8_t>& m_out;
+    std::size_t m_pos = 0;
+};
 
 std::optional<WavData> Fail(std::string* error, const std::string& reason) {
     if (error != nullptr) {
@@ -104,7 +116,8 @@ std::optional<WavData> ParseWav(const std::vector<std::uint8_t>& bytes, std::str
                 return Fail(error, "sample rate 0");
             }
             if (bits != 16) {
-                return Fail(error, std::to_string(bits) + "-bit samples (only 16-bit PCM is played)");
+                return Fail(error,
+                            std::to_string(bits) + "-bit samples (only 16-bit PCM is played)");
             }
             if (blockAlign != wav.channels * 2u) {
                 return Fail(error, "block size does not match the channel count");
@@ -148,24 +161,25 @@ std::optional<WavData> LoadWav(const std::string& path, std::string* error) {
 }
 
 std::vector<std::uint8_t> EncodeWav(const WavData& data) {
+    constexpr std::uint32_t kHeaderBytes = 44;
     const auto dataBytes = static_cast<std::uint32_t>(data.samples.size() * 2);
-    std::vector<std::uint8_t> out;
-    out.reserve(44 + dataBytes);
-    PutTag(out, "RIFF");
-    PutU32(out, 36 + dataBytes);
-    PutTag(out, "WAVE");
-    PutTag(out, "fmt ");
-    PutU32(out, 16);
-    PutU16(out, kFormatPcm);
-    PutU16(out, static_cast<std::uint16_t>(data.channels));
-    PutU32(out, data.sampleRate);
-    PutU32(out, data.sampleRate * data.channels * 2);
-    PutU16(out, static_cast<std::uint16_t>(data.channels * 2));
-    PutU16(out, 16);
-    PutTag(out, "data");
-    PutU32(out, dataBytes);
+    std::vector<std::uint8_t> out(kHeaderBytes + dataBytes);
+    CByteWriter w(out);
+    w.Tag("RIFF");
+    w.U32(kHeaderBytes - 8 + dataBytes);
+    w.Tag("WAVE");
+    w.Tag("fmt ");
+    w.U32(kMinFmtSize);
+    w.U16(kFormatPcm);
+    w.U16(static_cast<std::uint16_t>(data.channels));
+    w.U32(data.sampleRate);
+    w.U32(data.sampleRate * data.channels * 2);
+    w.U16(static_cast<std::uint16_t>(data.channels * 2));
+    w.U16(16);
+    w.Tag("data");
+    w.U32(dataBytes);
     for (std::int16_t s : data.samples) {
-        PutU16(out, static_cast<std::uint16_t>(s));
+        w.U16(static_cast<std::uint16_t>(s));
     }
     return out;
 }

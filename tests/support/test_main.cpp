@@ -28,6 +28,18 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
 
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    // A test that failed half-way may have left shared objects of this scope behind.
+    const QString suffix = QStringLiteral(".%1.%2").arg(getuid()).arg(QString::fromStdString(scope));
+    QDir shm(QStringLiteral("/dev/shm"));
+    for (const QString& name : shm.entryList(QDir::Files | QDir::System | QDir::Hidden)) {
+        if (name.endsWith(suffix)) {
+            shm.remove(name);
+        }
+    }
+    return result;
 }

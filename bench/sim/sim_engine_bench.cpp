@@ -1,0 +1,73 @@
+// How much faster than real time the engine produces the stream (hestral-sim --speed 0 runs
+// this loop). One iteration is one second of simulated data; "x_realtime" is simulated
+// seconds per second of CPU time, and "g5_packets/s" the group-5 packets per second (30000 per
+// simulated second).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "link/link_layout.h"
+#include "sim/sim_engine.h"
+
+namespace {
+
+using vq::sim::CSimEngine;
+using vq::sim::kTicksPerSecond;
+
+// Plain memory of the areas' sizes: the same stores as into shared memory, no scope needed.
+struct Areas {
+    std::vector<std::uint32_t> receive = std::vector<std::uint32_t>(vq::link::kReceiveSize / 4 + 1);
+    std::vector<std::uint32_t> transmit =
+        std::vector<std::uint32_t>(vq::link::kTransmitSize / 4 + 1);
+    std::vector<std::uint32_t> config = std::vector<std::uint32_t>(vq::link::kConfigSize / 4 + 1);
+    vq::sim::SimAreas View() {
+        return {reinterpret_cast<std::uint8_t*>(receive.data()),
+                reinterpret_cast<std::uint8_t*>(transmit.data()),
+                reinterpret_cast<std::uint8_t*>(config.data())};
+    }
+};
+
+// range(0): extra channels moved into group 5 on top of the start-up map.
+void BM_EngineSecondOfData(benchmark::State& state) {
+    Areas areas;
+    int signals = 0;
+    CSimEngine engine(areas.View(), vq::sim::SimOptions{}, [&signals] { ++signals; });
+    engine.PublishConfig();
+    for (std::uint32_t c = 65; c < 65 + static_cast<std::uint32_t>(state.range(0)); ++c) {
+        engine.ApplySampling(c, 2, 5);
+    }
+    const std::uint64_t packetsBefore = engine.Stats().packets;
+    const std::uint64_t groupBefore = engine.Stats().groupPackets;
+    for (auto _ : state) {
+        // In 1 ms batches, each signalled, as the program does.
+        for (std::uint32_t ms = 0; ms < 1000; ++ms) {
+            engine.RunUntil(engine.Now() + kTicksPerSecond / 1000);
+        }
+    }
+    benchmark::DoNotOptimize(signals);
+    const double seconds = static_cast<double>(state.iterations());
+    state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+    state.counters["g5_packets/s"] =
+        benchmark::Counter(seconds * kTicksPerSecond, benchmark::Counter::kIsRate);
+    state.counters["packets/s"] = benchmark::Counter(
+        static_cast<double>(engine.Stats().packets - packetsBefore), benchmark::Counter::kIsRate);
+    state.counters["group5_channels"] = static_cast<double>(engine.GroupList(5).size());
+    benchmark::DoNotOptimize(groupBefore);
+}
+BENCHMARK(BM_EngineSecondOfData)->Arg(0)->Arg(2)->Arg(27)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// The pure generator alone: cost of one sample of a front-end channel and of an analog input.
+void BM_GeneratorSample(benchmark::State& state) {
+    const vq::sim::CSignalGenerator gen(1);
+    const auto channel = static_cast<std::uint32_t>(state.range(0));
+    std::uint64_t n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(gen.Sample(channel, n++));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GeneratorSample)->Arg(1)->Arg(129);
+
+}  // namespace
+
+BENCHMARK_MAIN();
