@@ -1,22 +1,20 @@
 #pragma once
-// CONTRACT DRAFT (the display helper completes this file; names and public members are fixed
-// because the view reads and writes them directly).
+// The display window: grid, traces, incremental and scrolling drawing, trigger marker and the
+// cursor readout hook. The view reads and writes the public fields directly.
+#include <QImage>
 #include <QWidget>
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 
-struct DisplayPoint {
-    std::int32_t min = 0;
-    std::int32_t max = 0;
-};
-
-class CDisplayDC;  // the display's own device context: draws into the display's image
+#include "display/display_dc.h"
+#include "display/display_point.h"
 
 class COscilloscopeDisp : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* kClassName = "vqOscilloscopeDisplay";
 
     explicit COscilloscopeDisp(QWidget* parent = nullptr);
@@ -37,6 +35,11 @@ public:
     // Called with display client coordinates on every mouse move (the view's ShowCursorReadout).
     void SetCursorReadoutHandler(std::function<void(int x, int y)> handler);
 
+    // The picture in display coordinates (what the screen shows), for tests and tools.
+    QImage Snapshot() const;
+    // Lets a caller without an open link supply the colour table (78 words, 0x00BBGGRR).
+    void SetColorTable(const std::uint32_t* table) { m_pColorTable = table; }
+
     // Fields the view uses directly.
     const std::uint32_t* m_pColorTable = nullptr;
     DisplayPoint m_point;
@@ -54,4 +57,32 @@ public:
     std::uint32_t m_vDivs = 10;
     std::uint32_t m_height = 0;
     std::uint32_t m_width = 0;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+  private:
+    void ReadClientSize();
+    void DrawGrid(CDisplayDC* dc);
+    void ClearColumns(CDisplayDC* dc, std::uint32_t x);
+    void DrawColumn(CDisplayDC* dc, std::uint32_t x);
+    void DrawTrace(CDisplayDC* dc, std::uint32_t trace);
+    void DrawSegment(CDisplayDC* dc, std::int64_t x, std::uint32_t trace, std::int32_t min,
+                     std::int32_t max);
+
+    bool IsIconic() const;
+    // False while nothing may be drawn: no colour table yet, or an empty drawing area.
+    bool CanDraw() const { return m_pColorTable != nullptr && m_width > 0 && m_height > 0; }
+    std::uint32_t Color(std::uint32_t word) const { return m_pColorTable[word]; }
+    // FillSolidRect with coordinates that may lie outside the int range.
+    static void Fill(CDisplayDC* dc, std::int64_t x, std::int64_t y, std::int64_t cx,
+                     std::int64_t cy, std::uint32_t colorRef);
+    void FlushDirty();  // asks for a repaint of what the last operation changed
+
+    std::unique_ptr<CDisplayDC> m_dc;
+    std::function<void(int, int)> m_cursorReadout;
+    bool m_created = false;
 };

@@ -58,14 +58,28 @@ std::uint32_t ReverseBitByBit(std::uint32_t index, std::uint32_t bits) {
 struct StageTwiddles {
     std::int32_t n = 0;
     bool inverse = false;
-    std::vector<double> re;
-    std::vector<double> im;
+    // One block per stage and part; the blocks are skewed against each other so that the
+    // power-of-two distances between them do not map them onto the same cache sets.
+    std::vector<double> data;
+    std::vector<std::size_t> reOffset;  // by log2(half)
+    std::vector<std::size_t> imOffset;
+    const double* Re(std::size_t half) const { return data.data() + reOffset[Log2(half)]; }
+    const double* Im(std::size_t half) const { return data.data() + imOffset[Log2(half)]; }
+    static std::size_t Log2(std::size_t half) { return std::countr_zero(half); }
 };
 
-void ComputeStageTwiddles(StageTwiddles* tw) {
+// Not inlined: the sines and cosines must be the library's, never folded at compile time.
+[[gnu::noinline]] void ComputeStageTwiddles(StageTwiddles* tw) {
+    constexpr std::size_t kSkew = 40;
     const std::size_t n = static_cast<std::size_t>(tw->n);
-    tw->re.assign(n > 0 ? n - 1 : 0, 0.0);
-    tw->im.assign(n > 0 ? n - 1 : 0, 0.0);
+    std::size_t total = 0;
+    for (std::size_t half = 1; 2 * half <= n; half *= 2) {
+        tw->reOffset.push_back(total);
+        total += half + kSkew;
+        tw->imOffset.push_back(total);
+        total += half + kSkew;
+    }
+    tw->data.assign(total, 0.0);
     for (std::size_t blockSize = 2; blockSize <= n; blockSize <<= 1) {
         const std::size_t half = blockSize / 2;
         double delta = kTwoPi / static_cast<double>(blockSize);
@@ -78,8 +92,8 @@ void ComputeStageTwiddles(StageTwiddles* tw) {
         const double cm1 = std::cos(-delta);
         const double w = 2 * cm1;
         double ar2 = cm2, ar1 = cm1, ai2 = sm2, ai1 = sm1;
-        double* outRe = tw->re.data() + half - 1;
-        double* outIm = tw->im.data() + half - 1;
+        double* outRe = tw->data.data() + tw->reOffset[StageTwiddles::Log2(half)];
+        double* outIm = tw->data.data() + tw->imOffset[StageTwiddles::Log2(half)];
         for (std::size_t m = 0; m < half; ++m) {
             const double ar0 = w * ar1 - ar2;
             ar2 = ar1;
@@ -116,7 +130,7 @@ struct PostTwiddles {
     std::vector<double> wi;
 };
 
-const PostTwiddles& PostTwiddlesFor(std::int32_t m) {
+[[gnu::noinline]] const PostTwiddles& PostTwiddlesFor(std::int32_t m) {
     thread_local std::vector<PostTwiddles> cache;
     for (const PostTwiddles& tw : cache) {
         if (tw.m == m) {
@@ -152,7 +166,7 @@ struct WindowFactors {
     std::vector<double> f;
 };
 
-const WindowFactors& WindowFactorsFor(std::int32_t type, std::int32_t n) {
+[[gnu::noinline]] const WindowFactors& WindowFactorsFor(std::int32_t type, std::int32_t n) {
     thread_local WindowFactors cache;
     if (cache.type == type && cache.n == n) {
         return cache;
@@ -173,73 +187,100 @@ const WindowFactors& WindowFactorsFor(std::int32_t type, std::int32_t n) {
 //   tr = wr*re[k] - wi*im[k]; ti = wr*im[k] + wi*re[k];
 //   re[k] = re[j] - tr; im[k] = im[j] - ti; re[j] += tr; im[j] += ti.
 
-#define VQ_BUTTERFLY(wr, wi, rj, ij, rk, ik)        \
-    do {                                            \
+#define VQ_BUTTERFLY(wr, wi, rj, ij, rk, ik)          \
+    do {                                              \
         const double tr_ = (wr) * (rk) - (wi) * (ik); \
         const double ti_ = (wr) * (ik) + (wi) * (rk); \
-        (rk) = (rj) - tr_;                          \
-        (ik) = (ij) - ti_;                          \
-        (rj) = (rj) + tr_;                          \
-        (ij) = (ij) + ti_;                          \
+        (rk) = (rj)-tr_;                              \
+        (ik) = (ij)-ti_;                              \
+        (rj) = (rj) + tr_;                            \
+        (ij) = (ij) + ti_;                            \
     } while (0)
 
-// One stage: blocks of 2 * half points from `len` points.
-VQ_SIMD_CLONES
-void Radix2Pass(double* __restrict re, double* __restrict im, std::size_t len, std::size_t half,
-                const double* __restrict twr, const double* __restrict twi) {
-    for (std::size_t g = 0; g < len; g += 2 * half) {
-        double* __restrict ra = re + g;
-        double* __restrict ia = im + g;
-        double* __restrict rb = re + g + half;
-        double* __restrict ib = im + g + half;
-        for (std::size_t m = 0; m < half; ++m) {
-            double xra = ra[m], xia = ia[m], xrb = rb[m], xib = ib[m];
-            VQ_BUTTERFLY(twr[m], twi[m], xra, xia, xrb, xib);
-            ra[m] = xra;
-            ia[m] = xia;
-            rb[m] = xrb;
-            ib[m] = xib;
-        }
+// The butterflies of one block of one stage, half of them, twiddle m for pair (a[m], b[m]).
+// The restrict parameters tell the vectoriser that the halves never overlap.
+[[gnu::always_inline]] inline void Radix2Block(double* __restrict ra, double* __restrict ia,
+                                               double* __restrict rb, double* __restrict ib,
+                                               std::size_t half, const double* __restrict twr,
+                                               const double* __restrict twi) {
+    for (std::size_t m = 0; m < half; ++m) {
+        double xra = ra[m], xia = ia[m], xrb = rb[m], xib = ib[m];
+        VQ_BUTTERFLY(twr[m], twi[m], xra, xia, xrb, xib);
+        ra[m] = xra;
+        ia[m] = xia;
+        rb[m] = xrb;
+        ib[m] = xib;
     }
 }
 
-// Two stages in one pass (half and 2 * half): each group of 4 * half points is read once.
-VQ_SIMD_CLONES
-void Radix4Pass(double* __restrict re, double* __restrict im, std::size_t len, std::size_t half,
-                const double* __restrict t1r, const double* __restrict t1i,
-                const double* __restrict t2r, const double* __restrict t2i) {
+// One stage: blocks of 2 * half points from `len` points.
+[[gnu::always_inline]] inline void Radix2Pass(double* re, double* im, std::size_t len,
+                                              std::size_t half, const double* twr,
+                                              const double* twi) {
+    for (std::size_t g = 0; g < len; g += 2 * half) {
+        Radix2Block(re + g, im + g, re + g + half, im + g + half, half, twr, twi);
+    }
+}
+
+// Two stages (half and 2 * half) on one group of 4 * half points, read and written once.
+[[gnu::always_inline]] inline void Radix4Block(
+    double* __restrict ra, double* __restrict ia, double* __restrict rb, double* __restrict ib,
+    double* __restrict rc, double* __restrict ic, double* __restrict rd, double* __restrict id,
+    std::size_t half, const double* __restrict t1r, const double* __restrict t1i,
+    const double* __restrict t2r, const double* __restrict t2i, const double* __restrict t3r,
+    const double* __restrict t3i) {
+    for (std::size_t m = 0; m < half; ++m) {
+        double xra = ra[m], xia = ia[m], xrb = rb[m], xib = ib[m];
+        double xrc = rc[m], xic = ic[m], xrd = rd[m], xid = id[m];
+        VQ_BUTTERFLY(t1r[m], t1i[m], xra, xia, xrb, xib);
+        VQ_BUTTERFLY(t1r[m], t1i[m], xrc, xic, xrd, xid);
+        VQ_BUTTERFLY(t2r[m], t2i[m], xra, xia, xrc, xic);
+        VQ_BUTTERFLY(t3r[m], t3i[m], xrb, xib, xrd, xid);
+        ra[m] = xra;
+        ia[m] = xia;
+        rb[m] = xrb;
+        ib[m] = xib;
+        rc[m] = xrc;
+        ic[m] = xic;
+        rd[m] = xrd;
+        id[m] = xid;
+    }
+}
+
+[[gnu::always_inline]] inline void Radix4Pass(double* re, double* im, std::size_t len,
+                                              std::size_t half, const StageTwiddles& tw) {
+    const double* t1r = tw.Re(half);
+    const double* t1i = tw.Im(half);
+    const double* t2r = tw.Re(2 * half);
+    const double* t2i = tw.Im(2 * half);
     for (std::size_t g = 0; g < len; g += 4 * half) {
-        double* __restrict ra = re + g;
-        double* __restrict ia = im + g;
-        double* __restrict rb = re + g + half;
-        double* __restrict ib = im + g + half;
-        double* __restrict rc = re + g + 2 * half;
-        double* __restrict ic = im + g + 2 * half;
-        double* __restrict rd = re + g + 3 * half;
-        double* __restrict id = im + g + 3 * half;
-        for (std::size_t m = 0; m < half; ++m) {
-            double xra = ra[m], xia = ia[m], xrb = rb[m], xib = ib[m];
-            double xrc = rc[m], xic = ic[m], xrd = rd[m], xid = id[m];
-            VQ_BUTTERFLY(t1r[m], t1i[m], xra, xia, xrb, xib);
-            VQ_BUTTERFLY(t1r[m], t1i[m], xrc, xic, xrd, xid);
-            VQ_BUTTERFLY(t2r[m], t2i[m], xra, xia, xrc, xic);
-            VQ_BUTTERFLY(t2r[m + half], t2i[m + half], xrb, xib, xrd, xid);
-            ra[m] = xra;
-            ia[m] = xia;
-            rb[m] = xrb;
-            ib[m] = xib;
-            rc[m] = xrc;
-            ic[m] = xic;
-            rd[m] = xrd;
-            id[m] = xid;
-        }
+        Radix4Block(re + g, im + g, re + g + half, im + g + half, re + g + 2 * half,
+                    im + g + 2 * half, re + g + 3 * half, im + g + 3 * half, half, t1r, t1i, t2r,
+                    t2i, t2r + half, t2i + half);
+    }
+}
+
+// The same with the block length known at compile time, for the short blocks of the early
+// stages, where loop overhead would dominate.
+template <std::size_t kHalf>
+[[gnu::always_inline]] inline void Radix4PassFixed(double* re, double* im, std::size_t len,
+                                                   const StageTwiddles& tw) {
+    const double* t1r = tw.Re(kHalf);
+    const double* t1i = tw.Im(kHalf);
+    const double* t2r = tw.Re(2 * kHalf);
+    const double* t2i = tw.Im(2 * kHalf);
+    for (std::size_t g = 0; g < len; g += 4 * kHalf) {
+        Radix4Block(re + g, im + g, re + g + kHalf, im + g + kHalf, re + g + 2 * kHalf,
+                    im + g + 2 * kHalf, re + g + 3 * kHalf, im + g + 3 * kHalf, kHalf, t1r, t1i,
+                    t2r, t2i, t2r + kHalf, t2i + kHalf);
     }
 }
 
 // The first two stages (half = 1 and 2) on groups of four consecutive points.
-VQ_SIMD_CLONES
-void FirstRadix4Pass(double* __restrict re, double* __restrict im, std::size_t len, double s1r,
-                     double s1i, double s2r0, double s2i0, double s2r1, double s2i1) {
+[[gnu::always_inline]] inline void FirstRadix4Pass(double* __restrict re, double* __restrict im,
+                                                   std::size_t len, const StageTwiddles& tw) {
+    const double s1r = tw.Re(1)[0], s1i = tw.Im(1)[0];
+    const double s2r0 = tw.Re(2)[0], s2i0 = tw.Im(2)[0], s2r1 = tw.Re(2)[1], s2i1 = tw.Im(2)[1];
     for (std::size_t g = 0; g < len; g += 4) {
         double xra = re[g], xrb = re[g + 1], xrc = re[g + 2], xrd = re[g + 3];
         double xia = im[g], xib = im[g + 1], xic = im[g + 2], xid = im[g + 3];
@@ -260,34 +301,118 @@ void FirstRadix4Pass(double* __restrict re, double* __restrict im, std::size_t l
 
 // Runs the stages of half = first, 2 * first, ... < limit over `len` points (len a multiple of
 // 2 * the last half), two stages per pass where it can.
-void RunStages(double* re, double* im, std::size_t len, std::size_t first, std::size_t limit,
-               const StageTwiddles& tw) {
+[[gnu::always_inline]] inline void RunStages(double* re, double* im, std::size_t len,
+                                             std::size_t first, std::size_t limit,
+                                             const StageTwiddles& tw) {
     std::size_t half = first;
     if (half == 1 && 4 <= limit && 4 <= len) {
-        FirstRadix4Pass(re, im, len, tw.re[0], tw.im[0], tw.re[1], tw.im[1], tw.re[2], tw.im[2]);
+        FirstRadix4Pass(re, im, len, tw);
         half = 4;
     }
     for (; half < limit; half *= 4) {
         if (half * 2 < limit) {
-            Radix4Pass(re, im, len, half, &tw.re[half - 1], &tw.im[half - 1], &tw.re[2 * half - 1],
-                       &tw.im[2 * half - 1]);
+            switch (half) {
+                case 4:
+                    Radix4PassFixed<4>(re, im, len, tw);
+                    break;
+                case 16:
+                    Radix4PassFixed<16>(re, im, len, tw);
+                    break;
+                case 64:
+                    Radix4PassFixed<64>(re, im, len, tw);
+                    break;
+                default:
+                    Radix4Pass(re, im, len, half, tw);
+                    break;
+            }
         } else {
-            Radix2Pass(re, im, len, half, &tw.re[half - 1], &tw.im[half - 1]);
-            half *= 2;
+            Radix2Pass(re, im, len, half, tw.Re(half), tw.Im(half));
             break;
         }
     }
 }
 
-// All butterfly stages of an n-point transform on bit-reversed data in re/im. The early stages
-// run chunk by chunk so that a chunk stays in the first-level cache through all of them.
-void FftStages(double* re, double* im, std::size_t n, const StageTwiddles& tw) {
+// The butterfly stages from half = first on of an n-point transform, on bit-reversed data. The
+// early stages run chunk by chunk so that a chunk stays in the first-level cache through all of
+// them.
+VQ_SIMD_CLONES
+void FftStages(double* re, double* im, std::size_t n, std::size_t first, const StageTwiddles& tw) {
     constexpr std::size_t kChunk = 1024;
     const std::size_t chunk = std::min(n, kChunk);
-    for (std::size_t c = 0; c < n; c += chunk) {
-        RunStages(re + c, im + c, chunk, 1, chunk, tw);
+    if (first < chunk) {
+        for (std::size_t c = 0; c < n; c += chunk) {
+            RunStages(re + c, im + c, chunk, first, chunk, tw);
+        }
     }
-    RunStages(re, im, n, chunk, n, tw);
+    RunStages(re, im, n, std::max(first, chunk), n, tw);
+}
+
+// PowerSpectrum's complex input z[p] = x[2p] + i x[2p + 1], through the first two stages while
+// still in natural order: after the bit-reversal the stage-1 pairs are z[p], z[p + m/2] and the
+// stage-2 pairs z[p], z[p + m/4] (twiddle 0) and z[p + m/2], z[p + 3m/4] (twiddle 1). Each
+// butterfly gets exactly the operands it gets after the permutation. `sample(i)` gives x[i].
+template <typename Sample>
+[[gnu::always_inline]] inline void SplitFirstStagesOf(Sample sample, double* __restrict re,
+                                                      double* __restrict im, std::size_t m,
+                                                      const StageTwiddles& tw) {
+    const double s1r = tw.Re(1)[0], s1i = tw.Im(1)[0];
+    const double s2r0 = tw.Re(2)[0], s2i0 = tw.Im(2)[0], s2r1 = tw.Re(2)[1], s2i1 = tw.Im(2)[1];
+    const std::size_t q = m / 4;
+    for (std::size_t p = 0; p < q; ++p) {
+        double xra = sample(2 * p), xia = sample(2 * p + 1);
+        double xrb = sample(2 * (p + q)), xib = sample(2 * (p + q) + 1);
+        double xrc = sample(2 * (p + 2 * q)), xic = sample(2 * (p + 2 * q) + 1);
+        double xrd = sample(2 * (p + 3 * q)), xid = sample(2 * (p + 3 * q) + 1);
+        VQ_BUTTERFLY(s1r, s1i, xra, xia, xrc, xic);
+        VQ_BUTTERFLY(s1r, s1i, xrb, xib, xrd, xid);
+        VQ_BUTTERFLY(s2r0, s2i0, xra, xia, xrb, xib);
+        VQ_BUTTERFLY(s2r1, s2i1, xrc, xic, xrd, xid);
+        re[p] = xra;
+        im[p] = xia;
+        re[p + q] = xrb;
+        im[p + q] = xib;
+        re[p + 2 * q] = xrc;
+        im[p + 2 * q] = xic;
+        re[p + 3 * q] = xrd;
+        im[p + 3 * q] = xid;
+    }
+}
+
+VQ_SIMD_CLONES
+void SplitFirstStages(const double* __restrict x, double* __restrict re, double* __restrict im,
+                      std::size_t m, const StageTwiddles& tw) {
+    SplitFirstStagesOf([x](std::size_t i) { return x[i]; }, re, im, m, tw);
+}
+
+// The same straight from integer samples with the window applied on the way: the one product
+// double(sample) * factor that windowing a copied buffer gives.
+VQ_SIMD_CLONES
+void SplitFirstStagesWindowed(const std::int32_t* __restrict samples,
+                              const double* __restrict window, double* __restrict re,
+                              double* __restrict im, std::size_t m, const StageTwiddles& tw) {
+    SplitFirstStagesOf(
+        [samples, window](std::size_t i) { return static_cast<double>(samples[i]) * window[i]; },
+        re, im, m, tw);
+}
+
+// floor(x + 0.5) limited to 0 .. kSpectrumValueLimit; a NaN also ends at 0.
+[[gnu::always_inline]] inline void RoundSpectrumLoop(const double* __restrict power,
+                                                     std::int32_t* __restrict values,
+                                                     std::size_t count) {
+    // Within 0 .. limit floor and truncation agree, and since the limit is a whole number,
+    // limiting before or after rounding down gives the same value.
+    constexpr double kLimit = kSpectrumValueLimit;
+    for (std::size_t k = 0; k < count; ++k) {
+        double v = power[k] + 0.5;
+        v = v > 0.0 ? v : 0.0;
+        v = v < kLimit ? v : kLimit;
+        values[k] = static_cast<std::int32_t>(v);
+    }
+}
+
+VQ_SIMD_CLONES
+void RoundSpectrum(const double* power, std::int32_t* values, std::size_t count) {
+    RoundSpectrumLoop(power, values, count);
 }
 
 const std::vector<std::uint32_t>* ReverseTableFor(std::uint32_t bits) {
@@ -321,9 +446,45 @@ void PostProcess(const double* __restrict re, const double* __restrict im, doubl
     }
 }
 
+// dst[i] = src[reverse(i)] for both parts, tile by tile. With i = (a, b, c) split into the top
+// three bits, the middle bits and the low three bits, reverse(i) = (rev c, rev b, rev a): an
+// 8 x 8 tile reads eight whole cache lines and writes eight whole cache lines.
+void PermuteBitReversed(const double* __restrict srcRe, const double* __restrict srcIm,
+                        double* __restrict dstRe, double* __restrict dstIm, std::uint32_t bits) {
+    const ReverseTables& tables = Tables();
+    constexpr std::uint32_t kTile = 3;
+    if (bits < 2 * kTile + 1 || bits > kMaxReverseTableBits) {
+        for (std::size_t i = 0; i < (std::size_t{1} << bits); ++i) {
+            const std::size_t j = ReverseBits(static_cast<std::uint32_t>(i), bits);
+            dstRe[i] = srcRe[j];
+            dstIm[i] = srcIm[j];
+        }
+        return;
+    }
+    const std::uint32_t mid = bits - 2 * kTile;
+    const std::uint32_t* revMid = tables.table[mid].data();
+    const std::uint32_t* rev3 = tables.table[kTile].data();
+    const std::uint32_t high = bits - kTile;
+    for (std::size_t b = 0; b < (std::size_t{1} << mid); ++b) {
+        const std::size_t rb = revMid[b];
+        for (std::size_t a = 0; a < 8; ++a) {
+            const std::size_t dstBase = (a << high) | (b << kTile);
+            const std::size_t srcBase = (rb << kTile) | rev3[a];
+            for (std::size_t c = 0; c < 8; ++c) {
+                const std::size_t from = srcBase + (static_cast<std::size_t>(rev3[c]) << high);
+                dstRe[dstBase + c] = srcRe[from];
+                dstIm[dstBase + c] = srcIm[from];
+            }
+        }
+    }
+}
+
+constexpr std::size_t kWorkSkew = 72;
+
 struct Workspace {
-    std::vector<double> re, im;
-    std::vector<double> samples, power;
+    std::vector<double> complex;
+    std::vector<std::int32_t> samples;
+    std::vector<double> power;
     std::vector<std::int32_t> values;
 };
 
@@ -398,8 +559,8 @@ std::uint32_t ReverseBits(std::uint32_t index, std::uint32_t bits) {
     return (*table)[index & (table->size() - 1)];
 }
 
-void FftComplex(std::int32_t n, bool inverse, const double* reIn, const double* imIn,
-                double* reOut, double* imOut) {
+void FftComplex(std::int32_t n, bool inverse, const double* reIn, const double* imIn, double* reOut,
+                double* imOut) {
     if (!IsPowerOfTwo(n)) {
         FailNotPowerOfTwo(n);
     }
@@ -421,7 +582,7 @@ void FftComplex(std::int32_t n, bool inverse, const double* reIn, const double* 
             imOut[j] = imIn != nullptr ? imIn[i] : 0.0;
         }
     }
-    FftStages(reOut, imOut, size, TwiddlesFor(n, inverse));
+    FftStages(reOut, imOut, size, 1, TwiddlesFor(n, inverse));
     if (inverse) {
         for (std::size_t i = 0; i < size; ++i) {
             reOut[i] /= n;
@@ -429,6 +590,37 @@ void FftComplex(std::int32_t n, bool inverse, const double* reIn, const double* 
         }
     }
 }
+
+namespace {
+
+// PowerSpectrum after its input went through the first two stages into natRe / natIm (natural
+// order, m >= 4).
+void PowerSpectrumFromStage2(std::size_t size, std::uint32_t bits, const StageTwiddles& tw,
+                             double* out) {
+    Workspace& ws = Scratch();
+    double* re = ws.complex.data();
+    double* im = re + size + kWorkSkew;
+    const double* natRe = im + size + kWorkSkew;
+    const double* natIm = natRe + size + kWorkSkew;
+    PermuteBitReversed(natRe, natIm, re, im, bits);
+    FftStages(re, im, size, 4, tw);
+    const PostTwiddles& post = PostTwiddlesFor(static_cast<std::int32_t>(size));
+    PostProcess(re, im, out, size, post.wr.data(), post.wi.data());
+    out[0] = (re[0] + im[0]) * (re[0] + im[0]) + (re[0] - im[0]) * (re[0] - im[0]);
+    out[size / 2] = re[size / 2] * re[size / 2] + im[size / 2] * im[size / 2];
+}
+
+// re, im and their natural-order copies, at different offsets within a page so that the
+// power-of-two strides of the butterflies do not pile them into the same cache sets.
+double* NaturalOrderBuffer(std::size_t size, double** natIm) {
+    Workspace& ws = Scratch();
+    ws.complex.resize(4 * (size + kWorkSkew));
+    double* natRe = ws.complex.data() + 2 * (size + kWorkSkew);
+    *natIm = natRe + size + kWorkSkew;
+    return natRe;
+}
+
+}  // namespace
 
 void PowerSpectrum(std::int32_t n, const double* x, double* out) {
     const std::int32_t m = n / 2;
@@ -440,33 +632,23 @@ void PowerSpectrum(std::int32_t n, const double* x, double* out) {
     }
     const std::uint32_t bits = FftBitCount(m);
     const std::size_t size = static_cast<std::size_t>(m);
-    Workspace& ws = Scratch();
-    ws.re.resize(size);
-    ws.im.resize(size);
-    double* re = ws.re.data();
-    double* im = ws.im.data();
-    // Splitting the even and odd samples into the real and imaginary input and permuting them
-    // into bit-reversed order is one pass: z[j] goes to position reverse(j).
-    if (bits <= kMaxReverseTableBits) {
-        const std::uint32_t* rev = Tables().table[bits].data();
-        for (std::size_t i = 0; i < size; ++i) {
-            const std::size_t j = rev[i];
-            re[i] = x[2 * j];
-            im[i] = x[2 * j + 1];
+    const StageTwiddles& tw = TwiddlesFor(m, false);
+    if (size < 4) {
+        // Too short for the first two stages: the plain way.
+        std::vector<double> reIn(size), imIn(size), re(size), im(size);
+        for (std::size_t p = 0; p < size; ++p) {
+            reIn[p] = x[2 * p];
+            imIn[p] = x[2 * p + 1];
         }
-    } else {
-        for (std::size_t i = 0; i < size; ++i) {
-            const std::size_t j = ReverseBitByBit(static_cast<std::uint32_t>(i), bits);
-            re[i] = x[2 * j];
-            im[i] = x[2 * j + 1];
-        }
+        FftComplex(m, false, reIn.data(), imIn.data(), re.data(), im.data());
+        out[0] = (re[0] + im[0]) * (re[0] + im[0]) + (re[0] - im[0]) * (re[0] - im[0]);
+        out[size / 2] = re[size / 2] * re[size / 2] + im[size / 2] * im[size / 2];
+        return;
     }
-    FftStages(re, im, size, TwiddlesFor(m, false));
-
-    const PostTwiddles& post = PostTwiddlesFor(m);
-    PostProcess(re, im, out, size, post.wr.data(), post.wi.data());
-    out[0] = (re[0] + im[0]) * (re[0] + im[0]) + (re[0] - im[0]) * (re[0] - im[0]);
-    out[size / 2] = re[size / 2] * re[size / 2] + im[size / 2] * im[size / 2];
+    double* natIm = nullptr;
+    double* natRe = NaturalOrderBuffer(size, &natIm);
+    SplitFirstStages(x, natRe, natIm, size, tw);
+    PowerSpectrumFromStage2(size, bits, tw, out);
 }
 
 bool ComputeSpectrumValues(const std::deque<std::int32_t>& history,
@@ -474,25 +656,27 @@ bool ComputeSpectrumValues(const std::deque<std::int32_t>& history,
     if (history.size() < kSpectrumSamples) {
         return false;
     }
+    if (!Tables().built) {
+        BuildBitReverseTable();
+    }
+    constexpr std::size_t kBins = kSpectrumBins;
     Workspace& ws = Scratch();
     ws.samples.resize(kSpectrumSamples);
-    ws.power.resize(kSpectrumBins);
-    ws.values.resize(kSpectrumBins);
-    double* buf = ws.samples.data();
-    auto it = history.end() - kSpectrumSamples;
-    for (std::uint32_t i = 0; i < kSpectrumSamples; ++i, ++it) {
-        buf[i] = static_cast<double>(*it);
-    }
-    ApplyWindow(kWindowHamming, kSpectrumSamples, buf);
-    PowerSpectrum(kSpectrumSamples, buf, ws.power.data());
-    for (std::uint32_t k = 0; k < kSpectrumBins; ++k) {
-        const double v = std::floor(ws.power[k] + 0.5);
-        // Written so that a NaN also ends at 0: no out-of-range conversion.
-        ws.values[k] = v >= kSpectrumValueLimit ? kSpectrumValueLimit
-                       : v > 0                  ? static_cast<std::int32_t>(v)
-                                                : 0;
-    }
-    spectrumOut->resize(kSpectrumBins);
+    ws.power.resize(kBins);
+    ws.values.resize(kBins);
+    // The latest samples, oldest first; windowing happens in the first butterfly pass, with the
+    // same product per sample as ApplyWindow(kWindowHamming, ...) on a copied buffer followed by
+    // PowerSpectrum.
+    std::copy(history.end() - kSpectrumSamples, history.end(), ws.samples.begin());
+    const double* window = WindowFactorsFor(kWindowHamming, kSpectrumSamples).f.data();
+    const StageTwiddles& tw = TwiddlesFor(static_cast<std::int32_t>(kBins), false);
+    double* natIm = nullptr;
+    double* natRe = NaturalOrderBuffer(kBins, &natIm);
+    SplitFirstStagesWindowed(ws.samples.data(), window, natRe, natIm, kBins, tw);
+    PowerSpectrumFromStage2(kBins, FftBitCount(static_cast<std::int32_t>(kBins)), tw,
+                            ws.power.data());
+    RoundSpectrum(ws.power.data(), ws.values.data(), kBins);
+    spectrumOut->resize(kBins);
     std::copy(ws.values.begin(), ws.values.end(), spectrumOut->begin());
     return true;
 }

@@ -33,8 +33,8 @@ void PowerSpectrum(std::int32_t n, const double* x, double* out);
 
 // Radix-2 complex transform of n points, kernel e^(+2 pi i jk/n); inverse uses the conjugate
 // kernel and divides by n. imIn may be null (all zero). Input and output must not overlap.
-void FftComplex(std::int32_t n, bool inverse, const double* reIn, const double* imIn,
-                double* reOut, double* imOut);
+void FftComplex(std::int32_t n, bool inverse, const double* reIn, const double* imIn, double* reOut,
+                double* imOut);
 
 bool IsPowerOfTwo(std::int32_t n);
 // log2 of a power of two (index of the lowest set bit); n < 2 ends the process.

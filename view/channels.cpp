@@ -1,16 +1,486 @@
 // Channel selection, the channel settings dialog, and keeping shown channels in group 5.
+//
+// Waiting for the acquisition system: a sampling request shows in the configuration area only
+// once the instrument has confirmed it, so ApplyChannel and OnChannelInfo poll the area. Each
+// poll is bounded (m_channelConfirmTimeoutMs, 3 s); a healthy system confirms within a few of
+// its batches. While polling, the view handles pending events except user input and socket
+// notifiers, so the window keeps painting, and the user cannot start another change. Link
+// messages are held back until the change is complete: handled in between, OnGroupData and
+// OnChannelInfo would use list positions that no longer match group 5's list.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLabel>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/link.h"
+#include "link/monitor_thread.h"
+#include "platform/message_box.h"
+#include "quorlin/input_dialogs.h"
 #include "view/oscilloscope_view.h"
 
-void COscilloscopeView::OnChannelInfo(const vq::link::PacketHeader* /*packet*/) {}
+namespace {
 
-void COscilloscopeView::OnChannelCheckCh1() { OnChannelCheck(0); }
-void COscilloscopeView::OnChannelCheckCh2() { OnChannelCheck(1); }
-void COscilloscopeView::OnChannelChangeCh1() { OnChannelChange(0); }
-void COscilloscopeView::OnChannelChangeCh2() { OnChannelChange(1); }
-void COscilloscopeView::OnSettingsCh1() { ShowChannelSettings(0); }
-void COscilloscopeView::OnSettingsCh2() { ShowChannelSettings(1); }
-void COscilloscopeView::InitChannelSelection() {}
-void COscilloscopeView::ApplyChannel(std::uint32_t /*t*/, std::uint32_t /*c*/) {}
-void COscilloscopeView::OnChannelCheck(std::uint32_t /*t*/) {}
-void COscilloscopeView::OnChannelChange(std::uint32_t /*t*/) {}
-void COscilloscopeView::ShowChannelSettings(std::uint32_t /*t*/) {}
+using vq::link::kLinkOk;
+
+constexpr std::uint32_t kFirstChannel = 1;
+constexpr std::uint32_t kLastChannel = COscilloscopeView::kMaxChannels;
+constexpr std::uint32_t kDisplayableCap = vq::link::kCapScaling;  // 0x100
+constexpr std::uint32_t kTraceFilter = 2;
+constexpr std::uint32_t kTraceGroup = COscilloscopeView::kCaptureGroup;
+constexpr std::uint32_t kProcessor = 1;
+constexpr std::size_t kLabelChars = 16;
+// The link's callers give room for every channel number the link accepts.
+constexpr std::uint32_t kGroupListRoom = vq::link::kChannelCount;
+constexpr auto kPollStep = std::chrono::milliseconds(10);
+
+constexpr const char* kCartTypeEntry = "CartType";
+constexpr const char* kDefaultCartType = "Kestrane";
+constexpr const char* kManualCartType = "Research";
+constexpr const char* kGroupWarningText =
+    "Channel sampling rate has to be at 30kHz!\nProgram will change it back.";
+constexpr const char* kGroupWarningCaption = "Channel Setting Warning";
+
+// One reading of a group's channel list.
+struct GroupList {
+    std::uint32_t count = 0;
+    std::uint32_t entries[kGroupListRoom] = {};
+
+    bool Read(std::uint32_t group) {
+        std::uint32_t n = 0;
+        // Groups beyond the int range are refused by the link like any other bad group.
+        if (vq::link::LinkGetGroupList(kProcessor, static_cast<std::int32_t>(group), &n, entries) !=
+            kLinkOk) {
+            return false;
+        }
+        count = std::min(n, kGroupListRoom);
+        return true;
+    }
+
+    // Searched from the last entry: while the peer moves a channel it may list it twice, and
+    // the newest entry is the one that counts.
+    bool Find(std::uint32_t channel, std::uint32_t* index) const {
+        for (std::uint32_t i = count; i-- > 0;) {
+            if (entries[i] == channel) {
+                *index = i;
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// Holds back the link messages posted to the view while a channel change is half done, and
+// posts them again once the outermost change has ended. The monitor's pending flag stays set
+// meanwhile, so only a few messages arrive; repeats of the same result are kept once.
+class CLinkMessageHold : public QObject {
+  public:
+    explicit CLinkMessageHold(COscilloscopeView& view) : m_view(view) {
+        if (m_view.m_channelChangeDepth++ == 0) {
+            m_owner = true;
+            m_view.installEventFilter(this);
+        }
+    }
+    ~CLinkMessageHold() override {
+        --m_view.m_channelChangeDepth;
+        if (!m_owner) {
+            return;
+        }
+        m_view.removeEventFilter(this);
+        for (const std::uint32_t result : m_held) {
+            QCoreApplication::postEvent(&m_view, new vq::link::CLinkMessageEvent(result));
+        }
+    }
+    CLinkMessageHold(const CLinkMessageHold&) = delete;
+    CLinkMessageHold& operator=(const CLinkMessageHold&) = delete;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != &m_view || event->type() != vq::link::CLinkMessageEvent::EventType()) {
+            return false;
+        }
+        const std::uint32_t result = static_cast<vq::link::CLinkMessageEvent*>(event)->Result();
+        if (m_held.empty() || m_held.back() != result) {
+            m_held.push_back(result);
+        }
+        return true;
+    }
+
+  private:
+    COscilloscopeView& m_view;
+    bool m_owner = false;
+    std::vector<std::uint32_t> m_held;
+};
+
+// Polls until `confirmed` holds or the bound has passed; true when confirmed.
+template <typename Confirmed>
+bool PollUntil(const COscilloscopeView& view, Confirmed confirmed) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(std::max(0, view.m_channelConfirmTimeoutMs));
+    for (;;) {
+        if (confirmed()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::ExcludeSocketNotifiers);
+        std::this_thread::sleep_for(kPollStep);
+    }
+}
+
+bool SamplingIs(std::uint32_t channel, std::uint32_t filter, std::uint32_t group) {
+    std::uint32_t f = 0;
+    std::uint32_t g = 0;
+    return vq::link::LinkGetChannelSampling(static_cast<std::int32_t>(channel), &f, &g) ==
+               kLinkOk &&
+           f == filter && g == group;
+}
+
+// A channel whose confirmation did not come; reported once the view is consistent again.
+struct Unconfirmed {
+    std::uint32_t channel;
+    int switchedOffTrace;  // -1: no trace was switched off because of it
+};
+
+std::string BoundText(int ms) {
+    if (ms >= 1000 && ms % 1000 == 0) {
+        const int s = ms / 1000;
+        return std::to_string(s) + (s == 1 ? " second" : " seconds");
+    }
+    return std::to_string(ms) + " ms";
+}
+
+void ReportUnconfirmed(COscilloscopeView& view, const std::vector<Unconfirmed>& list) {
+    for (const Unconfirmed& u : list) {
+        std::string text = "Channel " + std::to_string(u.channel) +
+                           " did not confirm its new sampling within " +
+                           BoundText(view.m_channelConfirmTimeoutMs) + ".";
+        if (u.switchedOffTrace >= 0) {
+            text += "\nCH" + std::to_string(u.switchedOffTrace + 1) + " has been switched off.";
+        }
+        vq::platform::MessageBox({text, vq::platform::kAppName, vq::platform::MessageIcon::Warning,
+                                  vq::platform::MessageButtons::Ok, &view});
+    }
+}
+
+// The channel of the combo box's current selection; 0 without a selection.
+std::uint32_t SelectedChannel(const QComboBox* combo) {
+    const int index = combo->currentIndex();
+    return index < 0 ? 0 : combo->itemData(index).toUInt();
+}
+
+void RemoveActiveTrace(COscilloscopeDisp& disp, std::uint32_t t) {
+    auto& list = disp.m_activeTraces;
+    list.erase(std::remove(list.begin(), list.end(), t), list.end());
+}
+
+// The trace keeps no channel: list entries, sampling, position controls (step 4 of
+// ApplyChannel without the combo box, whose state the caller decides).
+void LeaveWithoutChannel(COscilloscopeView& view, std::uint32_t t) {
+    view.m_labelPosition[t]->setVisible(false);
+    view.m_sliderPosition[t]->setVisible(false);
+    view.m_channel[t] = 0;
+    RemoveActiveTrace(view.m_disp, t);
+    view.m_sampling[t] = {};
+}
+
+// A trace whose channel never showed up in group 5 cannot show it: its samples would be those
+// of whichever channel sits at the stale position. So the trace is switched off as if its box
+// had been cleared, and the channel is asked for its former sampling; that request is not
+// awaited (the system has just failed to answer), and should the first request still be
+// applied later, this one comes after it.
+void SwitchOffUnconfirmed(COscilloscopeView& view, std::uint32_t t) {
+    const std::uint32_t channel = view.m_channel[t];
+    if (view.m_checkChannel[t]->isChecked()) {
+        view.m_checkChannel[t]->setChecked(false);
+        if (view.m_disp.m_traceCount > 0) {
+            --view.m_disp.m_traceCount;
+        }
+    }
+    view.m_comboChannel[t]->setEnabled(false);
+    LeaveWithoutChannel(view, t);
+    vq::link::LinkSetChannelSampling(channel, view.m_savedSampling[t].filter,
+                                     view.m_savedSampling[t].group);
+    view.UpdateTraceLayout();
+}
+
+void Redraw(COscilloscopeDisp& disp) {
+    CDisplayDC* dc = disp.GetDC();
+    disp.ResetPoints();
+    disp.RedrawAll(dc);
+}
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+    const std::size_t n = std::strlen(b);
+    if (a.size() != n) {
+        return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        const auto lower = [](unsigned char ch) {
+            return ch >= 'A' && ch <= 'Z' ? static_cast<unsigned char>(ch - 'A' + 'a') : ch;
+        };
+        if (lower(x) != lower(y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void COscilloscopeView::OnChannelCheckCh1() {
+    OnChannelCheck(0);
+}
+void COscilloscopeView::OnChannelCheckCh2() {
+    OnChannelCheck(1);
+}
+void COscilloscopeView::OnChannelChangeCh1() {
+    OnChannelChange(0);
+}
+void COscilloscopeView::OnChannelChangeCh2() {
+    OnChannelChange(1);
+}
+void COscilloscopeView::OnSettingsCh1() {
+    ShowChannelSettings(0);
+}
+void COscilloscopeView::OnSettingsCh2() {
+    ShowChannelSettings(1);
+}
+
+void COscilloscopeView::InitChannelSelection() {
+    for (int t = 1; t >= 0; --t) {
+        m_comboChannel[t]->clear();
+        m_channel[t] = 0;
+        m_disp.m_activeTraces.clear();
+        // The slider position times the factor it was set up with (1 or 1000); wraps like the
+        // 32-bit product would rather than overflowing.
+        m_uVPerDiv[t] =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(m_sliderScale[t]->GetPos()) *
+                                      static_cast<std::uint32_t>(m_scaleFactor[t]));
+        m_savedSampling[t] = {};
+        m_sampling[t] = {};
+        m_scaleFactor[t] = 1;
+        m_invert[t] = 1;
+        m_unitText[t] = "uV";
+        m_range[t] = 0;
+        m_lastSample[t] = 0;
+    }
+
+    m_channelCount = 0;
+    for (std::uint32_t c = kFirstChannel; c <= kLastChannel; ++c) {
+        std::uint32_t caps = 0;
+        char label[kLabelChars + 1] = {};  // the record's 16 bytes need not be terminated
+        if (vq::link::LinkGetChannelCaps(static_cast<std::int32_t>(c), &caps) != kLinkOk ||
+            (caps & kDisplayableCap) == 0 ||
+            vq::link::LinkGetChannelLabel(static_cast<std::int32_t>(c), label, nullptr, nullptr) !=
+                kLinkOk) {
+            continue;
+        }
+        m_channelList[m_channelCount] = c;
+        const QString text =
+            QString::fromLatin1(label, static_cast<qsizetype>(strnlen(label, kLabelChars)));
+        for (int t = 1; t >= 0; --t) {
+            m_comboChannel[t]->addItem(text, QVariant(c));
+        }
+        ++m_channelCount;
+    }
+
+    if (m_channelCount == 0) {
+        return;  // both traces stay without a channel; the histories are left alone
+    }
+    for (std::uint32_t t = 2; t-- > 0;) {
+        if (t < m_channelCount) {
+            m_comboChannel[t]->setCurrentIndex(static_cast<int>(t));
+            ApplyChannel(t, m_channelList[t]);
+        } else {
+            // A single eligible channel: trace 1 has no second one to show and gets none.
+            m_comboChannel[t]->setCurrentIndex(-1);
+            ApplyChannel(t, 0);
+        }
+    }
+    ClearHistories();
+}
+
+void COscilloscopeView::ApplyChannel(std::uint32_t t, std::uint32_t c) {
+    if (t > 1) {
+        return;
+    }
+    std::vector<Unconfirmed> unconfirmed;
+    {
+        CLinkMessageHold hold(*this);
+
+        if (m_channel[t] != 0) {
+            const std::uint32_t old = m_channel[t];
+            const SavedSampling back = m_savedSampling[t];
+            vq::link::LinkSetChannelSampling(old, back.filter, back.group);
+            // On a time-out the channel simply leaves the trace: nothing of the view depends
+            // on its sampling any more.
+            if (!PollUntil(*this, [&] { return SamplingIs(old, back.filter, back.group); })) {
+                unconfirmed.push_back({old, -1});
+            }
+        }
+
+        if (m_checkChannel[t]->isChecked() && c == 0) {
+            // A ticked box without a channel to show (an empty combo box, a file naming
+            // channel 0): the trace waits for a selection in its enabled combo box.
+            m_comboChannel[t]->setEnabled(true);
+            LeaveWithoutChannel(*this, t);
+        } else if (m_checkChannel[t]->isChecked()) {
+            m_comboChannel[t]->setEnabled(true);
+            m_labelPosition[t]->setVisible(true);
+            m_sliderPosition[t]->setVisible(true);
+            m_channel[t] = c;
+            m_disp.m_activeTraces.push_back(t);
+            vq::link::LinkGetChannelSampling(static_cast<std::int32_t>(c),
+                                             &m_savedSampling[t].filter, &m_savedSampling[t].group);
+            m_sampling[t].filter = kTraceFilter;
+            m_sampling[t].group = kTraceGroup;
+            vq::link::LinkSetChannelSampling(c, kTraceFilter, kTraceGroup);
+            GroupList list;
+            std::uint32_t index = 0;
+            if (PollUntil(*this, [&] { return list.Read(kTraceGroup) && list.Find(c, &index); })) {
+                m_sampling[t].listIndex = index;
+                FillRangeCombo(t);
+            } else {
+                unconfirmed.push_back({c, static_cast<int>(t)});
+                SwitchOffUnconfirmed(*this, t);
+            }
+        } else {
+            m_comboChannel[t]->setEnabled(false);
+            LeaveWithoutChannel(*this, t);
+        }
+
+        // A channel joining or leaving group 5 can shift the other channel's position.
+        for (std::uint32_t u = 2; u-- > 0;) {
+            if (u == t || m_channel[u] == 0) {
+                continue;
+            }
+            GroupList list;
+            std::uint32_t index = 0;
+            if (list.Read(m_sampling[u].group) && list.Find(m_channel[u], &index)) {
+                m_sampling[u].listIndex = index;
+            }
+        }
+
+        Redraw(m_disp);
+    }
+    ReportUnconfirmed(*this, unconfirmed);
+}
+
+void COscilloscopeView::OnChannelCheck(std::uint32_t t) {
+    if (t > 1) {
+        return;
+    }
+    if (m_checkChannel[t]->checkState() == Qt::Checked) {
+        ++m_disp.m_traceCount;
+        m_comboChannel[t]->setEnabled(true);
+    } else {
+        if (m_disp.m_traceCount > 0) {
+            --m_disp.m_traceCount;
+        }
+        m_comboChannel[t]->setEnabled(false);
+    }
+    ApplyChannel(t, SelectedChannel(m_comboChannel[t]));
+    ClearHistories();
+    UpdateTraceLayout();
+}
+
+void COscilloscopeView::OnChannelChange(std::uint32_t t) {
+    if (t > 1) {
+        return;
+    }
+    const std::uint32_t c = SelectedChannel(m_comboChannel[t]);
+    if (c != m_channel[t]) {
+        ApplyChannel(t, c);
+    }
+    ClearHistories();
+}
+
+void COscilloscopeView::ShowChannelSettings(std::uint32_t t) {
+    if (t > 1) {
+        return;
+    }
+    const std::string cartType = GetGlobalProfileString("", kCartTypeEntry, kDefaultCartType);
+    // Channel numbers come from the combo boxes or a file; the dialog refuses what it cannot
+    // read, so the plain conversion is enough.
+    vq::quorlin::RunInputDialog(EqualsNoCase(cartType, kManualCartType), this,
+                                static_cast<int>(m_channel[t]));
+}
+
+void COscilloscopeView::OnChannelInfo(const vq::link::PacketHeader* packet) {
+    if (packet == nullptr || packet->type != vq::link::kTypeChannelReport) {
+        return;
+    }
+    // Read now: the packet lives in the ring, which moves on while the warning is shown.
+    const std::uint32_t channel = vq::link::ChannelInfoNumber(packet);
+    if (channel == 0) {
+        return;  // no channel number: a trace without a channel is not meant
+    }
+    std::uint32_t t = 2;
+    for (std::uint32_t u = 2; u-- > 0;) {
+        if (m_channel[u] == channel) {
+            t = u;
+            break;
+        }
+    }
+    if (t > 1) {
+        return;
+    }
+
+    std::uint32_t filter = 0;
+    std::uint32_t group = 0;
+    if (vq::link::LinkGetChannelSampling(static_cast<std::int32_t>(channel), &filter, &group) !=
+        kLinkOk) {
+        return;
+    }
+    m_sampling[t].filter = filter;
+    if (group == kTraceGroup) {
+        return;
+    }
+
+    vq::platform::MessageBox({kGroupWarningText, kGroupWarningCaption,
+                              vq::platform::MessageIcon::Warning, vq::platform::MessageButtons::Ok,
+                              this});
+    // The box runs its own loop: another report may have dealt with the trace meanwhile.
+    if (m_channel[t] != channel) {
+        return;
+    }
+
+    std::vector<Unconfirmed> unconfirmed;
+    {
+        CLinkMessageHold hold(*this);
+        vq::link::LinkSetChannelSampling(channel, filter, kTraceGroup);
+        GroupList list;
+        std::uint32_t index = 0;
+        if (PollUntil(*this,
+                      [&] { return list.Read(kTraceGroup) && list.Find(channel, &index); })) {
+            m_sampling[t].listIndex = index;
+            const std::uint32_t u = 1 - t;
+            if (m_channel[u] != 0 && list.Find(m_channel[u], &index)) {
+                m_sampling[u].listIndex = index;
+            }
+        } else {
+            // As in ApplyChannel: a trace whose channel is not in group 5 cannot be shown.
+            unconfirmed.push_back({channel, static_cast<int>(t)});
+            SwitchOffUnconfirmed(*this, t);
+            const std::uint32_t u = 1 - t;
+            if (m_channel[u] != 0 && list.Read(m_sampling[u].group) &&
+                list.Find(m_channel[u], &index)) {
+                m_sampling[u].listIndex = index;
+            }
+            Redraw(m_disp);
+        }
+    }
+    ReportUnconfirmed(*this, unconfirmed);
+}

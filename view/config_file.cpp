@@ -1,11 +1,313 @@
 // Saving and loading the view's settings as ".ocf" files.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "link/link.h"
+#include "platform/file_dialog.h"
+#include "platform/message_box.h"
+#include "res/resource.h"
+#include "view/ocf_format.h"
 #include "view/oscilloscope_view.h"
 
-void COscilloscopeView::OnFileOpen() {}
-void COscilloscopeView::OnFileSave() {}
-void COscilloscopeView::SaveConfiguration(const std::string& /*path*/) {}
-void COscilloscopeView::LoadConfiguration(const std::string& /*path*/) {}
-void COscilloscopeView::ApplyTriggerSettings(std::uint32_t /*mode*/, std::uint32_t /*source*/,
-                                             std::uint32_t /*slope*/, std::int32_t /*level*/,
-                                             std::int32_t /*delayMs*/,
-                                             std::uint8_t /*singleShot*/) {}
+using namespace vq::res;
+using vq::view::OcfContents;
+using vq::view::OcfHeader;
+using vq::view::OcfStatus;
+using vq::view::OcfTraceRecord;
+
+namespace {
+
+constexpr const char* kFileFilter = "Oscilloscope Configuration File (*.ocf)";
+constexpr const char* kDefaultSuffix = "ocf";
+constexpr std::uint32_t kNoSelection = 0xFFFFFFFF;
+constexpr std::uint32_t kMagPerScaleStep = 10000;  // "Mag/DIV" per scale slider step
+
+void Exclaim(COscilloscopeView& view, const QString& text) {
+    vq::platform::MessageBox({text.toStdString(), vq::platform::kAppName,
+                              vq::platform::MessageIcon::Warning, vq::platform::MessageButtons::Ok,
+                              static_cast<QWidget*>(&view)});
+}
+
+QString WithPath(const char* format, const std::string& path) {
+    return QString::fromLatin1(format).arg(QString::fromStdString(path));
+}
+
+// Slider positions are ints; a file's unsigned value beyond that is kept at the largest one
+// (the slider then keeps it inside its range).
+int ToSliderPos(std::uint32_t v) {
+    return static_cast<int>(std::min<std::uint32_t>(v, INT_MAX));
+}
+int ToSliderPos(std::int32_t v) {
+    return v;
+}
+
+std::uint32_t ItemData(const QComboBox* combo, int index, bool* ok) {
+    return combo->itemData(index).toUInt(ok);
+}
+
+// From the last item down to the first, each match is selected: the lowest one stays selected,
+// and without a match the selection is left as it was.
+void SelectItemWithData(QComboBox* combo, std::uint32_t data) {
+    for (int i = combo->count() - 1; i >= 0; --i) {
+        bool ok = false;
+        if (ItemData(combo, i, &ok) == data && ok) {
+            combo->setCurrentIndex(i);
+        }
+    }
+}
+
+std::uint32_t SelectedItemData(const QComboBox* combo) {
+    const int index = combo->currentIndex();
+    if (index < 0) {
+        return kNoSelection;
+    }
+    bool ok = false;
+    const std::uint32_t data = ItemData(combo, index, &ok);
+    return ok ? data : kNoSelection;
+}
+
+// Reads at most one whole file's worth; what follows the second record is ignored anyway.
+bool ReadFileHead(const std::string& path, vq::view::OcfFileBytes& buffer, std::size_t* size) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+        const std::size_t n = std::fread(buffer.data() + got, 1, buffer.size() - got, file);
+        if (n == 0) {
+            break;  // end of file or a read error: the file ends here
+        }
+        got += n;
+    }
+    std::fclose(file);
+    *size = got;
+    return true;
+}
+
+}  // namespace
+
+void COscilloscopeView::OnFileSave() {
+    vq::platform::FileDialogRequest request;
+    request.save = true;
+    request.filter = kFileFilter;
+    request.defaultSuffix = kDefaultSuffix;
+    request.owner = static_cast<QWidget*>(this);
+    const std::string path = vq::platform::FileDialog(request);
+    if (!path.empty()) {
+        SaveConfiguration(path);
+    }
+}
+
+void COscilloscopeView::OnFileOpen() {
+    vq::platform::FileDialogRequest request;
+    request.save = false;
+    request.filter = kFileFilter;
+    request.defaultSuffix = kDefaultSuffix;
+    request.owner = static_cast<QWidget*>(this);
+    const std::string path = vq::platform::FileDialog(request);
+    if (!path.empty()) {
+        LoadConfiguration(path);
+    }
+}
+
+void COscilloscopeView::SaveConfiguration(const std::string& path) {
+    OcfHeader header;
+    header.mode = m_mode == 1 ? 1 : 0;
+    header.channelDelayMs = m_channelDelayMs;
+    header.timeBase = static_cast<std::uint32_t>(m_sliderTimeBase->GetPos());
+    header.minFreq = ReadEditNumber(m_editMinFreq->text());
+    header.triggerMode = static_cast<std::uint32_t>(m_triggerMode);
+    header.triggerSource = static_cast<std::uint32_t>(m_triggerSource);
+    header.triggerSlope = static_cast<std::uint32_t>(m_triggerSlope);
+    header.triggerLevel = m_triggerLevel;
+    header.triggerDelayMs = m_triggerDelayMs;
+    header.singleShot = m_singleShot ? 1 : 0;
+
+    OcfTraceRecord records[2];
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        OcfTraceRecord& r = records[t];
+        r.channel = SelectedItemData(m_comboChannel[t]);
+        r.enabled = m_checkChannel[t]->checkState() == Qt::Checked ? 1 : 0;
+        r.scale = static_cast<std::uint32_t>(m_sliderScale[t]->GetPos());
+        r.range = m_range[t];
+        r.invert = m_invert[t];
+        r.baseline = m_disp.m_baseline[t];
+        r.filter = m_sampling[t].filter;
+        r.group = m_sampling[t].group;
+    }
+    const vq::view::OcfFileBytes bytes = vq::view::EncodeOcfFile(header, records[0], records[1]);
+
+    // Written to a temporary file in the same folder and renamed over the old one only once it
+    // is complete, so a failed save never costs the user the file that was there.
+    QSaveFile file(QString::fromStdString(path));
+    // Unbuffered: a failing write is seen by the write itself, not lost in a flush that the
+    // commit would not report.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        Exclaim(*this, WithPath("Unable to open\n%1\n\nSaving aborted.", path));
+        return;
+    }
+    const auto size = static_cast<qint64>(bytes.size());
+    if (file.write(reinterpret_cast<const char*>(bytes.data()), size) != size || !file.flush() ||
+        !file.commit()) {
+        file.cancelWriting();  // the temporary file goes, the old file stays
+        Exclaim(*this, WithPath("Unable to write\n%1\n\nSaving aborted.", path));
+    }
+}
+
+void COscilloscopeView::LoadConfiguration(const std::string& path) {
+    vq::view::OcfFileBytes buffer{};
+    std::size_t size = 0;
+    if (!ReadFileHead(path, buffer, &size)) {
+        Exclaim(*this, WithPath("Unable to open\n%1\n\nLoading aborted.", path));
+        return;
+    }
+    const OcfContents contents = vq::view::ParseOcf(std::span(buffer.data(), size));
+    if (contents.status == OcfStatus::NotOcf) {
+        // Also a file too short to hold a header.
+        Exclaim(*this, QStringLiteral("This does not appear to be a valid file type."));
+        return;
+    }
+    if (contents.status == OcfStatus::BadVersion) {
+        Exclaim(*this, QStringLiteral("Incorrect version of the file."));
+        return;
+    }
+    const OcfHeader& h = contents.header;
+
+    ApplyTriggerSettings(h.triggerMode, h.triggerSource, h.triggerSlope, h.triggerLevel,
+                         h.triggerDelayMs, h.singleShot);
+
+    m_channelDelayMs = h.channelDelayMs;
+    m_channelDelaySamples = DelayMsToSamples(m_channelDelayMs);
+    m_editChannelDelay->setText(QString::asprintf("%i", m_channelDelayMs));
+
+    std::int32_t mode = 0;
+    if (h.mode == 1) {
+        mode = 1;
+        CheckRadioButton(IDC_RADIO_TIME, IDC_RADIO_FREQ, IDC_RADIO_FREQ);
+    } else {
+        CheckRadioButton(IDC_RADIO_TIME, IDC_RADIO_FREQ, IDC_RADIO_TIME);
+    }
+    SetMode(mode);
+
+    m_disp.ResetPoints();
+
+    // The time-mode slider starts at 1 ms/DIV; a 0 there would divide by zero below.
+    const std::uint32_t timeBase = (m_mode == 0 && h.timeBase == 0) ? 1 : h.timeBase;
+    m_editTimeBase->setText(QString::asprintf("%u", timeBase));
+    m_editMinFreq->setText(QString::asprintf("%u", static_cast<std::uint32_t>(h.minFreq)));
+    // The slider follows the edit: it is what the spectrum uses as MAX FREQ and what the next
+    // save writes, so a load followed by a save gives the same file back.
+    m_sliderTimeBase->SetPos(ToSliderPos(timeBase));
+
+    if (m_mode == 0) {
+        // Unsigned 32-bit arithmetic as the time-base controls use it; a zero divisor (a
+        // display without size, or a product that wrapped to 0) gives the floor of 1.
+        const std::uint32_t samplesPerSweep = timeBase * kSamplesPerMs * m_disp.m_hDivs;
+        const std::uint32_t spp = m_disp.m_width != 0 ? samplesPerSweep / m_disp.m_width : 0;
+        m_samplesPerPoint = spp != 0 ? spp : 1;
+        const std::uint32_t step = samplesPerSweep != 0 ? m_disp.m_width / samplesPerSweep : 0;
+        m_disp.m_step = step != 0 ? step : 1;
+        ValidateTriggerDelay();
+    }
+
+    for (std::uint32_t t = 0; t < contents.traceCount; ++t) {
+        const OcfTraceRecord& r = contents.traces[t];
+
+        SelectItemWithData(m_comboChannel[t], r.channel);
+        SelectItemWithData(m_comboRange[t], r.range);
+
+        m_range[t] = r.range;
+        m_invert[t] = r.invert;
+        m_checkInvert[t]->setChecked(m_invert[t] == -1);
+
+        const Qt::CheckState state = m_checkChannel[t]->checkState();
+        if (r.enabled != 0 && state == Qt::Unchecked) {
+            m_checkChannel[t]->setChecked(true);
+            m_disp.m_traceCount += 1;
+            m_comboChannel[t]->setEnabled(true);
+        } else if (r.enabled == 0 && state == Qt::Checked) {
+            m_checkChannel[t]->setChecked(false);
+            if (m_disp.m_traceCount != 0) {
+                m_disp.m_traceCount -= 1;
+            }
+            m_comboChannel[t]->setEnabled(false);
+        }
+
+        ApplyChannel(t, r.channel);
+        ClearHistories();
+
+        // The scale slider starts at 1: a 0 would make the scales divide by zero.
+        const std::uint32_t scale = std::max<std::uint32_t>(r.scale, 1);
+        if (m_mode == 0) {
+            // Kept inside the signed range: a huge file value must not wrap to 0 or below.
+            const std::int64_t uV = std::int64_t{scale} * m_scaleFactor[t];
+            m_uVPerDiv[t] = static_cast<std::int32_t>(std::clamp<std::int64_t>(uV, 1, INT32_MAX));
+            m_editScale[t]->setText(QString::asprintf("%u", scale));
+        } else {
+            m_editScale[t]->setText(QString::asprintf("%u", scale * kMagPerScaleStep));
+        }
+        m_sliderScale[t]->SetPos(ToSliderPos(scale));
+        UpdateRawPerDiv(t);
+
+        m_disp.m_baseline[t] = r.baseline;
+        m_sliderPosition[t]->SetPos(ToSliderPos(r.baseline));
+
+        // Keeps group 5 for a trace that is on; the file's group is not used. For a trace that
+        // is off this asks for channel 0, which the link refuses.
+        m_sampling[t].filter = r.filter;
+        vq::link::LinkSetChannelSampling(m_channel[t], m_sampling[t].filter, m_sampling[t].group);
+    }
+}
+
+void COscilloscopeView::ApplyTriggerSettings(std::uint32_t mode, std::uint32_t source,
+                                             std::uint32_t slope, std::int32_t level,
+                                             std::int32_t delayMs, std::uint8_t singleShot) {
+    m_triggered = false;
+    switch (mode) {
+        case 1:
+            m_triggerMode = 1;
+            CheckRadioButton(IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL,
+                             IDC_RADIO_TRIGGER_AUTO);
+            break;
+        case 2:
+            m_triggerMode = 2;
+            CheckRadioButton(IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL,
+                             IDC_RADIO_TRIGGER_NORMAL);
+            break;
+        default:
+            m_triggerMode = 0;
+            CheckRadioButton(IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL,
+                             IDC_RADIO_TRIGGER_OFF);
+            break;
+    }
+
+    // Any other value is kept as it is (on) and leaves both radio buttons alone.
+    m_singleShot = singleShot != 0;
+    if (singleShot == 0) {
+        CheckRadioButton(IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON,
+                         IDC_RADIO_SINGLESHOT_OFF);
+    } else if (singleShot == 1) {
+        CheckRadioButton(IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON,
+                         IDC_RADIO_SINGLESHOT_ON);
+    }
+
+    m_triggerSource = source == 1 ? 1 : 0;
+    CheckRadioButton(IDC_RADIO_SOURCE_CH1, IDC_RADIO_SOURCE_CH2,
+                     source == 1 ? IDC_RADIO_SOURCE_CH2 : IDC_RADIO_SOURCE_CH1);
+
+    m_triggerSlope = slope == 1 ? 1 : 0;
+    CheckRadioButton(IDC_RADIO_SLOPE_RISE, IDC_RADIO_SLOPE_FALL,
+                     slope == 1 ? IDC_RADIO_SLOPE_FALL : IDC_RADIO_SLOPE_RISE);
+
+    m_triggerDelayMs = delayMs;
+    m_editTriggerDelay->setText(QString::asprintf("%i", m_triggerDelayMs));
+
+    m_triggerLevel = level;
+    m_editTriggerLevel->setText(QString::asprintf("%i", m_triggerLevel));
+}

@@ -12,6 +12,7 @@ CSliderCtrl::CSliderCtrl(Qt::Orientation orientation, QWidget* parent)
             emit Scroll(kThumbTrack, pos);
         }
     });
+    connect(this, &QSlider::sliderPressed, this, [this]() { m_endPending = false; });
     connect(this, &QSlider::sliderReleased, this, [this]() {
         if (!m_settingByCode) {
             emit Scroll(kEndTrack, value());

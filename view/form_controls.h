@@ -7,7 +7,7 @@
 // Positions set by code send nothing.
 class CSliderCtrl : public QSlider {
     Q_OBJECT
-public:
+  public:
     static constexpr int kThumbTrack = 5;  // TB_THUMBTRACK
     static constexpr int kEndTrack = 8;    // TB_ENDTRACK
 
@@ -20,10 +20,10 @@ public:
     int GetRangeMin() const { return minimum(); }
     int GetRangeMax() const { return maximum(); }
 
-signals:
+  signals:
     void Scroll(int code, int pos);
 
-private:
+  private:
     bool m_settingByCode = false;
     bool m_endPending = false;
 };

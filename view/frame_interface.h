@@ -5,14 +5,14 @@
 
 // The frame's toolbar as the view uses it: the pressed state of the toggle buttons.
 class CFrameToolBar {
-public:
+  public:
     virtual ~CFrameToolBar() = default;
-    virtual bool IsButtonChecked(int id) const = 0;    // TB_ISBUTTONCHECKED
+    virtual bool IsButtonChecked(int id) const = 0;      // TB_ISBUTTONCHECKED
     virtual void CheckButton(int id, bool checked) = 0;  // TB_CHECKBUTTON
 };
 
 class CViewFrame {
-public:
+  public:
     virtual ~CViewFrame() = default;
     virtual CFrameToolBar* GetToolBar() = 0;
     // What the play-state pane (101) of the status bar shows.

@@ -5,8 +5,7 @@
 
 std::string GetGlobalProfileString(const std::string& section, const std::string& entry,
                                    const std::string& defaultValue) {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Veltrane",
-                       "GlobalSettings");
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Veltrane", "GlobalSettings");
     QString key = QString::fromStdString(entry);
     if (!section.empty()) {
         key = QString::fromStdString(section) + "/" + key;

@@ -76,8 +76,7 @@ bool CNumEdit::FilterKey(QKeyEvent* e) {
             break;
         }
     }
-    const bool shift =
-        (e->modifiers() & Qt::ShiftModifier) != 0 || e->key() == Qt::Key_Backtab;
+    const bool shift = (e->modifiers() & Qt::ShiftModifier) != 0 || e->key() == Qt::Key_Backtab;
     switch (ClassifyChar(code, shift)) {
         case CharAction::Pass:
             // The number style of the control refuses everything but digits and Backspace.
@@ -94,7 +93,9 @@ bool CNumEdit::FilterKey(QKeyEvent* e) {
     return true;
 }
 
-void CNumEdit::MoveFocus(bool previous) { focusNextPrevChild(!previous); }
+void CNumEdit::MoveFocus(bool previous) {
+    focusNextPrevChild(!previous);
+}
 
 void CNumEdit::focusOutEvent(QFocusEvent* e) {
     QLineEdit::focusOutEvent(e);

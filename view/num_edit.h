@@ -9,7 +9,7 @@ class QKeyEvent;
 
 class CNumEdit : public QLineEdit {
     Q_OBJECT
-public:
+  public:
     // What happens to one typed character.
     enum class CharAction { Pass, NextControl, PreviousControl, Drop };
 
@@ -24,16 +24,16 @@ public:
     void SetDigitsOnly(bool digitsOnly) { m_digitsOnly = digitsOnly; }
     bool IsDigitsOnly() const { return m_digitsOnly; }
 
-signals:
+  signals:
     // The edit lost the keyboard focus (EN_KILLFOCUS). Never emitted for text set by code.
     void KillFocus();
 
-protected:
+  protected:
     bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
 
-private:
+  private:
     // WM_NEXTDLGCTL to the form: the next or the previous tab stop gets the focus.
     void MoveFocus(bool previous);
     // True when the key was consumed (moved the focus or was dropped).

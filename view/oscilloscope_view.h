@@ -45,8 +45,12 @@ struct ChannelScale {
     std::string unit;  // at most 8 characters
 };
 
-inline constexpr bool IsFrontEndChannel(std::uint32_t c) { return c >= 1 && c <= 128; }
-inline constexpr bool IsAnalogInputChannel(std::uint32_t c) { return c >= 129 && c <= 144; }
+inline constexpr bool IsFrontEndChannel(std::uint32_t c) {
+    return c >= 1 && c <= 128;
+}
+inline constexpr bool IsAnalogInputChannel(std::uint32_t c) {
+    return c >= 129 && c <= 144;
+}
 
 // Puts `window` in the place of the parent's control `id` (same geometry, same ID, same
 // visibility) and destroys the placeholder. Nothing happens when there is no such control.
@@ -56,7 +60,7 @@ void ReplaceControl(QWidget* parent, COscilloscopeDisp* window, int id);
 
 class COscilloscopeView : public vq::link::CListenerFormView {
     Q_OBJECT
-public:
+  public:
     static constexpr std::uint32_t kHistoryCapacity = 9000000;
     static constexpr std::uint32_t kSamplesPerMs = 30;
     static constexpr std::uint32_t kCaptureGroup = 5;
@@ -248,7 +252,15 @@ public:
     QLabel* m_labelTimeBaseUnit = nullptr;
     QLabel* m_labelMinFreq = nullptr;
 
-private:
+    // --- channels.cpp: own helpers ---
+    // Longest wait for the acquisition system to confirm one sampling change (each poll of
+    // ApplyChannel and OnChannelInfo); the polls keep the window painted meanwhile.
+    static constexpr int kChannelConfirmTimeoutMs = 3000;
+    int m_channelConfirmTimeoutMs = kChannelConfirmTimeoutMs;  // tests shorten it
+    // Depth of channel changes in progress: while it is non-zero, link messages wait.
+    int m_channelChangeDepth = 0;
+
+  private:
     // form_101.cpp: creates the controls of the form in tab order and wires the message map.
     void CreateForm();
     void WireMessageMap();
@@ -256,3 +268,59 @@ private:
 
     bool m_destroyed = false;
 };
+
+// --- play_history.cpp: own helpers ---
+// The display points of one sweep rebuilt from the samples first ... last of a history: `count`
+// points, each appended `step` times to `points` (which is emptied first). Points whose samples
+// are not all in the history are {0, 0}. Returns the last point appended ({0, 0} when none).
+DisplayPoint BuildSweepPoints(const std::deque<std::int32_t>& history, std::int32_t first,
+                              std::int32_t last, std::uint32_t count, std::uint32_t step,
+                              std::deque<DisplayPoint>& points);
+// |ms x 30|: the samples of a delay in ms at 30 kS/s (32-bit, wrapping for absurd inputs).
+std::uint32_t DelayMsToSamples(std::int32_t ms);
+// A number typed into an edit, read as strtol reads base 10 with a 32-bit long: leading blanks
+// and a sign accepted, reading stops at the first non-digit, no digits gives 0, out of range
+// gives the nearest 32-bit limit.
+std::int32_t ReadEditNumber(const QString& text);
+
+// --- capture.cpp: own helpers ---
+// The trigger level in raw A/D units of the displayed (possibly inverted) signal:
+// (invert x level x rawPerDiv) / uVPerDiv in signed 32-bit arithmetic, the products first and
+// wrapping, the division truncating. A scale of 0 counts as 1 (no division by zero).
+std::int32_t TriggerLevelToRaw(std::int32_t invert, std::int32_t level, std::int32_t rawPerDiv,
+                               std::int32_t uVPerDiv);
+// The edge test on the displayed signal: RISE (slope 0) fires when before < level <= now, FALL
+// (slope 1) when before > level >= now; any other slope never fires.
+bool TriggerEdgeFires(std::int32_t slope, std::int32_t level, std::int32_t before,
+                      std::int32_t now);
+// The level handed to the trigger marker: level x 100 / uVPerDiv, hundredths of a division.
+std::int32_t TriggerMarkerLevel(std::int32_t level, std::int32_t uVPerDiv);
+// A pre-trigger delay (ms, negative) that leaves part of the sweep after the trigger: returns
+// `delayMs` unchanged when it fits (and for every delay >= 0), else the longest that fits,
+// 1 - (samplesPerPoint x width) / (step x 30).
+std::int32_t FitTriggerDelay(std::int32_t delayMs, std::uint32_t samplesPerPoint,
+                             std::uint32_t width, std::uint32_t step);
+
+// --- scaling.cpp: own helpers ---
+// The decimation of a time base of `msPerDiv` ms per division at 30 samples per ms.
+struct TimeBaseDecimation {
+    std::uint32_t samplesPerPoint = 1;  // at least 1
+    std::uint32_t step = 1;             // pixels per point, at least 1
+};
+// The largest ms/DIV whose sweep arithmetic (ms x 30 x hDivs, samples per point x width) still
+// fits in signed 32 bits with 10 divisions; larger typed values are treated as this one.
+inline constexpr std::uint32_t kMaxMsPerDiv = 7158278;
+// ms/DIV 0 counts as 1 and values above kMaxMsPerDiv as kMaxMsPerDiv; a width or a division
+// count of 0 counts as 1.
+TimeBaseDecimation DecimationForTimeBase(std::uint32_t msPerDiv, std::uint32_t hDivs,
+                                         std::uint32_t width);
+// invert x uVPerDiv x digMax / anaMax, A/D units per division with the inversion folded in.
+// Products that leave the 32-bit range saturate, an anaMax of 0 counts as 1, and a result of 0
+// becomes +-1 (the display and the trigger divide by it).
+std::int32_t RawPerDiv(std::int32_t invert, std::int32_t uVPerDiv, std::int32_t digMax,
+                       std::int32_t anaMax);
+// The readout value of a trace at pixel row y: (vDivs x uVPerDiv) x (baseline - y) / height,
+// the first factor unsigned 32-bit, the product and the division signed 64-bit, the low 32 bits
+// kept. A height of 0 gives 0.
+std::int32_t CursorReadoutValue(std::uint32_t vDivs, std::int32_t uVPerDiv, std::int32_t baseline,
+                                std::int32_t y, std::uint32_t height);

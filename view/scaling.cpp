@@ -1,5 +1,89 @@
 // Scaling, ranges, positions, time base, mode switch and the cursor readout.
+#include <QComboBox>
+#include <QLabel>
+#include <QCheckBox>
+
+#include <algorithm>
+#include <climits>
+
+#include "res/resource.h"
 #include "view/oscilloscope_view.h"
+
+using namespace vq::res;
+
+namespace {
+
+constexpr std::int32_t kModeFreq = 1;
+constexpr std::uint32_t kRangeFull = 0;
+constexpr std::uint32_t kRangeUv = 1;
+constexpr std::uint32_t kRangeMv = 2;
+constexpr std::uint32_t kRangeV = 3;
+constexpr const char* kRangeNames[] = {"Full", "uV", "mV", "V"};
+constexpr std::uint32_t kRangeCount = 4;
+
+constexpr std::int32_t kUnitsPerKilo = 1000;  // channel units per mV (or V) of the slider
+constexpr std::int32_t kMagPerStep = 10000;   // "Mag/DIV" per step of the scale slider
+constexpr std::uint32_t kMagTop = 214748;     // the largest "Mag/DIV" step over all divisions
+constexpr int kMaxFrequency = 15000;
+constexpr std::uint32_t kTimeSamplesPerPoint = 100;
+constexpr std::uint32_t kFreqSamplesPerPoint = 60000;
+constexpr int kMaxMsSlider = 1000;
+constexpr std::uint32_t kInitialScale = 100;
+
+// The control keeps its value in an int; limits beyond it are the int's limits.
+int ToInt(std::uint32_t v) {
+    return static_cast<int>(std::min<std::uint32_t>(v, INT_MAX));
+}
+
+std::int32_t Saturate(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+QString Unsigned(std::uint32_t v) { return QString::asprintf("%u", v); }
+
+}  // namespace
+
+TimeBaseDecimation DecimationForTimeBase(std::uint32_t msPerDiv, std::uint32_t hDivs,
+                                         std::uint32_t width) {
+    const std::uint32_t ms = std::clamp<std::uint32_t>(msPerDiv, 1, kMaxMsPerDiv);
+    const std::uint32_t divs = std::max<std::uint32_t>(hDivs, 1);
+    const std::uint32_t w = std::max<std::uint32_t>(width, 1);
+    // In 64 bits so that a division count above 10 cannot wrap the product either.
+    const std::uint64_t perSweep = std::uint64_t{ms} * COscilloscopeView::kSamplesPerMs * divs;
+    // A sweep (samples per point x width) stays within the signed 32 bits of the sweep formulas.
+    const std::uint64_t most = std::max<std::uint64_t>(INT32_MAX / w, 1);
+    TimeBaseDecimation d;
+    d.samplesPerPoint =
+        static_cast<std::uint32_t>(std::min(std::max<std::uint64_t>(perSweep / w, 1), most));
+    d.step = static_cast<std::uint32_t>(std::max<std::uint64_t>(w / perSweep, 1));
+    return d;
+}
+
+std::int32_t RawPerDiv(std::int32_t invert, std::int32_t uVPerDiv, std::int32_t digMax,
+                       std::int32_t anaMax) {
+    // |invert x uVPerDiv x digMax| < 2^63 for a 16-bit digMax and +-1 inversion; the saturation
+    // guards other values.
+    const std::int64_t product = Saturate(std::int64_t{invert} * uVPerDiv) * std::int64_t{digMax};
+    const std::int64_t divisor = anaMax == 0 ? 1 : anaMax;
+    const std::int32_t raw = Saturate(product / divisor);
+    if (raw != 0) {
+        return raw;
+    }
+    return invert < 0 ? -1 : 1;
+}
+
+std::int32_t CursorReadoutValue(std::uint32_t vDivs, std::int32_t uVPerDiv, std::int32_t baseline,
+                                std::int32_t y, std::uint32_t height) {
+    if (height == 0) {
+        return 0;
+    }
+    const std::uint32_t perScreen = vDivs * static_cast<std::uint32_t>(uVPerDiv);
+    const std::int64_t rows = std::int64_t{baseline} - y;
+    // |perScreen x rows| < 2^32 x 2^32 could overflow 64 bits only for rows beyond 2^31, which
+    // two 32-bit values cannot give; the product is exact.
+    const std::int64_t value = static_cast<std::int64_t>(perScreen) * rows / std::int64_t{height};
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
 
 void COscilloscopeView::OnModeTime() { SetMode(0); }
 void COscilloscopeView::OnModeFreq() { SetMode(1); }
@@ -9,21 +93,392 @@ void COscilloscopeView::OnRangeCh1() { OnRangeChange(0); }
 void COscilloscopeView::OnRangeCh2() { OnRangeChange(1); }
 void COscilloscopeView::OnKillFocusScaleCh1() { OnKillFocusScale(0); }
 void COscilloscopeView::OnKillFocusScaleCh2() { OnKillFocusScale(1); }
-void COscilloscopeView::OnKillFocusTimeBase() {}
-void COscilloscopeView::OnKillFocusMinFreq() {}
-void COscilloscopeView::OnHScroll(int /*code*/, int /*pos*/, int /*id*/) {}
-void COscilloscopeView::OnVScroll(int /*code*/, int /*pos*/, int /*id*/) {}
-void COscilloscopeView::SetMode(std::int32_t /*mode*/) {}
-void COscilloscopeView::SetupModeControls() {}
-void COscilloscopeView::FillRangeCombo(std::uint32_t /*t*/) {}
-void COscilloscopeView::ApplyVerticalRange(std::uint32_t /*t*/) {}
-void COscilloscopeView::UpdateRawPerDiv(std::uint32_t /*t*/) {}
-void COscilloscopeView::OnScaleSlider(std::uint32_t /*t*/, int /*code*/, int /*pos*/) {}
-void COscilloscopeView::OnKillFocusScale(std::uint32_t /*t*/) {}
-void COscilloscopeView::OnRangeChange(std::uint32_t /*t*/) {}
-void COscilloscopeView::OnInvert(std::uint32_t /*t*/) {}
-void COscilloscopeView::OnPositionSlider(std::uint32_t /*t*/, int /*code*/, int /*pos*/) {}
-void COscilloscopeView::UpdateTraceLayout() {}
-void COscilloscopeView::ApplyTimeBase(std::uint32_t /*v*/) {}
-void COscilloscopeView::OnTimeBaseSlider(int /*code*/, int /*pos*/) {}
-void COscilloscopeView::ShowCursorReadout(int /*x*/, int /*y*/) {}
+
+void COscilloscopeView::SetMode(std::int32_t mode) {
+    if (mode == m_mode) {
+        return;
+    }
+    m_mode = mode;
+    SetupModeControls();
+    FillRangeCombo(1);
+    FillRangeCombo(0);
+    m_disp.ResetPoints();
+    m_disp.RedrawAll(m_disp.GetDC());
+    // The new zero lines take effect at the next redraw.
+    UpdateTraceLayout();
+}
+
+void COscilloscopeView::SetupModeControls() {
+    const std::uint32_t vDivs = std::max<std::uint32_t>(m_disp.m_vDivs, 1);
+    if (m_mode != kModeFreq) {
+        // Provisional scale values: FillRangeCombo follows with the trace's final range.
+        const std::uint32_t top = static_cast<std::uint32_t>(m_scaling[0].anaMax) / vDivs;
+        for (std::uint32_t t = 2; t-- > 0;) {
+            QComboBox* combo = m_comboRange[t];
+            combo->clear();
+            for (std::uint32_t r = 0; r < kRangeCount; ++r) {
+                combo->addItem(QString::fromLatin1(kRangeNames[r]), r);
+            }
+            combo->setCurrentIndex(0);
+            m_range[t] = kRangeFull;
+            m_scaleFactor[t] = 1;
+            m_sliderScale[t]->SetRange(1, ToInt(top), true);
+            m_sliderScale[t]->SetPageSize(1);
+            m_sliderScale[t]->SetPos(static_cast<int>(kInitialScale));
+            m_editScale[t]->setText(Unsigned(kInitialScale));
+            m_labelScaleUnit[t]->setText(QStringLiteral("uV/DIV"));
+            if (m_channel[t] != 0) {
+                m_labelPosition[t]->show();
+                m_sliderPosition[t]->show();
+            }
+        }
+        m_samplesPerPoint = kTimeSamplesPerPoint;
+        const std::uint32_t ms = kTimeSamplesPerPoint * m_disp.m_width /
+                                 std::max<std::uint32_t>(m_disp.m_hDivs, 1) / kSamplesPerMs;
+        m_labelMinFreq->hide();
+        m_editMinFreq->hide();
+        m_sliderTimeBase->SetRange(1, kMaxMsSlider, true);
+        m_sliderTimeBase->SetPageSize(1);
+        m_sliderTimeBase->SetPos(ToInt(ms));
+        m_labelTimeBase->setText(QStringLiteral("ms/DIV"));
+        m_labelTimeBaseUnit->setText(QStringLiteral("ms/DIV"));
+        m_editTimeBase->setText(Unsigned(ms));
+        m_disp.m_step = 1;
+        return;
+    }
+    const std::uint32_t top = kMagTop / vDivs;
+    for (std::uint32_t t = 2; t-- > 0;) {
+        m_sliderScale[t]->SetRange(1, ToInt(top), true);
+        m_sliderScale[t]->SetPageSize(1);
+        m_sliderScale[t]->SetPos(ToInt(top / 2));
+        m_editScale[t]->setText(
+            Unsigned(static_cast<std::uint32_t>(m_sliderScale[t]->GetPos()) * kMagPerStep));
+        m_labelScaleUnit[t]->setText(QStringLiteral("Mag/DIV"));
+        m_labelPosition[t]->hide();
+        m_sliderPosition[t]->hide();
+    }
+    m_labelMinFreq->show();
+    m_editMinFreq->show();
+    m_sliderTimeBase->SetRange(0, kMaxFrequency, true);
+    m_sliderTimeBase->SetPageSize(1);
+    m_sliderTimeBase->SetPos(kMaxFrequency);
+    m_labelTimeBase->setText(QStringLiteral("MAX FREQ"));
+    m_labelTimeBaseUnit->setText(QStringLiteral("MAX FREQ"));
+    m_labelMinFreq->setText(QStringLiteral("MIN FREQ"));
+    m_editTimeBase->setText(Unsigned(static_cast<std::uint32_t>(m_sliderTimeBase->GetPos())));
+    m_editMinFreq->setText(QStringLiteral("0"));
+    // One spectrum every 2 s; m_step stays as it is.
+    m_samplesPerPoint = kFreqSamplesPerPoint;
+    m_samplesLeft = kFreqSamplesPerPoint;
+}
+
+void COscilloscopeView::FillRangeCombo(std::uint32_t t) {
+    if (t > 1) {
+        return;
+    }
+    QComboBox* combo = m_comboRange[t];
+    if (m_mode == kModeFreq) {
+        combo->clear();
+        combo->addItem(QString::fromLatin1(kRangeNames[kRangeFull]), kRangeFull);
+        combo->setCurrentIndex(0);
+        m_range[t] = kRangeFull;
+        ApplyVerticalRange(t);
+        return;
+    }
+    const std::uint32_t c = m_channel[t];
+    const std::uint32_t* entries = nullptr;
+    static constexpr std::uint32_t kFrontEndRanges[] = {kRangeFull, kRangeUv, kRangeMv};
+    static constexpr std::uint32_t kAnalogRanges[] = {kRangeFull, kRangeMv, kRangeV};
+    m_unitText[t] = m_scaling[0].unit;
+    entries = kFrontEndRanges;
+    if (IsAnalogInputChannel(c)) {
+        entries = kAnalogRanges;
+        m_unitText[t] = m_scaling[1].unit;
+    }
+    combo->clear();
+    int selected = 0;
+    for (int i = 0; i < 3; ++i) {
+        combo->addItem(QString::fromLatin1(kRangeNames[entries[i]]), entries[i]);
+        if (entries[i] == m_range[t]) {
+            selected = i;
+        }
+    }
+    combo->setCurrentIndex(selected);
+    m_range[t] = combo->itemData(selected).toUInt();
+    ApplyVerticalRange(t);
+}
+
+void COscilloscopeView::ApplyVerticalRange(std::uint32_t t) {
+    if (t > 1) {
+        return;
+    }
+    if (m_mode == kModeFreq) {
+        const std::uint32_t v =
+            static_cast<std::uint32_t>(m_sliderScale[t]->GetPos()) * kMagPerStep;
+        m_editScale[t]->setText(Unsigned(v));
+        m_labelScaleUnit[t]->setText(QStringLiteral("Mag/DIV"));
+        // "INV" is not applied to a spectrum here.
+        m_disp.m_rawPerDiv[t] = std::max<std::int32_t>(static_cast<std::int32_t>(v), 1);
+        return;
+    }
+    const std::uint32_t c = m_channel[t];
+    const ChannelScale& scale = IsAnalogInputChannel(c) ? m_scaling[1] : m_scaling[0];
+    auto limit = static_cast<std::uint32_t>(scale.anaMax);
+    m_scaleFactor[t] = 1;
+    switch (m_range[t]) {
+        case kRangeUv:
+            limit = 1000;
+            break;
+        case kRangeMv:
+            if (IsFrontEndChannel(c)) {
+                limit = 9;
+                m_scaleFactor[t] = kUnitsPerKilo;
+            } else if (IsAnalogInputChannel(c)) {
+                limit = 1000;
+            }
+            break;
+        case kRangeV:
+            limit = 5;
+            m_scaleFactor[t] = kUnitsPerKilo;
+            break;
+        default:  // "Full", and any unknown range, span the channel's analog maximum
+            break;
+    }
+    auto pos = static_cast<std::uint32_t>(m_uVPerDiv[t] / m_scaleFactor[t]);
+    pos = std::max<std::uint32_t>(pos, 1);
+    pos = std::min(pos, limit);
+    m_uVPerDiv[t] = Saturate(std::int64_t{pos} * m_scaleFactor[t]);
+    m_sliderScale[t]->SetRange(1, ToInt(limit), true);
+    m_sliderScale[t]->SetPos(ToInt(pos));
+    m_editScale[t]->setText(Unsigned(pos));
+    const std::string unit = m_range[t] != kRangeFull && m_range[t] < kRangeCount
+                                 ? std::string(kRangeNames[m_range[t]])
+                                 : m_unitText[t];
+    m_labelScaleUnit[t]->setText(QString::fromStdString(unit + "/DIV"));
+    m_disp.m_rawPerDiv[t] = RawPerDiv(m_invert[t], m_uVPerDiv[t], scale.digMax, scale.anaMax);
+}
+
+void COscilloscopeView::UpdateRawPerDiv(std::uint32_t t) {
+    if (t > 1) {
+        return;
+    }
+    if (m_mode == kModeFreq) {
+        const std::int64_t v = std::int64_t{m_sliderScale[t]->GetPos()} * kMagPerStep;
+        m_disp.m_rawPerDiv[t] = std::max<std::int32_t>(Saturate(v), 1);
+    } else {
+        const std::uint32_t c = m_channel[t];
+        if (IsFrontEndChannel(c)) {
+            m_disp.m_rawPerDiv[t] =
+                RawPerDiv(m_invert[t], m_uVPerDiv[t], m_scaling[0].digMax, m_scaling[0].anaMax);
+        } else if (IsAnalogInputChannel(c)) {
+            m_disp.m_rawPerDiv[t] =
+                RawPerDiv(m_invert[t], m_uVPerDiv[t], m_scaling[1].digMax, m_scaling[1].anaMax);
+        } else {
+            m_disp.m_rawPerDiv[t] = RawPerDiv(m_invert[t], m_uVPerDiv[t], 1, 1);
+        }
+    }
+    m_disp.RedrawAll(m_disp.GetDC());
+}
+
+void COscilloscopeView::OnScaleSlider(std::uint32_t t, int code, int pos) {
+    if (t > 1) {
+        return;
+    }
+    std::int64_t v = 0;
+    if (code == CSliderCtrl::kThumbTrack) {
+        v = pos;
+    } else if (code == CSliderCtrl::kEndTrack) {
+        v = m_sliderScale[t]->GetPos();
+    } else {
+        return;  // the other track-bar codes end in the base's scroll handling
+    }
+    if (m_mode == kModeFreq) {
+        v *= kMagPerStep;
+    } else {
+        m_uVPerDiv[t] = Saturate(v * m_scaleFactor[t]);
+    }
+    m_editScale[t]->setText(Unsigned(static_cast<std::uint32_t>(v)));
+    UpdateRawPerDiv(t);
+}
+
+void COscilloscopeView::OnKillFocusScale(std::uint32_t t) {
+    if (t > 1) {
+        return;
+    }
+    std::int32_t v = ReadEditNumber(m_editScale[t]->text());
+    if (m_mode == kModeFreq) {
+        // The edit keeps the typed text; the scale becomes the slider's position x 10000.
+        v = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) / kMagPerStep);
+    } else {
+        // A scale of 0 (or an empty field) would divide by zero later: it counts as 1.
+        if (v < 1) {
+            v = 1;
+            m_editScale[t]->setText(Unsigned(1));
+        }
+        // Used as typed, also beyond the slider's limit; a product beyond 32 bits saturates.
+        m_uVPerDiv[t] = Saturate(std::int64_t{v} * m_scaleFactor[t]);
+    }
+    m_sliderScale[t]->SetPos(v);
+    UpdateRawPerDiv(t);
+}
+
+void COscilloscopeView::OnRangeChange(std::uint32_t t) {
+    if (t > 1 || m_comboRange[t]->currentIndex() < 0) {
+        return;
+    }
+    const std::uint32_t idx = m_comboRange[t]->currentData().toUInt();
+    if (idx != m_range[t]) {
+        m_range[t] = idx;
+        ApplyVerticalRange(t);
+        m_disp.RedrawAll(m_disp.GetDC());
+    }
+}
+
+void COscilloscopeView::OnInvert(std::uint32_t t) {
+    if (t > 1) {
+        return;
+    }
+    m_invert[t] = m_checkInvert[t]->isChecked() ? -1 : 1;
+    m_disp.m_rawPerDiv[t] =
+        static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(m_disp.m_rawPerDiv[t]));
+    m_disp.RedrawAll(m_disp.GetDC());
+}
+
+void COscilloscopeView::OnPositionSlider(std::uint32_t t, int code, int pos) {
+    if (t > 1) {
+        return;
+    }
+    if (code == CSliderCtrl::kThumbTrack) {
+        if (m_mode != kModeFreq) {
+            m_disp.m_baseline[t] = pos;
+        }
+    } else if (code == CSliderCtrl::kEndTrack) {
+        if (m_mode != kModeFreq) {
+            m_disp.m_baseline[t] = m_sliderPosition[t]->GetPos();
+        }
+    } else {
+        return;
+    }
+    m_disp.RedrawAll(m_disp.GetDC());
+}
+
+void COscilloscopeView::OnVScroll(int code, int pos, int id) {
+    if (id == IDC_SLIDER_POSITION1) {
+        OnPositionSlider(0, code, pos);
+    } else if (id == IDC_SLIDER_POSITION2) {
+        OnPositionSlider(1, code, pos);
+    }
+}
+
+void COscilloscopeView::OnHScroll(int code, int pos, int id) {
+    if (id == IDC_SLIDER_SCALE1) {
+        OnScaleSlider(0, code, pos);
+    } else if (id == IDC_SLIDER_SCALE2) {
+        OnScaleSlider(1, code, pos);
+    } else if (id == IDC_SLIDER_TIMEBASE) {
+        OnTimeBaseSlider(code, pos);
+    }
+}
+
+void COscilloscopeView::UpdateTraceLayout() {
+    // With no trace switched on there is nothing to lay out; the zero lines are placed as for
+    // one trace so that nothing divides by zero.
+    const std::uint32_t traces = std::max<std::uint32_t>(m_disp.m_traceCount, 1);
+    for (std::uint32_t t = 2; t-- > 0;) {
+        if (m_mode != kModeFreq) {
+            m_disp.m_traceHeight[t] = static_cast<std::int32_t>(m_disp.m_height);
+            m_disp.m_baseline[t] = m_sliderPosition[t]->GetPos();
+        } else {
+            const std::uint32_t height = 2 * m_disp.m_height / traces;
+            m_disp.m_traceHeight[t] = static_cast<std::int32_t>(height);
+            m_disp.m_baseline[t] = static_cast<std::int32_t>((t + 1) * height / 2);
+        }
+    }
+}
+
+void COscilloscopeView::ApplyTimeBase(std::uint32_t v) {
+    if (m_mode == kModeFreq) {
+        // MAX FREQ is read from the slider itself.
+        for (const std::uint32_t t : m_disp.m_activeTraces) {
+            BuildSpectrumPoints(t);
+        }
+        m_disp.RedrawAll(m_disp.GetDC());
+        return;
+    }
+    const TimeBaseDecimation d = DecimationForTimeBase(v, m_disp.m_hDivs, m_disp.m_width);
+    m_samplesPerPoint = d.samplesPerPoint;
+    m_disp.m_step = d.step;
+    ValidateTriggerDelay();
+    if (m_disp.m_paused) {
+        const std::uint32_t span = m_samplesPerPoint * m_disp.m_width / m_disp.m_step;
+        const auto last = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_viewStart) +
+                                                    span - 1u);
+        ShowHistoryRange(m_viewStart, last);
+    }
+}
+
+void COscilloscopeView::OnTimeBaseSlider(int code, int pos) {
+    int v = 0;
+    if (code == CSliderCtrl::kThumbTrack) {
+        v = pos;
+    } else if (code == CSliderCtrl::kEndTrack) {
+        v = m_sliderTimeBase->GetPos();
+    } else {
+        return;
+    }
+    m_editTimeBase->setText(Unsigned(static_cast<std::uint32_t>(v)));
+    ApplyTimeBase(static_cast<std::uint32_t>(v));
+}
+
+void COscilloscopeView::OnKillFocusTimeBase() {
+    auto v = static_cast<std::uint32_t>(ReadEditNumber(m_editTimeBase->text()));
+    if (m_mode != kModeFreq && (v == 0 || v > kMaxMsPerDiv)) {
+        // 0 ms/DIV (or an empty field) has no decimation, and beyond kMaxMsPerDiv the sweep
+        // arithmetic overflows: the nearest valid value is used and shown.
+        v = std::clamp<std::uint32_t>(v, 1, kMaxMsPerDiv);
+        m_editTimeBase->setText(Unsigned(v));
+    }
+    m_sliderTimeBase->SetPos(ToInt(v));
+    ApplyTimeBase(v);
+}
+
+void COscilloscopeView::OnKillFocusMinFreq() {
+    if (m_mode != kModeFreq) {
+        return;
+    }
+    for (const std::uint32_t t : m_disp.m_activeTraces) {
+        BuildSpectrumPoints(t);
+    }
+    m_disp.RedrawAll(m_disp.GetDC());
+}
+
+void COscilloscopeView::ShowCursorReadout(int x, int y) {
+    QString text;
+    if (m_mode != kModeFreq) {
+        const std::uint32_t time = static_cast<std::uint32_t>(x) * m_samplesPerPoint / kSamplesPerMs;
+        std::int32_t value[2] = {0, 0};
+        for (std::uint32_t t = 0; t < 2; ++t) {
+            if (m_channel[t] != 0) {
+                value[t] = CursorReadoutValue(m_disp.m_vDivs, m_uVPerDiv[t], m_disp.m_baseline[t],
+                                              y, m_disp.m_height);
+            }
+        }
+        const std::string unit0 = m_unitText[0];
+        const std::string unit1 = m_unitText[1];
+        text = QString::asprintf("Channel 1: %i %s, Channel 2: %i %s;  Time: %i ms", value[0],
+                                 unit0.c_str(), value[1], unit1.c_str(),
+                                 static_cast<int>(time));
+    } else {
+        const std::int32_t minF = ReadEditNumber(m_editMinFreq->text());
+        const std::int32_t maxF = m_sliderTimeBase->GetPos();
+        const std::uint32_t width = std::max<std::uint32_t>(m_disp.m_width, 1);
+        const std::uint32_t range =
+            static_cast<std::uint32_t>(maxF) - static_cast<std::uint32_t>(minF);
+        const std::uint32_t f =
+            range * static_cast<std::uint32_t>(x) / width + static_cast<std::uint32_t>(minF);
+        text = QString::asprintf("Frequency: %i Hz", static_cast<int>(f));
+    }
+    if (CViewFrame* frame = GetParentFrame()) {
+        frame->SetStatusText(text);
+    }
+}

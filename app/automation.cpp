@@ -1,0 +1,120 @@
+#include "app/automation.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QImage>
+#include <QPixmap>
+#include <QSaveFile>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <cstdlib>
+
+#include "app/main_frame.h"
+#include "platform/message_box.h"
+#include "view/num_edit.h"
+#include "view/oscilloscope_view.h"
+
+namespace vq::app {
+namespace {
+
+QString Env(const char* name) { return QString::fromLocal8Bit(std::getenv(name)); }
+
+void WritePng(const QImage& image, const QString& path) {
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && image.save(&file, "PNG")) {
+        file.commit();
+    }
+}
+
+// One scripted command: "play", "scroll", "pause", "open:<path>", "save:<path>",
+// "click:<controlId>", "select:<controlId>=<index>", "text:<controlId>=<value>", "quit".
+void RunCommand(CMainFrame* frame, const QString& command) {
+    COscilloscopeView* view = frame->View();
+    const QString verb = command.section(':', 0, 0);
+    const QString arg = command.section(':', 1);
+    std::fprintf(stderr, "automation: %s\n", command.toLocal8Bit().constData());
+    if (verb == "play" || verb == "scroll" || verb == "pause") {
+        const int id = verb == "play" ? 32773 : verb == "scroll" ? 32774 : 32772;
+        if (QAction* action = frame->Command(id)) {
+            action->trigger();
+        }
+    } else if (verb == "quit") {
+        frame->close();
+    } else if (view == nullptr) {
+        return;
+    } else if (verb == "open") {
+        view->LoadConfiguration(arg.toStdString());
+    } else if (verb == "save") {
+        view->SaveConfiguration(arg.toStdString());
+    } else if (verb == "click") {
+        if (auto* button = qobject_cast<QAbstractButton*>(view->Control(arg.toInt()))) {
+            button->click();
+        }
+    } else if (verb == "select") {
+        auto* combo = qobject_cast<QComboBox*>(view->Control(arg.section('=', 0, 0).toInt()));
+        const int index = arg.section('=', 1).toInt();
+        if (combo != nullptr && index >= 0 && index < combo->count()) {
+            combo->setCurrentIndex(index);
+            emit combo->activated(index);
+        }
+    } else if (verb == "text") {
+        if (auto* edit = qobject_cast<CNumEdit*>(view->Control(arg.section('=', 0, 0).toInt()))) {
+            edit->setText(arg.section('=', 1));
+            emit edit->KillFocus();
+        }
+    }
+}
+
+}  // namespace
+
+bool AutomationEnabled() { return !Env("VQ_AUTOMATION").isEmpty(); }
+
+void InstallAutomationHandlers() {
+    if (!AutomationEnabled()) {
+        return;
+    }
+    platform::SetMessageHandler([](const platform::MessageRequest& r) {
+        std::fprintf(stderr, "message: %s: %s\n", r.caption.c_str(), r.text.c_str());
+        const QString answer = Env("VQ_AUTOMATION_ANSWER").toLower();
+        if (r.buttons == platform::MessageButtons::RetryCancel) {
+            if (answer == "retry") {
+                // A person takes a moment too; and a retry loop must not spin.
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                return platform::MessageResult::Retry;
+            }
+            return platform::MessageResult::Cancel;
+        }
+        return platform::MessageResult::Ok;
+    });
+}
+
+void StartAutomation(CMainFrame* frame) {
+    if (!AutomationEnabled() || frame == nullptr) {
+        return;
+    }
+    const QString displayPath = Env("VQ_SNAPSHOT_DISPLAY");
+    const QString windowPath = Env("VQ_SNAPSHOT_WINDOW");
+    if (!displayPath.isEmpty() || !windowPath.isEmpty()) {
+        auto* timer = new QTimer(frame);
+        QObject::connect(timer, &QTimer::timeout, frame, [frame, displayPath, windowPath] {
+            if (!displayPath.isEmpty() && frame->View() != nullptr) {
+                WritePng(frame->View()->m_disp.Snapshot(), displayPath);
+            }
+            if (!windowPath.isEmpty()) {
+                WritePng(frame->grab().toImage(), windowPath);
+            }
+        });
+        timer->start(500);
+    }
+    for (const QString& step : Env("VQ_AUTOMATION_SCRIPT").split(';', Qt::SkipEmptyParts)) {
+        const int ms = step.section(':', 0, 0).toInt();
+        const QString command = step.section(':', 1);
+        QTimer::singleShot(ms, frame, [frame, command] { RunCommand(frame, command); });
+    }
+}
+
+}  // namespace vq::app

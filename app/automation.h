@@ -1,0 +1,24 @@
+#pragma once
+// Unattended runs for end-to-end tests and benchmarks, switched on by environment variables
+// that users never set:
+//   VQ_AUTOMATION=1           message boxes are answered at once and logged to stderr
+//                             ("message: <caption>: <text>"), with VQ_AUTOMATION_ANSWER
+//                             ("retry", "cancel" or "ok"; default ok/cancel) as the answer;
+//   VQ_SNAPSHOT_DISPLAY=path  the display's picture is written there twice a second (PNG);
+//   VQ_SNAPSHOT_WINDOW=path   the whole main window likewise;
+//   VQ_AUTOMATION_SCRIPT=spec a list of timed commands, e.g. "2000:scroll;4000:pause", that
+//                             the main frame runs as if the user had chosen them.
+#include <functional>
+
+class QWidget;
+class CMainFrame;
+
+namespace vq::app {
+
+bool AutomationEnabled();
+// Replaces the message-box handler when automation is on.
+void InstallAutomationHandlers();
+// Starts the snapshot timer and the command script for the frame (no-op unless asked for).
+void StartAutomation(CMainFrame* frame);
+
+}  // namespace vq::app

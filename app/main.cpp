@@ -1,0 +1,23 @@
+// The oscilloscope program.
+#include <QApplication>
+
+#include "app/automation.h"
+#include "app/oscilloscope_app.h"
+#include "app/qt_dialogs.h"
+
+int main(int argc, char** argv) {
+    QApplication qtApp(argc, argv);
+    InstallQtDialogHandlers();
+    vq::app::InstallAutomationHandlers();
+    COscilloscopeApp theApp;
+    if (!theApp.InitInstance()) {
+        return theApp.ExitInstance();
+    }
+    int code = 0;
+    // Without a main window (Cancel in the retry box) the message loop ends at once.
+    if (theApp.MainWindow() != nullptr) {
+        vq::app::StartAutomation(theApp.MainWindow());
+        code = qtApp.exec();
+    }
+    return theApp.ExitInstance(code);
+}

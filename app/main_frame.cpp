@@ -1,0 +1,435 @@
+// The main frame: menu 128, toolbar 128, status bar, the view, and the saved placement.
+#include "app/main_frame.h"
+
+#include <QAction>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSettings>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QStyle>
+
+#include "platform/message_box.h"
+#include "res/resource.h"
+#include "res/resources.h"
+#include "view/oscilloscope_view.h"
+
+using namespace vq::res;
+
+namespace {
+
+constexpr const char* kCommandIdProperty = "vqCommandId";
+constexpr const char* kIdleMessage = "Ready";
+constexpr const char* kPlayIndicatorString = "PLAY";
+constexpr const char* kNumIndicatorString = "NUM";
+// Where a new frame appears before a placement is restored; big enough that the view's
+// shrink-only fit gives exactly the form.
+constexpr QRect kDefaultFrameRect(40, 40, 1400, 1000);
+
+QSettings AppProfile() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Veltrane", "Oscilloscope");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Toolbar
+
+CToolBar::CToolBar(QWidget* parent) : QToolBar(parent) {
+    connect(this, &QToolBar::orientationChanged, this, [this](Qt::Orientation) {
+        if (m_height > 0) {
+            SetHeight(m_height);
+        }
+    });
+}
+
+void CToolBar::AddButton(QAction* action) {
+    addAction(action);
+}
+
+QAction* CToolBar::Button(int id) const {
+    for (QAction* a : actions()) {
+        if (a->property(kCommandIdProperty).toInt() == id && !a->isSeparator()) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+bool CToolBar::IsButtonChecked(int id) const {
+    QAction* a = Button(id);
+    return a != nullptr && a->isChecked();
+}
+
+void CToolBar::CheckButton(int id, bool checked) {
+    if (QAction* a = Button(id)) {
+        a->setChecked(checked);  // toggled only; the command is sent on a click
+    }
+}
+
+void CToolBar::SetCheckStyle(int id) {
+    if (QAction* a = Button(id)) {
+        a->setCheckable(true);
+    }
+}
+
+void CToolBar::SetHeight(int height) {
+    m_height = height;
+    if (orientation() == Qt::Horizontal) {
+        setMinimumWidth(0);
+        setMaximumWidth(QWIDGETSIZE_MAX);
+        setFixedHeight(height);
+    } else {
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        setFixedWidth(height);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame
+
+CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle("Oscilloscope");
+    setGeometry(kDefaultFrameRect);
+    m_created = OnCreate();
+}
+
+CMainFrame::~CMainFrame() {
+    OnDestroy();
+}
+
+bool CMainFrame::OnCreate() {
+    setWindowIcon(LoadAppIcon());
+    CreateMenu();
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setWidgetResizable(false);
+    m_pView = new COscilloscopeView();
+    m_pView->setProperty("vqControlId", AFX_IDW_PANE_FIRST);
+    m_scroll->setWidget(m_pView);
+    setCentralWidget(m_scroll);
+
+    RecalcLayout();
+    m_pView->show();
+
+    RestoreWindowPlacement();
+
+    if (!CreateToolBar()) {
+        return false;
+    }
+    if (!CreateStatusBar()) {
+        return false;
+    }
+    SetUpToolBar();
+    return true;
+}
+
+QAction* CMainFrame::MakeCommand(int id, const QString& text, const QString& prompt,
+                                 const QString& tooltip) {
+    auto* action = new QAction(text, this);
+    action->setProperty(kCommandIdProperty, id);
+    action->setStatusTip(prompt);
+    action->setToolTip(tooltip);
+    connect(action, &QAction::triggered, this, [this, id]() { OnCmdMsg(id); });
+    m_commands[id] = action;
+    return action;
+}
+
+void CMainFrame::CreateMenu() {
+    QMenuBar* bar = menuBar();
+    QMenu* file = bar->addMenu("&File");
+    QAction* open = MakeCommand(ID_FILE_OPEN, "&Open Configuration File...\tCtrl+O",
+                                "Open a configuration file", "Open");
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    open->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    file->addAction(open);
+    QAction* save = MakeCommand(ID_FILE_SAVE, "&Save Configuration File\tCtrl+S",
+                                "Save the configuration file", "Save");
+    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    save->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    file->addAction(save);
+    file->addSeparator();
+    file->addAction(MakeCommand(ID_APP_EXIT, "E&xit",
+                                "Quit the application; prompts to save documents", "Exit"));
+
+    QMenu* view = bar->addMenu("&View");
+    QAction* toolbar =
+        MakeCommand(ID_VIEW_TOOLBAR, "&Toolbar", "Show or hide the toolbar", "Toggle ToolBar");
+    toolbar->setCheckable(true);
+    toolbar->setChecked(true);
+    view->addAction(toolbar);
+    QAction* status = MakeCommand(ID_VIEW_STATUS_BAR, "&Status Bar", "Show or hide the status bar",
+                                  "Toggle StatusBar");
+    status->setCheckable(true);
+    status->setChecked(true);
+    view->addAction(status);
+
+    QMenu* help = bar->addMenu("&Help");
+    help->addAction(MakeCommand(ID_APP_ABOUT, "&About Oscilloscope...",
+                                "Display program information, version number and copyright",
+                                "About"));
+}
+
+bool CMainFrame::CreateToolBar() {
+    m_toolBar = new CToolBar(this);
+    m_toolBar->setObjectName("toolbar128");
+    m_toolBar->setProperty(kCommandIdProperty, ID_VIEW_TOOLBAR);
+    m_toolBar->setWindowTitle("Toolbar");
+    m_toolBar->setIconSize(QSize(16, 15));
+    m_toolBar->setMovable(true);
+    m_toolBar->setFloatable(true);
+    m_toolBar->setFocusPolicy(Qt::NoFocus);
+
+    QAction* play = MakeCommand(ID_CMD_PLAY, "Play", "Play", "Play");
+    play->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    QAction* scroll = MakeCommand(ID_CMD_SCROLL, "Scroll", "Scroll the display", "Scroll");
+    scroll->setIcon(style()->standardIcon(QStyle::SP_MediaSeekForward));
+    QAction* pause = MakeCommand(ID_CMD_PAUSE, "Pause", "Pause the display", "Pause");
+    pause->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
+    m_toolBar->AddButton(play);
+    m_toolBar->AddButton(scroll);
+    m_toolBar->AddButton(pause);
+    m_toolBar->addSeparator();
+    m_toolBar->AddButton(Command(ID_FILE_OPEN));
+    m_toolBar->AddButton(Command(ID_FILE_SAVE));
+
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
+    connect(m_toolBar, &QToolBar::visibilityChanged, this, [this](bool visible) {
+        if (QAction* a = Command(ID_VIEW_TOOLBAR)) {
+            a->setChecked(visible);
+        }
+    });
+    return true;
+}
+
+bool CMainFrame::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setProperty(kCommandIdProperty, ID_VIEW_STATUS_BAR);
+    bar->setSizeGripEnabled(true);
+    m_messagePane = new QLabel(kIdleMessage, bar);
+    m_messagePane->setProperty("vqPaneId", ID_SEPARATOR);
+    m_playPane = new QLabel(bar);
+    m_playPane->setProperty("vqPaneId", ID_INDICATOR_PLAY);
+    m_playPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_playPane->setAlignment(Qt::AlignCenter);
+    // As wide as its indicator string.
+    m_playPane->setFixedWidth(m_playPane->fontMetrics().horizontalAdvance(kPlayIndicatorString) +
+                              2 * m_playPane->frameWidth() + 8);
+    m_numPane = new QLabel(kNumIndicatorString, bar);
+    m_numPane->setProperty("vqPaneId", ID_INDICATOR_NUM);
+    m_numPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_numPane->setAlignment(Qt::AlignCenter);
+    m_numPane->setFixedWidth(m_numPane->fontMetrics().horizontalAdvance(kNumIndicatorString) +
+                             2 * m_numPane->frameWidth() + 8);
+    bar->addWidget(m_messagePane, 1);
+    bar->addPermanentWidget(m_playPane);
+    bar->addPermanentWidget(m_numPane);
+    m_playPane->setText(PlayIndicatorText);
+    return true;
+}
+
+void CMainFrame::SetUpToolBar() {
+    m_toolBar->SetCheckStyle(ID_CMD_PLAY);
+    m_toolBar->SetCheckStyle(ID_CMD_PAUSE);
+    m_toolBar->SetCheckStyle(ID_CMD_SCROLL);
+    m_toolBar->SetHeight(kToolBarHeight);
+    // It stays at the top; dragged off, it floats or docks at the right edge only.
+    m_toolBar->setAllowedAreas(Qt::RightToolBarArea);
+
+    const COscilloscopeDisp& disp = m_pView->m_disp;
+    if (disp.m_scrolling) {
+        m_toolBar->CheckButton(ID_CMD_SCROLL, true);
+        m_toolBar->CheckButton(ID_CMD_PLAY, false);
+    } else {
+        m_toolBar->CheckButton(ID_CMD_SCROLL, false);
+        m_toolBar->CheckButton(ID_CMD_PLAY, true);
+    }
+    if (disp.m_paused) {
+        m_toolBar->CheckButton(ID_CMD_PAUSE, true);
+        m_toolBar->CheckButton(ID_CMD_SCROLL, false);
+        m_toolBar->CheckButton(ID_CMD_PLAY, false);
+    }
+}
+
+void CMainFrame::InitialUpdateFrame() {
+    if (m_pView != nullptr) {
+        m_pView->OnInitialUpdate();
+    }
+}
+
+QAction* CMainFrame::Command(int id) const {
+    const auto it = m_commands.find(id);
+    return it != m_commands.end() ? it->second : nullptr;
+}
+
+void CMainFrame::SetApplicationCommandHandler(std::function<bool(int)> handler) {
+    m_appCommands = std::move(handler);
+}
+
+bool CMainFrame::OnCmdMsg(int id) {
+    if (m_pView != nullptr && m_pView->OnCmdMsg(id)) {
+        return true;
+    }
+    switch (id) {
+        case ID_APP_EXIT:
+            close();
+            return true;
+        case ID_VIEW_TOOLBAR:
+            if (m_toolBar != nullptr) {
+                m_toolBar->setVisible(!m_toolBar->isVisibleTo(this));
+                Command(ID_VIEW_TOOLBAR)->setChecked(m_toolBar->isVisibleTo(this));
+            }
+            return true;
+        case ID_VIEW_STATUS_BAR: {
+            QStatusBar* bar = statusBar();
+            bar->setVisible(!bar->isVisibleTo(this));
+            Command(ID_VIEW_STATUS_BAR)->setChecked(bar->isVisibleTo(this));
+            return true;
+        }
+        default:
+            break;
+    }
+    return m_appCommands ? m_appCommands(id) : false;
+}
+
+void CMainFrame::SetPlayIndicatorText(const QString& text) {
+    PlayIndicatorText = text;
+    if (m_playPane != nullptr) {
+        m_playPane->setText(PlayIndicatorText);
+    }
+}
+
+void CMainFrame::SetStatusText(const QString& text) {
+    if (m_messagePane != nullptr) {
+        m_messagePane->setText(text);
+    }
+}
+
+QString CMainFrame::StatusText() const {
+    return m_messagePane != nullptr ? m_messagePane->text() : QString();
+}
+
+QString CMainFrame::PlayPaneText() const {
+    return m_playPane != nullptr ? m_playPane->text() : QString();
+}
+
+QString CMainFrame::NumPaneText() const {
+    return m_numPane != nullptr ? m_numPane->text() : QString();
+}
+
+std::vector<QLabel*> CMainFrame::StatusPanes() const {
+    return {m_messagePane, m_playPane, m_numPane};
+}
+
+void CMainFrame::RecalcLayout() {
+    if (QLayout* l = layout()) {
+        l->invalidate();
+        l->activate();
+    }
+}
+
+void CMainFrame::ResizeParentToFit(bool shrinkOnly) {
+    if (m_pView == nullptr || m_scroll == nullptr) {
+        return;
+    }
+    RecalcLayout();
+    // The pane's own size: a hidden scroll area lays out its viewport only when shown.
+    const QSize client = m_scroll->size();
+    QSize wanted = m_pView->size();
+    if (shrinkOnly) {
+        wanted = wanted.boundedTo(client);
+    }
+    resize(size() + (wanted - client));
+    RecalcLayout();
+}
+
+bool CMainFrame::event(QEvent* e) {
+    if (e->type() == QEvent::StatusTip) {
+        // Menu and toolbar prompts go to the message pane; without one it shows the idle text.
+        const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
+        SetStatusText(tip.isEmpty() ? QString(kIdleMessage) : tip);
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+void CMainFrame::focusInEvent(QFocusEvent* e) {
+    if (m_pView != nullptr) {
+        m_pView->setFocus(e->reason());
+    }
+}
+
+std::vector<MonitorInfo> CMainFrame::Monitors() {
+    std::vector<MonitorInfo> monitors;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        monitors.push_back({screen->geometry(), screen->availableGeometry()});
+    }
+    return monitors;
+}
+
+void CMainFrame::RestoreWindowPlacement() {
+    QSettings profile = AppProfile();
+    SavedPlacement saved;
+    saved.show = profile.value("Window/Show", -1).toInt();
+    if (saved.show == -1) {
+        return;  // first run: no monitor query
+    }
+    saved.left = profile.value("Window/Left", 0).toInt();
+    saved.top = profile.value("Window/Top", 0).toInt();
+    saved.right = profile.value("Window/Right", 0).toInt();
+    saved.bottom = profile.value("Window/Bottom", 0).toInt();
+    QRect rect;
+    switch (RestoredFrameRect(saved, Monitors(), &rect)) {
+        case PlacementRestore::NothingSaved:
+            return;
+        case PlacementRestore::MonitorQueryFailed:
+            vq::platform::MessageBox({"GetMonitorInfo failed", vq::platform::kAppName,
+                                      vq::platform::MessageIcon::None,
+                                      vq::platform::MessageButtons::Ok, nullptr});
+            return;
+        case PlacementRestore::Placed:
+            setGeometry(rect);
+            return;
+    }
+}
+
+void CMainFrame::SaveWindowPlacement() {
+    int show = 1;
+    if (isMaximized() || isFullScreen()) {
+        show = 3;
+    } else if (isMinimized()) {
+        show = 2;
+    }
+    QRect normal = normalGeometry();
+    if (normal.isEmpty()) {
+        normal = geometry();
+    }
+    const SavedPlacement saved = PlacementToSave(show, normal, Monitors());
+    QSettings profile = AppProfile();
+    profile.setValue("Window/Show", saved.show);
+    profile.setValue("Window/Left", saved.left);
+    profile.setValue("Window/Right", saved.right);
+    profile.setValue("Window/Top", saved.top);
+    profile.setValue("Window/Bottom", saved.bottom);
+    profile.sync();
+}
+
+void CMainFrame::OnDestroy() {
+    if (m_destroyed) {
+        return;
+    }
+    m_destroyed = true;
+    SaveWindowPlacement();
+    if (m_pView != nullptr) {
+        m_pView->OnDestroy();
+    }
+}

@@ -1,0 +1,107 @@
+#pragma once
+// The program's top-level window: menu, toolbar, status bar and the oscilloscope view as its
+// only pane. Commands go to the view first.
+#include <QMainWindow>
+#include <QToolBar>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "app/placement.h"
+#include "view/frame_interface.h"
+
+class QAction;
+class QLabel;
+class QScrollArea;
+class COscilloscopeView;
+
+// Toolbar 128. Play, Scroll and Pause are check-box buttons: a click toggles the pressed state
+// before the command arrives, as a checkable action does.
+class CToolBar : public QToolBar, public CFrameToolBar {
+    Q_OBJECT
+  public:
+    explicit CToolBar(QWidget* parent = nullptr);
+    void AddButton(QAction* action);
+    QAction* Button(int id) const;
+    bool IsButtonChecked(int id) const override;
+    void CheckButton(int id, bool checked) override;
+    // Gives the button the check-box style.
+    void SetCheckStyle(int id);
+    void SetHeight(int height);
+
+  private:
+    int m_height = 0;
+};
+
+class CMainFrame : public QMainWindow, public CViewFrame {
+    Q_OBJECT
+  public:
+    static constexpr int kToolBarHeight = 30;
+
+    // Runs OnCreate: creates the view, restores the placement, creates the bars.
+    explicit CMainFrame(QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    bool Created() const { return m_created; }
+
+    // Sends the initial update to the view (what loading the frame does after OnCreate).
+    void InitialUpdateFrame();
+
+    // Command routing: the view first, then the frame, then the application.
+    bool OnCmdMsg(int id);
+    // Who gets the commands that neither the view nor the frame handles.
+    void SetApplicationCommandHandler(std::function<bool(int)> handler);
+
+    // CViewFrame.
+    CFrameToolBar* GetToolBar() override { return m_toolBar; }
+    void SetPlayIndicatorText(const QString& text) override;
+    QString GetPlayIndicatorText() const override { return PlayIndicatorText; }
+    void SetStatusText(const QString& text) override;
+    void RecalcLayout() override;
+    void ResizeParentToFit(bool shrinkOnly) override;
+
+    COscilloscopeView* View() const { return m_pView; }
+    CToolBar* ToolBar() const { return m_toolBar; }
+    QAction* Command(int id) const;
+    QString StatusText() const;
+    QString PlayPaneText() const;
+    QString NumPaneText() const;
+    // Texts of the status bar's panes, in order.
+    std::vector<QLabel*> StatusPanes() const;
+
+    // The monitors as the placement arithmetic sees them.
+    static std::vector<MonitorInfo> Monitors();
+
+    // Saves the placement and lets the view hand its channels back; runs once.
+    void OnDestroy();
+
+    // Read and written by the view.
+    QString PlayIndicatorText;
+
+  protected:
+    bool event(QEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+
+  private:
+    bool OnCreate();
+    void CreateMenu();
+    bool CreateToolBar();
+    bool CreateStatusBar();
+    void SetUpToolBar();
+    void RestoreWindowPlacement();
+    void SaveWindowPlacement();
+    QAction* MakeCommand(int id, const QString& text, const QString& prompt,
+                         const QString& tooltip);
+
+    CToolBar* m_toolBar = nullptr;
+    QLabel* m_messagePane = nullptr;
+    QLabel* m_playPane = nullptr;
+    QLabel* m_numPane = nullptr;
+    COscilloscopeView* m_pView = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    std::map<int, QAction*> m_commands;
+    std::function<bool(int)> m_appCommands;
+    bool m_created = false;
+    bool m_destroyed = false;
+};

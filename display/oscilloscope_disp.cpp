@@ -1,0 +1,408 @@
+#include "display/oscilloscope_disp.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QVariant>
+
+#include <algorithm>
+#include <limits>
+
+#include "link/link.h"
+#include "link/link_layout.h"
+
+namespace {
+
+using vq::link::kColorBackground;
+using vq::link::kColorGrid;
+using vq::link::kColorTrace0;
+
+constexpr std::int64_t kZeroMarkLength = 20;  // the zero-line mark at the left edge
+constexpr std::int64_t kTickHalf = 3;         // centre-line ticks are 7 pixels long
+constexpr std::int64_t kTicksPerDiv = 5;
+// A step this large is a broken setting; the scroll does not loop more often than this.
+constexpr std::uint64_t kMaxScrollStep = std::uint64_t{1} << 16;
+
+bool ValidTrace(std::uint32_t t) {
+    return t < 2;
+}
+
+}  // namespace
+
+COscilloscopeDisp::COscilloscopeDisp(QWidget* parent)
+    : QWidget(parent), m_dc(std::make_unique<CDisplayDC>()) {
+    // The display paints every pixel itself; there is no background to erase first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+}
+
+COscilloscopeDisp::~COscilloscopeDisp() = default;
+
+bool COscilloscopeDisp::Create(QWidget* parent, const QRect& rect, int id) {
+    setParent(parent);
+    setGeometry(rect);
+    setObjectName(QString::fromLatin1(kClassName));
+    setProperty("className", QString::fromLatin1(kClassName));
+    setProperty("controlId", id);
+    m_dc->Resize(rect.width(), rect.height());
+
+    // What the window's creation handler does. The result code is not needed: the table
+    // pointer is only written when the link is open.
+    vq::link::LinkGetColorTable(&m_pColorTable);
+    m_paused = false;
+    m_scrolling = false;
+    m_activeTraces.clear();
+    m_rawPerDiv[0] = m_rawPerDiv[1] = 1;
+    m_baseline[0] = m_baseline[1] = 0;
+    ReadClientSize();
+    ResetPoints();
+    m_hDivs = 10;
+    m_vDivs = 10;
+    m_step = 1;
+    m_created = true;
+    show();
+    return true;
+}
+
+CDisplayDC* COscilloscopeDisp::GetDC() {
+    return m_dc.get();
+}
+
+void COscilloscopeDisp::SetCursorReadoutHandler(std::function<void(int x, int y)> handler) {
+    m_cursorReadout = std::move(handler);
+}
+
+QImage COscilloscopeDisp::Snapshot() const {
+    return m_dc->Snapshot();
+}
+
+bool COscilloscopeDisp::IsIconic() const {
+    return window()->isMinimized();
+}
+
+void COscilloscopeDisp::ReadClientSize() {
+    m_width = static_cast<std::uint32_t>(std::max(width(), 0));
+    m_height = static_cast<std::uint32_t>(std::max(height(), 0));
+}
+
+void COscilloscopeDisp::Fill(CDisplayDC* dc, std::int64_t x, std::int64_t y, std::int64_t cx,
+                             std::int64_t cy, std::uint32_t colorRef) {
+    // Clip to what an image can hold before narrowing to the drawing layer's int.
+    constexpr std::int64_t kLimit = std::numeric_limits<int>::max() / 2;
+    const std::int64_t x0 = std::clamp<std::int64_t>(x, -1, kLimit);
+    const std::int64_t y0 = std::clamp<std::int64_t>(y, -1, kLimit);
+    const std::int64_t x1 = std::clamp<std::int64_t>(x + cx, -1, kLimit);
+    const std::int64_t y1 = std::clamp<std::int64_t>(y + cy, -1, kLimit);
+    if (cx <= 0 || cy <= 0 || x1 <= x0 || y1 <= y0) {
+        return;
+    }
+    dc->FillSolidRect(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                      static_cast<int>(y1 - y0), colorRef);
+}
+
+void COscilloscopeDisp::FlushDirty() {
+    const QRect dirty = m_dc->TakeDirty();
+    if (!dirty.isEmpty()) {
+        update(dirty);
+    }
+}
+
+void COscilloscopeDisp::DrawGrid(CDisplayDC* dc) {
+    const std::uint32_t bg = Color(kColorBackground);
+    const std::uint32_t grid = Color(kColorGrid);
+    const std::int64_t width = m_width;
+    const std::int64_t height = m_height;
+    Fill(dc, 0, 0, width, height, bg);
+    if (m_hDivs == 0 || m_vDivs == 0) {
+        return;
+    }
+    const std::int64_t hDivs = m_hDivs;
+    const std::int64_t vDivs = m_vDivs;
+    const std::int64_t p = width / hDivs;
+    const std::int64_t q = height / vDivs;
+    const std::int64_t cx = (p * hDivs) / 2;
+    const std::int64_t cy = (q * vDivs) / 2;
+    // Lines beyond the image cannot show; the loops stop there.
+    const std::int64_t imageW = dc->Width();
+    const std::int64_t imageH = dc->Height();
+    if (q > 0) {
+        for (std::int64_t y = 0; y <= height && y < imageH; y += q) {
+            Fill(dc, 0, y, p * hDivs, 1, grid);
+        }
+    }
+    if (p > 0) {
+        for (std::int64_t x = 0; x <= width && x < imageW; x += p) {
+            Fill(dc, x, 0, 1, q * vDivs, grid);
+        }
+    }
+    for (std::int64_t i = kTicksPerDiv * hDivs - 1; i >= 0; --i) {
+        const std::int64_t x = i * p / kTicksPerDiv;
+        if (x < imageW) {
+            Fill(dc, x, cy - kTickHalf, 1, 2 * kTickHalf + 1, grid);
+        }
+    }
+    for (std::int64_t i = kTicksPerDiv * vDivs - 1; i >= 0; --i) {
+        const std::int64_t y = i * q / kTicksPerDiv;
+        if (y < imageH) {
+            Fill(dc, cx - kTickHalf, y, 2 * kTickHalf + 1, 1, grid);
+        }
+    }
+}
+
+void COscilloscopeDisp::ClearColumns(CDisplayDC* dc, std::uint32_t x) {
+    const std::uint32_t bg = Color(kColorBackground);
+    const std::uint32_t grid = Color(kColorGrid);
+    const std::int64_t step = m_step;
+    const std::int64_t height = m_height;
+    const std::int64_t first = static_cast<std::int64_t>(x) - step + 1;
+    Fill(dc, first, 0, step, height, bg);
+    if (m_hDivs == 0 || m_vDivs == 0) {
+        return;
+    }
+    const std::int64_t vDivs = m_vDivs;
+    const std::int64_t p = m_width / m_hDivs;
+    const std::int64_t q = m_height / m_vDivs;
+    if (p == 0 || q == 0) {
+        return;  // less than a pixel per division: no grid to restore
+    }
+    const std::int64_t cx = (p * m_hDivs) / 2;
+    const std::int64_t cy = (q * vDivs) / 2;
+    const std::int64_t tick = p / kTicksPerDiv;
+    const std::int64_t imageH = dc->Height();
+    const std::int64_t last = std::min<std::int64_t>(x, dc->Width() - 1);
+    for (std::int64_t c = std::max<std::int64_t>(0, first); c <= last; ++c) {
+        if (c % p == 0) {
+            Fill(dc, c, 0, 1, q * vDivs, grid);
+            continue;
+        }
+        for (std::int64_t y = 0; y <= height && y < imageH; y += q) {
+            Fill(dc, c, y, 1, 1, grid);
+        }
+        if (cx - kTickHalf <= c && c <= cx + kTickHalf) {
+            for (std::int64_t i = kTicksPerDiv * vDivs - 1; i >= 0; --i) {
+                Fill(dc, c, i * q / kTicksPerDiv, 1, 1, grid);
+            }
+        }
+        if (tick != 0 && c % tick == 0) {
+            Fill(dc, c, cy - kTickHalf, 1, 2 * kTickHalf + 1, grid);
+        }
+    }
+}
+
+void COscilloscopeDisp::DrawSegment(CDisplayDC* dc, std::int64_t x, std::uint32_t trace,
+                                    std::int32_t min, std::int32_t max) {
+    const std::int64_t denominator =
+        static_cast<std::int64_t>(m_vDivs) * static_cast<std::int64_t>(m_rawPerDiv[trace]);
+    const std::int64_t step = m_step;
+    if (denominator == 0 || step == 0 || m_height == 0) {
+        return;
+    }
+    const std::int64_t first = std::max<std::int64_t>(0, x - step + 1);
+    if (first >= dc->Width()) {
+        return;  // the whole line lies right of the picture
+    }
+    const std::int64_t height = m_height;
+    const std::int64_t baseline = m_baseline[trace];
+    // |height * v| < 2^63, so the product and the quotient fit; limiting the quotient keeps the
+    // subtraction in range without changing the clamped row.
+    constexpr std::int64_t kFar = std::int64_t{1} << 40;
+    auto row = [&](std::int32_t v) {
+        const std::int64_t offset = std::clamp<std::int64_t>(height * v / denominator, -kFar, kFar);
+        return std::clamp<std::int64_t>(baseline - offset, 0, height - 1);
+    };
+    const std::int64_t yMin = row(min);
+    std::int64_t yMax = row(max);
+    if (yMin == yMax) {
+        ++yMax;  // LineTo leaves out its end point
+    }
+    constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
+    dc->MoveTo(static_cast<int>(first), static_cast<int>(yMin));
+    dc->LineTo(static_cast<int>(std::min(x, kIntMax)), static_cast<int>(std::min(yMax, kIntMax)));
+}
+
+void COscilloscopeDisp::DrawTrace(CDisplayDC* dc, std::uint32_t trace) {
+    const std::uint32_t color = Color(kColorTrace0 + trace);
+    dc->SetDCPenColor(color);
+    if (m_step == 0) {
+        return;
+    }
+    const std::int64_t baseline = m_baseline[trace];
+    std::int64_t c = 0;
+    for (const DisplayPoint& point : m_points[trace]) {
+        if (c < kZeroMarkLength) {
+            Fill(dc, c, baseline, 1, 1, color);
+        }
+        if (c % m_step == 0) {
+            DrawSegment(dc, c, trace, point.min, point.max);
+        }
+        ++c;
+    }
+}
+
+void COscilloscopeDisp::DrawColumn(CDisplayDC* dc, std::uint32_t x) {
+    for (const std::uint32_t trace : m_activeTraces) {
+        if (!ValidTrace(trace)) {
+            continue;
+        }
+        const std::uint32_t color = Color(kColorTrace0 + trace);
+        dc->SetDCPenColor(color);
+        if (x < kZeroMarkLength) {
+            // Whole, since ClearColumns may have erased part of it.
+            Fill(dc, 0, m_baseline[trace], kZeroMarkLength, 1, color);
+        }
+        if (x < m_points[trace].size()) {
+            const DisplayPoint& point = m_points[trace][x];
+            DrawSegment(dc, x, trace, point.min, point.max);
+        }
+    }
+}
+
+void COscilloscopeDisp::RedrawAll(CDisplayDC* dc) {
+    if (dc == nullptr || !CanDraw()) {
+        return;
+    }
+    dc->SelectStockPen();
+    DrawGrid(dc);
+    for (const std::uint32_t trace : m_activeTraces) {
+        if (ValidTrace(trace)) {
+            DrawTrace(dc, trace);
+        }
+    }
+    FlushDirty();
+}
+
+void COscilloscopeDisp::RedrawUpTo(CDisplayDC* dc, std::int32_t last) {
+    if (dc == nullptr || !CanDraw()) {
+        return;
+    }
+    DrawGrid(dc);
+    const std::int64_t step = m_step;
+    for (const std::uint32_t trace : m_activeTraces) {
+        if (!ValidTrace(trace)) {
+            continue;
+        }
+        const std::uint32_t color = Color(kColorTrace0 + trace);
+        dc->SetDCPenColor(color);
+        Fill(dc, 0, m_baseline[trace], kZeroMarkLength, 1, color);
+        if (step == 0) {
+            continue;
+        }
+        const std::deque<DisplayPoint>& points = m_points[trace];
+        for (std::int64_t c = last; c >= 0; c -= step) {
+            if (static_cast<std::uint64_t>(c) < points.size()) {
+                DrawSegment(dc, c, trace, points[c].min, points[c].max);
+            }
+        }
+    }
+    FlushDirty();
+}
+
+void COscilloscopeDisp::ResetPoints() {
+    m_point = DisplayPoint{0, 0};
+    for (int t = 1; t >= 0; --t) {
+        m_points[t].clear();
+        m_points[t].push_back(DisplayPoint{0, 0});
+    }
+    m_x = 0;
+}
+
+void COscilloscopeDisp::AppendPoint(CDisplayDC* dc, const std::int32_t last[2]) {
+    const bool draw = dc != nullptr && CanDraw();
+    if (draw && !IsIconic()) {
+        ClearColumns(dc, m_x);
+        if (m_traceCount != 0) {
+            DrawColumn(dc, m_x);
+        }
+    }
+    m_x += m_step;
+    if (m_x >= m_width) {
+        if (m_scrolling) {
+            m_x -= m_step;
+            const std::uint64_t times = std::min<std::uint64_t>(m_step, kMaxScrollStep);
+            for (int t = 1; t >= 0; --t) {
+                for (std::uint64_t i = 0; i < times; ++i) {
+                    if (!m_points[t].empty()) {
+                        m_points[t].pop_front();
+                    }
+                    m_points[t].push_back(DisplayPoint{last[t], last[t]});
+                }
+            }
+            if (draw) {
+                const int dx = static_cast<int>(std::min<std::uint64_t>(m_step, kMaxScrollStep));
+                const int w = static_cast<int>(std::min<std::uint32_t>(m_width, 1u << 30));
+                const int h = static_cast<int>(std::min<std::uint32_t>(m_height, 1u << 30));
+                dc->ScrollLeft(dx, w, h);
+                FlushDirty();
+            }
+            return;
+        }
+        m_x = 0;
+    }
+    for (int t = 1; t >= 0; --t) {
+        while (m_points[t].size() < static_cast<std::uint64_t>(m_x) + 1) {
+            m_points[t].push_back(DisplayPoint{last[t], last[t]});
+        }
+        m_points[t][m_x] = DisplayPoint{last[t], last[t]};
+    }
+    if (draw) {
+        FlushDirty();
+    }
+}
+
+void COscilloscopeDisp::DrawTriggerMarker(CDisplayDC* dc, std::uint32_t trace, std::int32_t level) {
+    if (dc == nullptr || !CanDraw() || !ValidTrace(trace)) {
+        return;
+    }
+    // Signed 32-bit arithmetic with explicit wrap-around.
+    const std::int32_t divisor = static_cast<std::int32_t>(m_vDivs * 100u);
+    if (divisor == 0) {
+        return;
+    }
+    const std::int32_t product = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(level) * static_cast<std::uint32_t>(m_traceHeight[trace]));
+    const std::int32_t quotient = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(static_cast<std::int64_t>(product) / divisor));
+    const std::int32_t y = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_baseline[trace]) -
+                                                     static_cast<std::uint32_t>(quotient));
+    const std::int32_t bottom = static_cast<std::int32_t>(m_height);
+    const std::int32_t row = std::clamp(y, 0, std::max(bottom, 0));
+    const std::uint32_t color = Color(kColorTrace0 + trace);
+    for (const std::int64_t x : {0, 8, 16}) {
+        Fill(dc, x, row, 4, 2, color);
+    }
+    FlushDirty();
+}
+
+void COscilloscopeDisp::paintEvent(QPaintEvent* event) {
+    if (IsIconic()) {
+        return;
+    }
+    // The picture is kept up to date by the drawing operations; a paint only shows it.
+    QPainter painter(this);
+    for (const QRect& rect : event->region()) {
+        m_dc->Paint(&painter, rect);
+    }
+}
+
+void COscilloscopeDisp::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Becoming visible (also after the window was minimised) is when the platform sends a
+    // paint that redraws everything.
+    if (m_created && !IsIconic()) {
+        RedrawAll(GetDC());
+    }
+}
+
+void COscilloscopeDisp::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_dc->Resize(width(), height());
+}
+
+void COscilloscopeDisp::mouseMoveEvent(QMouseEvent* event) {
+    if (m_cursorReadout) {
+        const QPoint point = event->position().toPoint();
+        m_cursorReadout(point.x(), point.y());
+    }
+    event->accept();
+}

@@ -1,0 +1,427 @@
+#include "display/oscilloscope_disp.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr QRgb kBg = 0xFF000000u;
+constexpr QRgb kGrid = 0xFF303030u;
+constexpr QRgb kTrace0 = 0xFFFF3399u;  // 0x9933FF as 0x00BBGGRR
+constexpr QRgb kTrace1 = 0xFF00FFFFu;
+
+std::array<std::uint32_t, 78> DefaultColors() {
+    std::array<std::uint32_t, 78> table{};
+    table[48] = 0x000000;
+    table[50] = 0x303030;
+    table[58] = 0x9933FF;
+    table[59] = 0xFFFF00;
+    return table;
+}
+
+class DisplayTest : public testing::Test {
+  protected:
+    // 600 x 500: p = 60, q = 50, centre at (300, 250).
+    void SetUp() override { Make(600, 500); }
+
+    void Make(int width, int height) {
+        sut = std::make_unique<COscilloscopeDisp>();
+        ASSERT_TRUE(sut->Create(&parent, QRect(0, 0, width, height), 1004));
+        sut->SetColorTable(colors.data());
+    }
+
+    void ShowTrace(std::uint32_t t, std::int32_t rawPerDiv, std::int32_t baseline) {
+        sut->m_activeTraces.push_back(t);
+        sut->m_traceCount = static_cast<std::uint32_t>(sut->m_activeTraces.size());
+        sut->m_rawPerDiv[t] = rawPerDiv;
+        sut->m_baseline[t] = baseline;
+    }
+
+    void FillPoints(std::uint32_t t, std::size_t count, DisplayPoint point) {
+        sut->m_points[t].assign(count, point);
+    }
+
+    QRgb At(int x, int y) const { return sut->Snapshot().pixel(x, y); }
+
+    // Rows of column x in the given colour.
+    std::vector<int> RowsOf(int x, QRgb color) const {
+        const QImage image = sut->Snapshot();
+        std::vector<int> rows;
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixel(x, y) == color) {
+                rows.push_back(y);
+            }
+        }
+        return rows;
+    }
+
+    static std::vector<int> Range(int from, int to) {
+        std::vector<int> rows;
+        for (int y = from; y <= to; ++y) {
+            rows.push_back(y);
+        }
+        return rows;
+    }
+
+    std::array<std::uint32_t, 78> colors = DefaultColors();
+    QWidget parent;
+    std::unique_ptr<COscilloscopeDisp> sut;
+};
+
+TEST_F(DisplayTest, CreateSetsUpTheWindowAndItsState) {
+    EXPECT_EQ(sut->objectName(), QString(COscilloscopeDisp::kClassName));
+    EXPECT_EQ(sut->property("controlId").toInt(), 1004);
+    EXPECT_EQ(sut->parentWidget(), &parent);
+    EXPECT_EQ(sut->m_width, 600u);
+    EXPECT_EQ(sut->m_height, 500u);
+    EXPECT_EQ(sut->m_hDivs, 10u);
+    EXPECT_EQ(sut->m_vDivs, 10u);
+    EXPECT_EQ(sut->m_step, 1u);
+    EXPECT_EQ(sut->m_x, 0u);
+    EXPECT_TRUE(sut->m_activeTraces.empty());
+    EXPECT_FALSE(sut->m_scrolling);
+    for (int t = 0; t < 2; ++t) {
+        ASSERT_EQ(sut->m_points[t].size(), 1u);
+        EXPECT_EQ(sut->m_points[t][0].min, 0);
+        EXPECT_EQ(sut->m_rawPerDiv[t], 1);
+        EXPECT_EQ(sut->m_baseline[t], 0);
+    }
+    EXPECT_EQ(sut->GetDC(), sut->GetDC());
+    EXPECT_TRUE(sut->hasMouseTracking());
+}
+
+TEST_F(DisplayTest, GridWithNoActiveTrace) {
+    sut->RedrawAll(sut->GetDC());
+    EXPECT_EQ(At(0, 0), kGrid);
+    EXPECT_EQ(At(60, 120), kGrid);  // vertical line
+    EXPECT_EQ(At(61, 120), kBg);
+    EXPECT_EQ(At(33, 100), kGrid);  // horizontal line
+    EXPECT_EQ(At(12, 247), kGrid);  // tick on the horizontal centre line, 7 tall
+    EXPECT_EQ(At(12, 253), kGrid);
+    EXPECT_EQ(At(12, 246), kBg);
+    EXPECT_EQ(At(297, 10), kGrid);  // tick on the vertical centre line, 7 wide
+    EXPECT_EQ(At(303, 10), kGrid);
+    EXPECT_EQ(At(304, 10), kBg);
+    const QImage image = sut->Snapshot();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            ASSERT_TRUE(c == kBg || c == kGrid) << x << "," << y;
+        }
+    }
+}
+
+// rawPerDiv 100, 10 divisions over 500 rows: row(v) = 250 - v / 2, clamped to 0 .. 499.
+struct SegmentCase {
+    const char* name;
+    std::int32_t rawPerDiv;
+    std::int32_t min;
+    std::int32_t max;
+    int firstRow;
+    int lastRow;
+};
+
+class SegmentTest : public DisplayTest, public testing::WithParamInterface<SegmentCase> {};
+
+TEST_P(SegmentTest, DrawsTheRowsOfThePoint) {
+    const SegmentCase& c = GetParam();
+    ShowTrace(0, c.rawPerDiv, 250);
+    FillPoints(0, 600, DisplayPoint{c.min, c.max});
+    sut->RedrawAll(sut->GetDC());
+    EXPECT_EQ(RowsOf(100, kTrace0), Range(c.firstRow, c.lastRow));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SegmentTest,
+    testing::Values(SegmentCase{"OnePixel", 100, 0, 0, 250, 250},
+                    SegmentCase{"SameRowOfTwoValues", 100, 40, 41, 230, 230},
+                    // From the row of min towards the row of max, which is left out.
+                    SegmentCase{"Stroke", 100, -100, 100, 201, 300},
+                    SegmentCase{"ClampedTop", 100, 2000000000, 2000000000, 0, 0},
+                    SegmentCase{"ClampedBottom", 100, -2000000000, -2000000000, 499, 499},
+                    SegmentCase{"FullHeight", 100, INT32_MIN, INT32_MAX, 1, 499},
+                    SegmentCase{"Inverted", -100, 100, 100, 300, 300},
+                    SegmentCase{"InvertedStroke", -100, -100, 100, 200, 299}),
+    [](const testing::TestParamInfo<SegmentCase>& info) { return info.param.name; });
+
+TEST_F(DisplayTest, ZeroMarkIsTwentyPixelsAndRedrawnWholeInTheFirstColumns) {
+    ShowTrace(1, 100, 100);
+    FillPoints(1, 600, DisplayPoint{-150, -150});  // drawn at row 175
+    sut->RedrawAll(sut->GetDC());
+    EXPECT_EQ(At(0, 100), kTrace1);
+    EXPECT_EQ(At(1, 100), kTrace1);
+    EXPECT_EQ(At(19, 100), kTrace1);
+    EXPECT_EQ(At(20, 100), kGrid);  // on the horizontal grid line at row 100
+    EXPECT_EQ(At(5, 175), kTrace1);
+
+    // Erasing column 5 cuts the mark; DrawColumn puts all 20 pixels back.
+    sut->m_x = 5;
+    const std::int32_t last[2] = {0, -150};
+    sut->AppendPoint(sut->GetDC(), last);
+    EXPECT_EQ(At(5, 100), kTrace1);
+    EXPECT_EQ(At(0, 100), kTrace1);
+    EXPECT_EQ(At(19, 100), kTrace1);
+    EXPECT_EQ(sut->m_x, 6u);
+}
+
+TEST_F(DisplayTest, SweepWithStepThreeOnSixHundredColumns) {
+    ShowTrace(0, 100, 250);
+    sut->m_step = 3;
+    const std::int32_t last[2] = {60, 0};
+    std::vector<std::uint32_t> visited;
+    for (int i = 0; i < 201; ++i) {
+        visited.push_back(sut->m_x);
+        sut->AppendPoint(sut->GetDC(), last);
+    }
+    EXPECT_EQ(visited[1], 3u);
+    EXPECT_EQ(visited[199], 597u);
+    EXPECT_EQ(visited[200], 0u);  // wrapped
+    EXPECT_EQ(sut->m_points[0].size(), 598u);
+
+    // A slanted line from the previous sample (0, row 250) at column 28 to 60 (row 220) at 30.
+    FillPoints(0, 600, DisplayPoint{0, 0});
+    sut->m_points[0][30] = DisplayPoint{0, 60};
+    sut->RedrawAll(sut->GetDC());
+    EXPECT_EQ(RowsOf(28, kTrace0), Range(243, 250));
+    EXPECT_EQ(RowsOf(29, kTrace0), Range(228, 242));
+    EXPECT_EQ(RowsOf(30, kTrace0), Range(221, 227));  // the end point (30, 220) is left out
+    // Only multiples of 3 are drawn: point 33 joins (31, 250) to (33, 251).
+    EXPECT_EQ(RowsOf(31, kTrace0), Range(250, 250));
+    EXPECT_EQ(RowsOf(32, kTrace0), Range(251, 251));
+
+    // ClearColumns(0) erases column 0 only: the rectangle starts at -2.
+    FillPoints(0, 600, DisplayPoint{0, 0});
+    sut->m_points[0][3] = DisplayPoint{0, 60};
+    sut->RedrawAll(sut->GetDC());
+    sut->m_traceCount = 0;  // erase only
+    sut->m_x = 0;
+    sut->AppendPoint(sut->GetDC(), last);
+    EXPECT_EQ(At(1, 250), kTrace0);
+    EXPECT_EQ(At(0, 250), kGrid);
+}
+
+TEST_F(DisplayTest, ScrollKeepsSixHundredPointsAndMovesThePictureWithTheGrid) {
+    ShowTrace(0, 100, 250);
+    sut->m_scrolling = true;
+    sut->RedrawAll(sut->GetDC());
+    // Sweep to the last column, then 25 more points; the values climb one row per point.
+    for (int i = 0; i < 625; ++i) {
+        const std::int32_t v = 2 * (i % 200);
+        const std::int32_t last[2] = {v, 0};
+        if (sut->m_x < sut->m_points[0].size()) {
+            sut->m_points[0][sut->m_x] = DisplayPoint{v, v};
+        }
+        sut->AppendPoint(sut->GetDC(), last);
+    }
+    EXPECT_EQ(sut->m_x, 599u);
+    EXPECT_EQ(sut->m_points[0].size(), 600u);
+    EXPECT_EQ(sut->m_points[1].size(), 600u);
+
+    // 26 shifts so far (the first at the 600th point): the line at 60 is at 34 now.
+    const int shifts = 26;
+    EXPECT_EQ(At(60 - shifts, 120), kGrid);
+    EXPECT_EQ(At(60 - shifts + 1, 120), kBg);
+    EXPECT_EQ(At(60, 120), kBg);
+    // Column c was drawn with value 2 * (c % 200), row 250 - (c % 200); it moved left.
+    for (const int c : {100, 250, 450}) {
+        EXPECT_EQ(RowsOf(c - shifts, kTrace0), Range(250 - c % 200, 250 - c % 200)) << c;
+    }
+    // The column uncovered at the right still shows what it showed before the last shift.
+    const QImage image = sut->Snapshot();
+    for (int y = 0; y < 500; ++y) {
+        ASSERT_EQ(image.pixel(599, y), image.pixel(598, y)) << y;
+    }
+    // A full redraw from the points gives the grid back where it belongs.
+    sut->RedrawAll(sut->GetDC());
+    EXPECT_EQ(At(60, 120), kGrid);
+}
+
+TEST_F(DisplayTest, TriggerMarkerBelowTheAreaIsOneRowBelowTheLastRow) {
+    Make(600, 510);
+    sut->m_height = 500;  // the view rounds the drawing height down to whole divisions
+    sut->m_baseline[1] = 250;
+    sut->m_traceHeight[1] = 500;
+    sut->RedrawAll(sut->GetDC());
+    sut->DrawTriggerMarker(sut->GetDC(), 1, -1000000);
+    for (const int x : {0, 3, 8, 11, 16, 19}) {
+        EXPECT_EQ(At(x, 500), kTrace1) << x;
+        EXPECT_EQ(At(x, 501), kTrace1) << x;
+    }
+    EXPECT_NE(At(4, 500), kTrace1);
+    EXPECT_NE(At(20, 500), kTrace1);
+    EXPECT_NE(At(0, 502), kTrace1);
+    // Level 100 = one division (50 rows) above the baseline.
+    sut->DrawTriggerMarker(sut->GetDC(), 1, 100);
+    EXPECT_EQ(At(0, 200), kTrace1);
+    EXPECT_EQ(At(0, 201), kTrace1);
+    EXPECT_NE(At(0, 199), kTrace1);
+}
+
+TEST_F(DisplayTest, WithoutActiveTracesAppendPointOnlyErases) {
+    ShowTrace(0, 100, 250);
+    FillPoints(0, 600, DisplayPoint{-100, 100});
+    sut->RedrawAll(sut->GetDC());
+    ASSERT_FALSE(RowsOf(37, kTrace0).empty());
+    sut->m_activeTraces.clear();
+    sut->m_traceCount = 0;
+    sut->m_x = 37;
+    const std::int32_t last[2] = {0, 0};
+    sut->AppendPoint(sut->GetDC(), last);
+    EXPECT_TRUE(RowsOf(37, kTrace0).empty());
+    EXPECT_EQ(At(37, 250), kGrid);  // the horizontal grid line through the centre
+}
+
+TEST_F(DisplayTest, RedrawUpToDrawsBackFromTheLastColumnAndReadsColoursEachTime) {
+    ShowTrace(0, 100, 250);
+    FillPoints(0, 600, DisplayPoint{-100, 100});
+    sut->RedrawUpTo(sut->GetDC(), 10);
+    EXPECT_EQ(RowsOf(10, kTrace0), Range(201, 300));
+    EXPECT_EQ(RowsOf(0, kTrace0), Range(201, 300));
+    EXPECT_EQ(RowsOf(11, kTrace0), Range(250, 250));  // only the zero mark
+    EXPECT_TRUE(RowsOf(25, kTrace0).empty());
+    EXPECT_EQ(At(19, 250), kTrace0);  // the whole zero mark
+    colors[58] = 0x0000FF;            // pure red
+    sut->RedrawAll(sut->GetDC());
+    EXPECT_EQ(At(100, 260), 0xFFFF0000u);
+}
+
+TEST_F(DisplayTest, MouseMovesReachTheReadoutHandler) {
+    int seenX = -1, seenY = -1;
+    sut->SetCursorReadoutHandler([&](int x, int y) {
+        seenX = x;
+        seenY = y;
+    });
+    QMouseEvent move(QEvent::MouseMove, QPointF(12, 34), QPointF(12, 34), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(sut.get(), &move);
+    EXPECT_EQ(seenX, 12);
+    EXPECT_EQ(seenY, 34);
+}
+
+// Broken settings must neither crash nor divide by zero; the run under the sanitizers checks it.
+TEST_F(DisplayTest, BrokenPreconditionsDrawNothingHarmful) {
+    const std::vector<std::function<void(COscilloscopeDisp&)>> breakers = {
+        [](COscilloscopeDisp& d) { d.m_rawPerDiv[0] = 0; },
+        [](COscilloscopeDisp& d) { d.m_step = 0; },
+        [](COscilloscopeDisp& d) { d.m_points[0].clear(); },
+        [](COscilloscopeDisp& d) { d.m_x = 4000; },
+        [](COscilloscopeDisp& d) { d.m_width = 0; },
+        [](COscilloscopeDisp& d) { d.m_height = 0; },
+        [](COscilloscopeDisp& d) { d.m_hDivs = 0; },
+        [](COscilloscopeDisp& d) { d.m_vDivs = 0; },
+        [](COscilloscopeDisp& d) { d.m_width = 3; },
+        [](COscilloscopeDisp& d) { d.m_step = 0xFFFFFFFFu; },
+        [](COscilloscopeDisp& d) { d.m_activeTraces.push_back(7); },
+        [](COscilloscopeDisp& d) { d.m_baseline[0] = INT32_MIN; },
+        [](COscilloscopeDisp& d) { d.m_traceHeight[0] = INT32_MAX; },
+        [](COscilloscopeDisp& d) { d.m_pColorTable = nullptr; },
+    };
+    for (std::size_t i = 0; i < breakers.size(); ++i) {
+        SCOPED_TRACE(i);
+        Make(600, 500);
+        ShowTrace(0, 100, 250);
+        for (const bool scrolling : {false, true}) {
+            sut->m_scrolling = scrolling;
+            breakers[i](*sut);
+            sut->RedrawAll(sut->GetDC());
+            const std::int32_t last[2] = {INT32_MAX, INT32_MIN};
+            for (int n = 0; n < 5; ++n) {
+                sut->AppendPoint(sut->GetDC(), last);
+            }
+            sut->RedrawUpTo(sut->GetDC(), 700);
+            sut->DrawTriggerMarker(sut->GetDC(), 0, INT32_MIN);
+            sut->DrawTriggerMarker(sut->GetDC(), 5, 0);
+        }
+    }
+    Make(600, 500);
+    ShowTrace(0, 0, 250);
+    FillPoints(0, 600, DisplayPoint{-100, 100});
+    sut->RedrawAll(sut->GetDC());
+    EXPECT_TRUE(RowsOf(100, kTrace0).empty());  // a zero scale draws no line
+}
+
+// ---------------------------------------------------------------------------------------------
+// The drawing layer's scroll against the plain way: shift every row, then draw.
+
+class PlainPicture {
+  public:
+    PlainPicture(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h, 0) {}
+    void Fill(int x, int y, int cx, int cy, QRgb c) {
+        for (int yy = std::max(y, 0); yy < std::min(y + cy, height); ++yy) {
+            for (int xx = std::max(x, 0); xx < std::min(x + cx, width); ++xx) {
+                pixels[yy * width + xx] = c;
+            }
+        }
+    }
+    void ScrollLeft(int dx, int w, int h) {
+        w = std::min(w, width);
+        h = std::min(h, height);
+        for (int y = 0; y < h && dx < w; ++y) {
+            QRgb* row = &pixels[y * width];
+            std::memmove(row, row + dx, sizeof(QRgb) * (w - dx));
+        }
+    }
+    int width, height;
+    std::vector<QRgb> pixels;
+};
+
+TEST(DisplayDCTest, ScrolledPictureEqualsShiftThenDraw) {
+    std::mt19937 gen(99);
+    for (int round = 0; round < 20; ++round) {
+        const int w = 40 + round, h = 30;
+        CDisplayDC dc;
+        dc.Resize(w, h);
+        PlainPicture plain(w, h);
+        plain.Fill(0, 0, w, h, 0xFF000000u);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+        for (int op = 0; op < 300; ++op) {
+            const std::uint32_t colorRef = static_cast<std::uint32_t>(pick(0, 0xFFFFFF));
+            const QRgb color = CDisplayDC::ToRgb(colorRef);
+            switch (pick(0, 3)) {
+                case 0: {
+                    const int x = pick(-5, w), y = pick(-5, h), cx = pick(-1, w), cy = pick(-1, h);
+                    dc.FillSolidRect(x, y, cx, cy, colorRef);
+                    plain.Fill(x, y, cx, cy, color);
+                    break;
+                }
+                case 1: {  // a vertical stroke, end left out
+                    const int x = pick(-2, w + 2), y0 = pick(-3, h + 3), y1 = pick(-3, h + 3);
+                    dc.SetDCPenColor(colorRef);
+                    dc.MoveTo(x, y0);
+                    dc.LineTo(x, y1);
+                    plain.Fill(x, std::min(y0, y1 + 1), 1, std::abs(y1 - y0), color);
+                    break;
+                }
+                default: {
+                    // Mostly the same rectangle, sometimes a smaller one.
+                    const bool other = pick(0, 9) == 0;
+                    const int sw = other ? pick(1, w) : w - 3, sh = other ? pick(1, h) : h - 2;
+                    const int dx = pick(1, 4) == 4 ? pick(1, w + 2) : pick(1, 3);
+                    dc.ScrollLeft(dx, sw, sh);
+                    plain.ScrollLeft(dx, sw, sh);
+                    break;
+                }
+            }
+            const QImage image = dc.Snapshot();
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    ASSERT_EQ(image.pixel(x, y), plain.pixels[y * w + x])
+                        << "round " << round << " op " << op << " at " << x << "," << y;
+                    ASSERT_EQ(dc.Pixel(x, y), plain.pixels[y * w + x]);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,456 @@
+// Capture and triggering of the view, driven with packets through the receive ring.
+#include <climits>
+#include <string>
+
+#include "capture_fixture.h"
+#include "display/spectrum.h"
+
+namespace vq::test {
+namespace {
+
+using res::ID_CMD_PAUSE;
+using res::ID_CMD_PLAY;
+using res::ID_CMD_SCROLL;
+
+// With the publisher's channel 1 (digMax 32764, anaMax 8191) at 100 uV/DIV a division is 400
+// raw units, so the default level of 50 uV is 200 raw; the display is 600 x 500 pixels with the
+// zero line at row 253, i.e. row = 253 - raw / 8.
+constexpr std::int16_t kLevelRaw = 200;
+constexpr int kZeroRow = 253;
+int RowOf(int raw) { return kZeroRow - raw / 8; }
+
+class CaptureTest : public CaptureFixture {
+protected:
+    void SetUp() override {
+        CaptureFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        ASSERT_EQ(view->m_disp.m_width, 600u);
+        ASSERT_EQ(view->m_disp.m_height, 500u);
+        ASSERT_EQ(view->m_disp.m_baseline[0], kZeroRow);
+        ASSERT_EQ(view->m_disp.m_rawPerDiv[0], 400);
+    }
+
+    void TypeTriggerDelay(const char* text) {
+        view->m_editTriggerDelay->setText(QString::fromLatin1(text));
+        view->OnKillFocusTriggerDelay();
+    }
+
+    // The packet (counted from 0) on which m_triggered first became true, or -1.
+    int FirstTrigger(const std::vector<std::int16_t>& samples) {
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            Feed(samples[i]);
+            if (view->m_triggered) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+};
+
+// --- The edge test ---
+
+struct EdgeCase {
+    const char* name;
+    bool invert;
+    std::int32_t slope;  // 0 RISE, 1 FALL
+    std::int16_t lead;   // the sample before the trigger is armed
+    std::vector<std::int16_t> samples;
+    int firesAt;  // index into samples, -1 for never
+};
+
+class TriggerEdgeTest : public CaptureTest, public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(TriggerEdgeTest, FiresOnTheFirstSampleAcrossTheLevel) {
+    const EdgeCase& c = GetParam();
+    if (c.invert) {
+        view->m_checkInvert[0]->setChecked(true);
+        view->OnInvertCh1();
+    }
+    Feed(c.lead);  // trigger still OFF: only sets the previous sample
+    if (c.slope == 1) {
+        view->OnSlopeFall();
+    }
+    view->OnTriggerAuto();
+    EXPECT_EQ(FirstTrigger(c.samples), c.firesAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, TriggerEdgeTest,
+    ::testing::Values(
+        EdgeCase{"RiseAtLevel", false, 0, 0, {199, kLevelRaw, 300}, 1},
+        EdgeCase{"RiseStaysBelow", false, 0, 0, {100, 199, 150}, -1},
+        EdgeCase{"RisePreviousAtLevel", false, 0, kLevelRaw, {kLevelRaw, 250, 400}, -1},
+        EdgeCase{"RiseRearmsBelowLevel", false, 0, kLevelRaw, {400, 199, kLevelRaw}, 2},
+        EdgeCase{"FallAtLevel", false, 1, 300, {201, kLevelRaw, 0}, 1},
+        EdgeCase{"FallPreviousAtLevel", false, 1, kLevelRaw, {100, 0}, -1},
+        // INV: the test works on the displayed signal, so RISE follows a falling raw edge.
+        EdgeCase{"InvRiseOnRawFall", true, 0, 0, {-199, -kLevelRaw}, 1},
+        EdgeCase{"InvRiseIgnoresRawRise", true, 0, 0, {kLevelRaw, 400, 800}, -1},
+        EdgeCase{"InvFallOnRawRise", true, 1, -300, {-201, -kLevelRaw}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TriggerArithmetic, LevelAndMarkerInSigned32Bits) {
+    EXPECT_EQ(TriggerLevelToRaw(1, 50, 400, 100), 200);
+    EXPECT_EQ(TriggerLevelToRaw(-1, 50, -400, 100), 200);
+    EXPECT_EQ(TriggerLevelToRaw(1, -7, 400, 100), -28);  // truncates toward zero
+    // The product wraps in 32 bits, then divides.
+    EXPECT_EQ(TriggerLevelToRaw(1, 100000, 100000, 1),
+              static_cast<std::int32_t>(static_cast<std::uint32_t>(100000) * 100000u));
+    EXPECT_EQ(TriggerLevelToRaw(1, 50, 400, 0), 20000);  // a zero scale counts as 1
+    EXPECT_EQ(TriggerLevelToRaw(1, INT32_MIN, 1, -1), INT32_MIN);
+    EXPECT_EQ(TriggerMarkerLevel(50, 100), 50);
+    EXPECT_EQ(TriggerMarkerLevel(-150, 1000), -15);
+    EXPECT_FALSE(TriggerEdgeFires(2, 0, -1, 1));  // an unknown slope never fires
+}
+
+TEST_F(CaptureTest, SourceWithoutChannelNeverFiresAndNormalStandsStill) {
+    view->OnSourceCh2();  // trace 1 has no channel
+    view->OnTriggerAuto();
+    FeedN(2000, [](std::size_t i) {
+        return std::make_pair(static_cast<std::int16_t>(i % 2 ? 1000 : 0), std::int16_t{1000});
+    });
+    EXPECT_FALSE(view->m_triggered);
+
+    view->OnTriggerNormal();
+    const QImage before = view->m_disp.Snapshot();
+    const auto points = view->m_disp.m_points[0].size();
+    FeedN(3000, [](std::size_t i) {
+        return std::make_pair(static_cast<std::int16_t>(i % 2 ? 1000 : 0), std::int16_t{1000});
+    });
+    EXPECT_FALSE(view->m_triggered);
+    EXPECT_EQ(view->m_disp.m_x, 0u);
+    EXPECT_EQ(view->m_disp.m_points[0].size(), points);
+    EXPECT_EQ(view->m_disp.Snapshot(), before);
+    EXPECT_EQ(view->m_history[0].size(), 5000u);  // the histories still grow
+    EXPECT_EQ(view->m_history[1].size(), 5000u);
+}
+
+// --- Trigger delay ---
+
+TEST_F(CaptureTest, NormalHoldOffStartsDrawing300SamplesAfterTheTrigger) {
+    TypeTriggerDelay("10");
+    ASSERT_TRUE(messages.empty());
+    Feed(0);
+    view->m_samplesLeft = view->m_samplesPerPoint;
+    view->OnTriggerNormal();
+    Feed(400);  // the trigger
+    ASSERT_TRUE(view->m_triggered);
+    ASSERT_EQ(view->m_delayCountdown, 300u);
+    // 300 held back, then 100 samples make the first point at column 0.
+    FeedConstant(398, 400);
+    EXPECT_EQ(view->m_disp.m_x, 0u);
+    Feed(400);
+    EXPECT_EQ(view->m_disp.m_x, 1u);
+    EXPECT_EQ(view->m_disp.m_points[0][0].max, 400);
+    // Column 0 now shows a line from the zero line up to one division above it.
+    EXPECT_EQ(Pixel(0, RowOf(200)), TraceColor(0));
+    EXPECT_NE(Pixel(1, RowOf(200)), TraceColor(0));
+}
+
+TEST_F(CaptureTest, HoldOffHasNoVisibleEffectInAuto) {
+    auto run = [&](const char* delay) {
+        view->OnTriggerOff();
+        view->m_disp.ResetPoints();
+        view->m_samplesLeft = view->m_samplesPerPoint;
+        TypeTriggerDelay(delay);
+        Feed(0);
+        view->OnTriggerAuto();
+        std::vector<std::uint32_t> columns;
+        for (int i = 0; i < 1000; ++i) {
+            Feed(i >= 150 ? 400 : 0);
+            columns.push_back(view->m_disp.m_x);
+        }
+        return std::make_pair(columns, view->m_disp.m_points[0]);
+    };
+    const auto [plainColumns, plainPoints] = run("0");
+    const auto [delayedColumns, delayedPoints] = run("10");
+    EXPECT_EQ(delayedColumns, plainColumns);
+    ASSERT_EQ(delayedPoints.size(), plainPoints.size());
+    for (std::size_t c = 0; c < plainPoints.size(); ++c) {
+        EXPECT_EQ(delayedPoints[c].min, plainPoints[c].min);
+        EXPECT_EQ(delayedPoints[c].max, plainPoints[c].max);
+    }
+}
+
+TEST_F(CaptureTest, PreTriggerPutsTheTriggerInstantAtColumnThree) {
+    TypeTriggerDelay("-10");
+    ASSERT_TRUE(messages.empty());
+    view->OnTriggerAuto();
+    FeedConstant(1000, 0);
+    Feed(kLevelRaw);  // history position 1001
+    ASSERT_TRUE(view->m_triggered);
+    EXPECT_EQ(view->m_disp.m_x, 3u);  // 300 samples at 100 per point
+    EXPECT_EQ(view->m_viewStart, 1001 - 300);
+    EXPECT_EQ(view->m_lastSample[0], kLevelRaw);
+    EXPECT_EQ(view->m_disp.m_points[0][3].min, kLevelRaw);
+    EXPECT_EQ(view->m_disp.m_points[0][3].max, kLevelRaw);
+    // Points after the trigger instant have no samples yet.
+    EXPECT_EQ(view->m_disp.m_points[0][4].max, 0);
+    // The marker: three 4 x 2 dashes at x 0, 8 and 16 on the level's row (50 uV = half a
+    // division = 25 rows above the zero line).
+    const int y = kZeroRow - 25;
+    for (const int x : {0, 3, 8, 11, 16, 19}) {
+        EXPECT_EQ(Pixel(x, y), TraceColor(0)) << x;
+        EXPECT_EQ(Pixel(x, y + 1), TraceColor(0)) << x;
+    }
+    for (const int x : {5, 6, 13, 14}) {
+        EXPECT_NE(Pixel(x, y), TraceColor(0)) << x;
+    }
+}
+
+TEST_F(CaptureTest, PreTriggerWithoutEnoughHistoryRestartsAtColumnZero) {
+    TypeTriggerDelay("-10");
+    view->OnTriggerAuto();
+    FeedConstant(100, 0);
+    Feed(kLevelRaw);
+    ASSERT_TRUE(view->m_triggered);
+    EXPECT_EQ(view->m_disp.m_x, 0u);
+    EXPECT_EQ(view->m_viewStart, 101 - 300);
+}
+
+TEST(TriggerDelayFit, LongestPreTriggerThatFitsTheSweep) {
+    // 100 samples per point, 400 columns, step 1: a sweep of 40000 samples.
+    EXPECT_EQ(FitTriggerDelay(-1333, 100, 400, 1), -1333);
+    EXPECT_EQ(FitTriggerDelay(-1334, 100, 400, 1), -1332);
+    EXPECT_EQ(FitTriggerDelay(-2000, 100, 400, 1), -1332);
+    // 1 ms/DIV on 600 pixels: 300 samples (10 ms) per sweep at 2 pixels per sample.
+    EXPECT_EQ(FitTriggerDelay(-9, 1, 600, 2), -9);
+    EXPECT_EQ(FitTriggerDelay(-10, 1, 600, 2), -9);
+    EXPECT_EQ(FitTriggerDelay(5000, 100, 400, 1), 5000);  // hold-offs never change
+    EXPECT_EQ(FitTriggerDelay(0, 100, 0, 1), 0);
+    // Absurd values wrap without undefined behaviour.
+    EXPECT_EQ(FitTriggerDelay(INT32_MIN, 100, 400, 1), INT32_MIN);
+}
+
+TEST_F(CaptureTest, TooLongPreTriggerIsClampedOnceWithTheMessage) {
+    view->m_disp.m_width = 400;  // the sweep of the worked example: 40000 samples
+    TypeTriggerDelay("-2000");
+    EXPECT_EQ(view->m_triggerDelayMs, -1332);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Trigger Delay was changed to max possible!");
+    EXPECT_EQ(messages[0].caption, "Oscilloscope");
+    EXPECT_EQ(messages[0].buttons, platform::MessageButtons::Ok);
+    EXPECT_EQ(view->m_editTriggerDelay->text(), "-1332");
+    view->ValidateTriggerDelay();
+    TypeTriggerDelay("-1333");
+    EXPECT_EQ(view->m_triggerDelayMs, -1333);
+    EXPECT_EQ(messages.size(), 1u);
+    view->m_disp.m_width = 600;
+}
+
+TEST_F(CaptureTest, EditsAreReadAsStrtolReadsThem) {
+    view->m_editTriggerLevel->setText("  -75uV");
+    view->OnKillFocusTriggerLevel();
+    EXPECT_EQ(view->m_triggerLevel, -75);
+    view->m_editTriggerLevel->setText("abc");
+    view->OnKillFocusTriggerLevel();
+    EXPECT_EQ(view->m_triggerLevel, 0);
+    TypeTriggerDelay("+7ms");
+    EXPECT_EQ(view->m_triggerDelayMs, 7);
+}
+
+// --- Sweeps, single shot, scroll ---
+
+TEST_F(CaptureTest, TraceIsDrawnInItsColourAtTheSampleRow) {
+    FeedConstant(view->m_samplesPerPoint * 700, 400, 0);  // more than one sweep, trigger OFF
+    for (const int x : {10, 300, 590}) {
+        EXPECT_EQ(Pixel(x, RowOf(400)), TraceColor(0)) << x;
+        EXPECT_NE(Pixel(x, RowOf(400) - 1), TraceColor(0)) << x;
+        EXPECT_NE(Pixel(x, RowOf(400) + 1), TraceColor(0)) << x;
+    }
+    // Trace 1 is switched off: its colour appears nowhere.
+    const QImage picture = view->m_disp.Snapshot();
+    for (int x = 0; x < 600; x += 7) {
+        for (int y = 0; y < 500; y += 3) {
+            ASSERT_NE(picture.pixel(x, y), TraceColor(1));
+        }
+    }
+}
+
+struct MarkerCase {
+    const char* name;
+    bool autoTrigger;
+    int pointsFed;
+    bool marker;
+};
+
+class TriggerMarkerTest : public CaptureTest, public ::testing::WithParamInterface<MarkerCase> {};
+
+TEST_P(TriggerMarkerTest, DrawnWhenTheSweepReachesColumnTwenty) {
+    const MarkerCase& c = GetParam();
+    if (c.autoTrigger) {
+        view->OnTriggerAuto();
+    }
+    FeedConstant(view->m_samplesPerPoint * c.pointsFed, 0);
+    const int y = kZeroRow - 25;
+    for (const int x : {0, 8, 16}) {
+        EXPECT_EQ(Pixel(x, y) == TraceColor(0), c.marker) << x;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Marker, TriggerMarkerTest,
+                         ::testing::Values(MarkerCase{"AutoBeforeColumn20", true, 20, false},
+                                           MarkerCase{"AutoAtColumn20", true, 21, true},
+                                           MarkerCase{"OffNever", false, 30, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaptureTest, SingleShotAutoPausesAtTheEndOfTheFirstSweep) {
+    view->OnTriggerAuto();
+    view->OnSingleShotOn();
+    const std::uint32_t sweep = Sweep();
+    FeedConstant(sweep - 1, 0);
+    EXPECT_FALSE(view->m_disp.m_paused);
+    Feed(0);
+    EXPECT_TRUE(view->m_disp.m_paused);
+    EXPECT_TRUE(Frame().ToolBar()->IsButtonChecked(ID_CMD_PAUSE));
+    EXPECT_FALSE(Frame().ToolBar()->IsButtonChecked(ID_CMD_PLAY));
+    EXPECT_EQ(Frame().PlayPaneText(), "Pause");
+    EXPECT_EQ(view->m_disp.m_x, 0u);  // the last point was still drawn
+    // Paused: nothing is captured.
+    FeedConstant(500, 100);
+    EXPECT_EQ(view->m_history[0].size(), sweep);
+}
+
+TEST_F(CaptureTest, SingleShotNormalPausesAtTheEndOfTheTriggeredSweep) {
+    view->OnTriggerNormal();
+    view->OnSingleShotOn();
+    const std::uint32_t sweep = Sweep();
+    FeedConstant(sweep + 1000, 0);  // no trigger: nothing drawn, no pause
+    EXPECT_FALSE(view->m_disp.m_paused);
+    EXPECT_EQ(view->m_disp.m_x, 0u);
+    Feed(400);  // the trigger, and the first sample of the sweep
+    FeedConstant(sweep - 2, 0);
+    EXPECT_FALSE(view->m_disp.m_paused);
+    Feed(0);
+    EXPECT_TRUE(view->m_disp.m_paused);
+    EXPECT_EQ(view->m_viewStart, static_cast<std::int32_t>(sweep + 1000));
+}
+
+TEST_F(CaptureTest, ScrollModeRearmsAtEveryPointOnceAtTheEdge) {
+    Frame().ToolBar()->CheckButton(ID_CMD_SCROLL, true);
+    view->OnCmdScroll();
+    ASSERT_TRUE(view->m_disp.m_scrolling);
+    const std::uint32_t spp = view->m_samplesPerPoint;
+    FeedConstant(Sweep(), 0);
+    ASSERT_EQ(view->m_disp.m_x, 599u);  // stays at the last column from now on
+
+    view->OnTriggerAuto();
+    FeedConstant(spp, 0);
+    const auto length = [&] { return static_cast<std::int32_t>(view->m_history[0].size()); };
+    EXPECT_EQ(view->m_viewStart, length() - static_cast<std::int32_t>(Sweep()));
+    FeedConstant(spp, 0);
+    EXPECT_EQ(view->m_viewStart, length() - static_cast<std::int32_t>(Sweep()));
+    EXPECT_FALSE(view->m_triggered);
+
+    view->OnSingleShotOn();
+    FeedConstant(spp, 0);
+    EXPECT_TRUE(view->m_disp.m_paused);  // single shot pauses at the next point
+}
+
+// --- History ---
+
+TEST_F(CaptureTest, HistoryIsCappedAtNineMillionSamples) {
+    for (auto& history : view->m_history) {
+        history.assign(COscilloscopeView::kHistoryCapacity, 7);
+        history[0] = 1;
+        history[1] = 2;
+    }
+    Feed(5);
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        const auto& history = view->m_history[t];
+        EXPECT_EQ(history.size(), COscilloscopeView::kHistoryCapacity) << t;
+        EXPECT_EQ(history.front(), 2) << t;  // the oldest sample is gone
+    }
+    EXPECT_EQ(view->m_history[0].back(), 5);
+    EXPECT_EQ(view->m_history[1].back(), 0);  // no channel on trace 1: zeros
+}
+
+TEST_F(CaptureTest, SampleBeyondTheShortPayloadReadsAsZero) {
+    PutChannel(1, 2, 3);
+    // A 2-sample packet (written before the group list grew), then a 6-sample one right after it
+    // in the ring: sample 3 of the first must not come from the second.
+    pub.PublishGroupPacket(5, {11, 22});
+    pub.PublishGroupPacket(5, {1, 2, 3, 44, 5, 6});
+    Deliver();
+    EXPECT_EQ(view->m_history[1], (std::deque<std::int32_t>{0, 44}));
+    EXPECT_EQ(view->m_history[0], (std::deque<std::int32_t>{11, 1}));
+    EXPECT_EQ(view->m_lastSample[1], 44);
+}
+
+TEST_F(CaptureTest, OtherGroupsAndPausedCaptureAreIgnored) {
+    pub.PublishGroupPacket(4, {100, 100});
+    Deliver();
+    EXPECT_TRUE(view->m_history[0].empty());
+    view->m_disp.m_paused = true;
+    Feed(100);
+    EXPECT_TRUE(view->m_history[0].empty());
+}
+
+TEST_F(CaptureTest, DelayedTraceShowsItsSampleFromFurtherBack) {
+    PutChannel(1, 2, 1);
+    view->m_channelDelayMs = 1;  // trace 0 drawn 30 samples late
+    view->m_channelDelaySamples = 30;
+    FeedN(10, [](std::size_t i) {
+        return std::make_pair(static_cast<std::int16_t>(i + 1), static_cast<std::int16_t>(i + 1));
+    });
+    EXPECT_EQ(view->m_lastSample[0], 0);  // shorter than the delay: 0
+    EXPECT_EQ(view->m_lastSample[1], 10);
+    FeedN(30, [](std::size_t i) {
+        return std::make_pair(static_cast<std::int16_t>(i + 11), static_cast<std::int16_t>(i + 11));
+    });
+    EXPECT_EQ(view->m_history[0].back(), 40);    // the history gets the current sample
+    EXPECT_EQ(view->m_lastSample[0], 11);        // drawn: index 40 - 30 = 10
+    EXPECT_EQ(view->m_lastSample[1], 40);
+}
+
+// --- Frequency mode ---
+
+struct SpectrumCadenceCase {
+    const char* name;
+    std::size_t prefill;  // history samples before frequency mode starts counting
+    std::size_t packets;
+    bool computed;
+};
+
+class SpectrumCadenceTest : public CaptureTest,
+                            public ::testing::WithParamInterface<SpectrumCadenceCase> {};
+
+TEST_P(SpectrumCadenceTest, EverySixtyThousandSamplesBeyond65536) {
+    const SpectrumCadenceCase& c = GetParam();
+    view->OnModeFreq();
+    ASSERT_EQ(view->m_samplesLeft, 60000u);
+    for (auto& history : view->m_history) {
+        history.assign(c.prefill, 0);
+    }
+    FeedN(c.packets, [](std::size_t i) {
+        return std::make_pair(static_cast<std::int16_t>(i % 16 < 8 ? 1000 : -1000), std::int16_t{0});
+    });
+    EXPECT_EQ(view->m_spectrum[0].size(), c.computed ? display::kSpectrumBins : 0u);
+    EXPECT_EQ(view->m_disp.m_points[0].size(), c.computed ? 600u : 1u);
+    EXPECT_TRUE(view->m_spectrum[1].empty());  // no channel on trace 1
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cadence, SpectrumCadenceTest,
+    ::testing::Values(SpectrumCadenceCase{"BeforeSixtyThousand", 100000, 59999, false},
+                      SpectrumCadenceCase{"HistoryOfExactly65536", 5536, 60000, false},
+                      SpectrumCadenceCase{"HistoryOf65537", 5537, 60000, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaptureTest, FrequencyModeTriggerFiresAtMostOnce) {
+    view->OnModeFreq();
+    // In frequency mode m_rawPerDiv is "Mag/DIV": a level of 0 keeps the raw level at 0.
+    view->m_editTriggerLevel->setText("0");
+    view->OnKillFocusTriggerLevel();
+    view->OnTriggerAuto();
+    Feed(-1);
+    Feed(1);
+    EXPECT_TRUE(view->m_triggered);
+    FeedConstant(100, 0);
+    EXPECT_TRUE(view->m_triggered);  // nothing re-arms it in frequency mode
+}
+
+}  // namespace
+}  // namespace vq::test

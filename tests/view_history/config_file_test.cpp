@@ -1,0 +1,640 @@
+// Saving and loading ".ocf" files through the view, over the in-process publisher.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "history_fixture.h"
+#include "support/test_env.h"
+#include "view/ocf_format.h"
+
+using namespace vq::res;
+using namespace vq::test;
+using namespace vq::view;
+namespace platform = vq::platform;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes FileOf(const OcfHeader& h, const OcfTraceRecord& r0, const OcfTraceRecord& r1) {
+    const OcfFileBytes b = EncodeOcfFile(h, r0, r1);
+    return Bytes(b.begin(), b.end());
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A record as the view writes it for a trace that shows `channel`.
+OcfTraceRecord Record(std::uint32_t channel, bool enabled, std::uint32_t scale = 100) {
+    OcfTraceRecord r;
+    r.channel = channel;
+    r.enabled = enabled ? 1 : 0;
+    r.scale = scale;
+    r.range = 0;
+    r.invert = 1;
+    r.baseline = 150;
+    r.filter = 2;
+    r.group = enabled ? 5 : 0;
+    return r;
+}
+
+class ConfigFileTest : public HistoryFixture {
+  protected:
+    void SetUp() override {
+        HistoryFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        dir = TempDir() + "/ocf-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        QDir().mkpath(QString::fromStdString(dir));
+        messages.clear();
+    }
+
+    std::string Path(const char* name) const { return dir + "/" + name; }
+
+    // Everything a load may change, as readable lines.
+    std::vector<std::string> State() const {
+        const COscilloscopeView& v = *view;
+        std::vector<std::string> s;
+        auto add = [&s](const std::string& name, const auto& value) {
+            std::ostringstream line;
+            line << name << "=" << value;
+            s.push_back(line.str());
+        };
+        auto addText = [&add](const std::string& name, const QString& text) {
+            add(name, text.toStdString());
+        };
+        add("triggerMode", v.m_triggerMode);
+        add("triggerSource", v.m_triggerSource);
+        add("triggerSlope", v.m_triggerSlope);
+        add("triggerLevel", v.m_triggerLevel);
+        add("triggerDelayMs", v.m_triggerDelayMs);
+        add("singleShot", v.m_singleShot);
+        add("triggered", v.m_triggered);
+        for (int id : {IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_AUTO, IDC_RADIO_TRIGGER_NORMAL,
+                       IDC_RADIO_SOURCE_CH1, IDC_RADIO_SOURCE_CH2, IDC_RADIO_SLOPE_RISE,
+                       IDC_RADIO_SLOPE_FALL, IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON,
+                       IDC_RADIO_TIME, IDC_RADIO_FREQ}) {
+            add("radio" + std::to_string(id), v.IsDlgButtonChecked(id));
+        }
+        addText("editTriggerLevel", v.m_editTriggerLevel->text());
+        addText("editTriggerDelay", v.m_editTriggerDelay->text());
+        addText("editChannelDelay", v.m_editChannelDelay->text());
+        addText("editTimeBase", v.m_editTimeBase->text());
+        addText("editMinFreq", v.m_editMinFreq->text());
+        add("channelDelayMs", v.m_channelDelayMs);
+        add("channelDelaySamples", v.m_channelDelaySamples);
+        add("mode", v.m_mode);
+        add("samplesPerPoint", v.m_samplesPerPoint);
+        add("step", v.m_disp.m_step);
+        add("sliderTimeBase", v.m_sliderTimeBase->GetPos());
+        add("traceCount", v.m_disp.m_traceCount);
+        for (int t = 0; t < 2; ++t) {
+            const std::string p = "t" + std::to_string(t) + ".";
+            add(p + "channel", v.m_channel[t]);
+            add(p + "comboChannel", v.m_comboChannel[t]->currentIndex());
+            add(p + "comboEnabled", v.m_comboChannel[t]->isEnabled());
+            add(p + "check", v.m_checkChannel[t]->isChecked());
+            add(p + "uVPerDiv", v.m_uVPerDiv[t]);
+            add(p + "scaleFactor", v.m_scaleFactor[t]);
+            add(p + "sliderScale", v.m_sliderScale[t]->GetPos());
+            addText(p + "editScale", v.m_editScale[t]->text());
+            addText(p + "labelScaleUnit", v.m_labelScaleUnit[t]->text());
+            add(p + "range", v.m_range[t]);
+            add(p + "comboRange", v.m_comboRange[t]->currentIndex());
+            add(p + "comboRangeCount", v.m_comboRange[t]->count());
+            add(p + "invert", v.m_invert[t]);
+            add(p + "checkInvert", v.m_checkInvert[t]->isChecked());
+            add(p + "rawPerDiv", v.m_disp.m_rawPerDiv[t]);
+            add(p + "baseline", v.m_disp.m_baseline[t]);
+            add(p + "sliderPosition", v.m_sliderPosition[t]->GetPos());
+            add(p + "filter", v.m_sampling[t].filter);
+            add(p + "group", v.m_sampling[t].group);
+            add(p + "listIndex", v.m_sampling[t].listIndex);
+        }
+        return s;
+    }
+
+    // The lines of one trace only.
+    std::vector<std::string> TraceState(int t) const {
+        std::vector<std::string> out;
+        const std::string p = "t" + std::to_string(t) + ".";
+        for (const std::string& line : State()) {
+            if (line.rfind(p, 0) == 0) {
+                out.push_back(line);
+            }
+        }
+        return out;
+    }
+
+    void SelectChannel(std::uint32_t t, int index) {
+        view->m_comboChannel[t]->setCurrentIndex(index);
+        view->OnChannelChange(t);
+    }
+    void SwitchTrace(std::uint32_t t, bool on) {
+        view->m_checkChannel[t]->setChecked(on);
+        view->OnChannelCheck(t);
+    }
+    void SelectRange(std::uint32_t t, std::uint32_t range) {
+        QComboBox* combo = view->m_comboRange[t];
+        const int index = combo->findData(range);
+        ASSERT_GE(index, 0) << "range " << range;
+        combo->setCurrentIndex(index);
+        view->OnRangeChange(t);
+    }
+    void SetScale(std::uint32_t t, int pos) {
+        view->m_sliderScale[t]->SetPos(pos);
+        view->OnScaleSlider(t, CSliderCtrl::kEndTrack, pos);
+    }
+    void SetInvert(std::uint32_t t, bool on) {
+        view->m_checkInvert[t]->setChecked(on);
+        view->OnInvert(t);
+    }
+    void SetPosition(std::uint32_t t, int pos) {
+        view->m_sliderPosition[t]->SetPos(pos);
+        view->OnPositionSlider(t, CSliderCtrl::kEndTrack, pos);
+    }
+    void SetTimeBase(int ms) {
+        view->m_sliderTimeBase->SetPos(ms);
+        view->OnTimeBaseSlider(CSliderCtrl::kEndTrack, ms);
+    }
+    void SetChannelDelay(const char* text) {
+        view->m_editChannelDelay->setText(text);
+        view->OnKillFocusChannelDelay();
+    }
+
+    void ExpectOneMessage(const std::string& text) {
+        ASSERT_EQ(messages.size(), 1u) << (messages.empty() ? "" : messages[0].text);
+        EXPECT_EQ(messages[0].text, text);
+        EXPECT_EQ(messages[0].caption, "Oscilloscope");
+        EXPECT_EQ(messages[0].icon, platform::MessageIcon::Warning);
+        messages.clear();
+    }
+
+    std::string dir;
+};
+
+TEST_F(ConfigFileTest, SavedFileHas101BytesInTheFileLayout) {
+    const std::string path = Path("time.ocf");
+    view->SaveConfiguration(path);
+    const Bytes bytes = ReadBytes(path);
+    ASSERT_EQ(bytes.size(), 101u);
+    const Bytes head(bytes.begin(), bytes.begin() + 10);
+    EXPECT_EQ(head, (Bytes{0x43, 0x4F, 0x43, 0x46, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_TRUE(messages.empty());
+
+    // The records: trace 0 on with the first channel, trace 1 off but with its combo's channel.
+    const OcfContents c = ParseOcf(bytes);
+    ASSERT_EQ(c.traceCount, 2u);
+    EXPECT_EQ(c.header.timeBase, static_cast<std::uint32_t>(view->m_sliderTimeBase->GetPos()));
+    EXPECT_EQ(c.traces[0].channel, 1u);
+    EXPECT_EQ(c.traces[0].enabled, 1);
+    EXPECT_EQ(c.traces[0].filter, 2u);
+    EXPECT_EQ(c.traces[0].group, 5u);
+    EXPECT_EQ(c.traces[1].channel, 2u);
+    EXPECT_EQ(c.traces[1].enabled, 0);
+    EXPECT_EQ(c.traces[1].group, 0u);
+
+    view->SetMode(1);
+    view->SaveConfiguration(path);
+    const Bytes freq = ReadBytes(path);
+    ASSERT_EQ(freq.size(), 101u);
+    EXPECT_EQ(freq[6], 0x01);
+}
+
+TEST_F(ConfigFileTest, LoadRestoresWhatWasSaved) {
+    // A state far from the start-up one.
+    view->ApplyTriggerSettings(2, 1, 1, -120, -7, 1);
+    SetChannelDelay("3");
+    SetTimeBase(50);
+    view->m_editMinFreq->setText("25");
+    SelectChannel(0, 1);
+    SetInvert(0, true);
+    SelectRange(0, 2);
+    SetScale(0, 4);
+    SetPosition(0, 120);
+    view->m_sampling[0].filter = 7;  // as a channel report would set it
+    view->m_comboChannel[1]->setCurrentIndex(2);
+    SwitchTrace(1, true);
+    SelectRange(1, 1);
+    SetScale(1, 250);
+    SetPosition(1, 300);
+    const std::vector<std::string> saved = State();
+    const std::string path = Path("all.ocf");
+    view->SaveConfiguration(path);
+
+    // Everything different.
+    view->ApplyTriggerSettings(0, 0, 0, 50, 0, 0);
+    SetChannelDelay("-9");
+    SetTimeBase(200);
+    view->m_editMinFreq->setText("0");
+    SelectChannel(0, 3);
+    SetInvert(0, false);
+    SelectRange(0, 0);
+    SetScale(0, 1000);
+    SetPosition(0, 10);
+    SwitchTrace(1, false);
+    ASSERT_NE(State(), saved);
+
+    view->m_history[0].assign(100, 1);
+    view->m_history[1].assign(100, 0);
+    view->LoadConfiguration(path);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(State(), saved);
+    EXPECT_TRUE(view->m_history[0].empty());
+    EXPECT_TRUE(view->m_history[1].empty());
+    // The restored filter went to the acquisition system, in group 5.
+    EXPECT_TRUE(WaitFor([this] {
+        std::uint32_t filter = 0, group = 0;
+        pub.ChannelSampling(2, &filter, &group);
+        return filter == 7 && group == 5;
+    }));
+}
+
+struct RefusalCase {
+    const char* name;
+    std::function<Bytes()> file;  // nothing: the file does not exist
+    const char* message;          // "%s": the path
+};
+
+class ConfigRefusalTest : public ConfigFileTest,
+                          public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ConfigRefusalTest, RefusedFileLeavesTheViewUnchanged) {
+    const RefusalCase& c = GetParam();
+    const std::string path = Path("refused.ocf");
+    if (c.file) {
+        WriteBytes(path, c.file());
+    }
+    view->m_history[0].assign(10, 1);
+    view->m_history[1].assign(10, 0);
+    const std::vector<std::string> before = State();
+    view->LoadConfiguration(path);
+    std::string expected = c.message;
+    if (const auto at = expected.find("%s"); at != std::string::npos) {
+        expected.replace(at, 2, path);
+    }
+    ExpectOneMessage(expected);
+    EXPECT_EQ(State(), before);
+    EXPECT_EQ(view->m_history[0].size(), 10u);
+}
+
+Bytes WithVersion(std::uint8_t major, std::uint8_t minor) {
+    OcfHeader h;
+    h.versionMajor = major;
+    h.versionMinor = minor;
+    h.triggerLevel = 999;
+    h.mode = 1;
+    return FileOf(h, Record(3, true), Record(4, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigRefusalTest,
+    ::testing::Values(RefusalCase{"Version11", [] { return WithVersion(1, 1); },
+                                  "Incorrect version of the file."},
+                      RefusalCase{"Version20", [] { return WithVersion(2, 0); },
+                                  "Incorrect version of the file."},
+                      RefusalCase{"WrongMagic",
+                                  [] {
+                                      Bytes b = WithVersion(1, 0);
+                                      b[3] = 'X';
+                                      return b;
+                                  },
+                                  "This does not appear to be a valid file type."},
+                      RefusalCase{"ShorterThanAHeader",
+                                  [] {
+                                      Bytes b = WithVersion(1, 0);
+                                      b.resize(42);
+                                      return b;
+                                  },
+                                  "This does not appear to be a valid file type."},
+                      RefusalCase{"Empty", [] { return Bytes{}; },
+                                  "This does not appear to be a valid file type."},
+                      RefusalCase{"Missing", nullptr, "Unable to open\n%s\n\nLoading aborted."}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+TEST_F(ConfigFileTest, HeaderOnlyFileAppliesTheHeaderAndKeepsBothTraces) {
+    OcfHeader h;
+    h.triggerMode = 1;
+    h.triggerSource = 1;
+    h.triggerSlope = 1;
+    h.triggerLevel = 77;
+    h.triggerDelayMs = 5;
+    h.singleShot = 1;
+    h.channelDelayMs = -5;
+    h.timeBase = 20;
+    h.minFreq = 40;
+    Bytes file = FileOf(h, Record(3, true, 9), Record(4, true, 9));
+    file.resize(43 + 28);  // trace 0's record one byte short
+    const std::string path = Path("header.ocf");
+    WriteBytes(path, file);
+    const std::vector<std::string> t0 = TraceState(0);
+    const std::vector<std::string> t1 = TraceState(1);
+
+    view->LoadConfiguration(path);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(view->m_triggerMode, 1);
+    EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_TRIGGER_AUTO));
+    EXPECT_EQ(view->m_triggerSource, 1);
+    EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_SOURCE_CH2));
+    EXPECT_EQ(view->m_triggerSlope, 1);
+    EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_SLOPE_FALL));
+    EXPECT_TRUE(view->m_singleShot);
+    EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_SINGLESHOT_ON));
+    EXPECT_EQ(view->m_triggerLevel, 77);
+    EXPECT_EQ(view->m_editTriggerLevel->text(), "77");
+    EXPECT_EQ(view->m_triggerDelayMs, 5);
+    EXPECT_EQ(view->m_editTriggerDelay->text(), "5");
+    EXPECT_EQ(view->m_channelDelayMs, -5);
+    EXPECT_EQ(view->m_channelDelaySamples, 150u);
+    EXPECT_EQ(view->m_editChannelDelay->text(), "-5");
+    EXPECT_EQ(view->m_mode, 0);
+    EXPECT_EQ(view->m_editTimeBase->text(), "20");
+    EXPECT_EQ(view->m_sliderTimeBase->GetPos(), 20);
+    EXPECT_EQ(view->m_editMinFreq->text(), "40");
+    const std::uint32_t width = view->m_disp.m_width;
+    ASSERT_GT(width, 0u);
+    EXPECT_EQ(view->m_samplesPerPoint, std::max(1u, 20u * 30u * 10u / width));
+    EXPECT_EQ(TraceState(0), t0);
+    EXPECT_EQ(TraceState(1), t1);
+}
+
+TEST_F(ConfigFileTest, EnabledFlagsSwitchTracesOnAndOff) {
+    ASSERT_TRUE(view->m_checkChannel[0]->isChecked());
+    ASSERT_FALSE(view->m_checkChannel[1]->isChecked());
+    ASSERT_EQ(view->m_disp.m_traceCount, 1u);
+    OcfTraceRecord r1 = Record(3, true);
+    r1.filter = 4;
+    const std::string path = Path("flags.ocf");
+    // Trace 0 goes off but keeps channel 2 in its combo box; trace 1 comes on with channel 3.
+    WriteBytes(path, FileOf(OcfHeader{}, Record(2, false), r1));
+
+    view->LoadConfiguration(path);
+    EXPECT_FALSE(view->m_checkChannel[0]->isChecked());
+    EXPECT_FALSE(view->m_comboChannel[0]->isEnabled());
+    EXPECT_EQ(view->m_comboChannel[0]->currentIndex(), 1);  // channel 2, still shown
+    EXPECT_EQ(view->m_channel[0], 0u);
+    EXPECT_TRUE(view->m_checkChannel[1]->isChecked());
+    EXPECT_TRUE(view->m_comboChannel[1]->isEnabled());
+    EXPECT_EQ(view->m_comboChannel[1]->currentIndex(), 2);
+    EXPECT_EQ(view->m_channel[1], 3u);
+    EXPECT_EQ(view->m_disp.m_traceCount, 1u);  // one off, one on
+    EXPECT_EQ(view->m_sampling[1].filter, 4u);
+    // Channel 1 got its former sampling back; channel 3 sits in group 5 with the file's filter.
+    EXPECT_TRUE(WaitFor([this] {
+        std::uint32_t f1 = 9, g1 = 9, f3 = 0, g3 = 0;
+        pub.ChannelSampling(1, &f1, &g1);
+        pub.ChannelSampling(3, &f3, &g3);
+        return f1 == 0 && g1 == 0 && f3 == 4 && g3 == 5;
+    }));
+}
+
+TEST_F(ConfigFileTest, ChannelMissingFromTheComboIsStillPutOnTheTrace) {
+    PublishedChannel hidden;
+    hidden.number = 9;
+    hidden.label = "hidden";
+    hidden.caps = 0;  // no usable scaling: never offered in the combo boxes
+    pub.AddChannel(hidden);
+    const int before = view->m_comboChannel[0]->currentIndex();
+    const std::string path = Path("hidden.ocf");
+    WriteBytes(path, FileOf(OcfHeader{}, Record(9, true), Record(2, false)));
+
+    view->LoadConfiguration(path);
+    EXPECT_EQ(view->m_comboChannel[0]->currentIndex(), before);
+    EXPECT_EQ(view->m_channel[0], 9u);
+    EXPECT_EQ(view->m_sampling[0].group, 5u);
+}
+
+TEST_F(ConfigFileTest, OutOfRangeHeaderFieldsLoadAsTheDefaults) {
+    view->SetMode(1);
+    view->CheckRadioButton(IDC_RADIO_TIME, IDC_RADIO_FREQ, IDC_RADIO_FREQ);
+    view->ApplyTriggerSettings(1, 1, 1, 50, 0, 0);
+    OcfHeader h;
+    h.mode = 7;
+    h.triggerMode = 5;
+    h.triggerSource = 4;
+    h.triggerSlope = 9;
+    h.timeBase = 10;
+    const std::string path = Path("range.ocf");
+    WriteBytes(path, FileOf(h, Record(1, true), Record(2, false)));
+
+    view->LoadConfiguration(path);
+    EXPECT_EQ(view->m_mode, 0);
+    EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_TIME));
+    EXPECT_FALSE(view->IsDlgButtonChecked(IDC_RADIO_FREQ));
+    EXPECT_EQ(view->m_triggerMode, 0);
+    EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_TRIGGER_OFF));
+    EXPECT_FALSE(view->IsDlgButtonChecked(IDC_RADIO_TRIGGER_AUTO));
+    EXPECT_EQ(view->m_triggerSource, 0);
+    EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_SOURCE_CH1));
+    EXPECT_FALSE(view->IsDlgButtonChecked(IDC_RADIO_SOURCE_CH2));
+    EXPECT_EQ(view->m_triggerSlope, 0);
+    EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_SLOPE_RISE));
+    EXPECT_FALSE(view->IsDlgButtonChecked(IDC_RADIO_SLOPE_FALL));
+}
+
+// A single-shot byte other than 0 and 1 switches single shot on and leaves both radios alone.
+TEST_F(ConfigFileTest, SingleShotByteThreeIsOnWithoutTouchingTheRadios) {
+    for (const std::uint8_t start : {0, 1}) {
+        view->ApplyTriggerSettings(0, 0, 0, 50, 0, start);
+        OcfHeader h;
+        h.singleShot = 3;
+        h.timeBase = 10;
+        const std::string path = Path("single.ocf");
+        WriteBytes(path, FileOf(h, Record(1, true), Record(2, false)));
+        view->LoadConfiguration(path);
+        EXPECT_TRUE(view->m_singleShot);
+        EXPECT_EQ(view->IsDlgButtonChecked(IDC_RADIO_SINGLESHOT_OFF), start == 0);
+        EXPECT_EQ(view->IsDlgButtonChecked(IDC_RADIO_SINGLESHOT_ON), start == 1);
+    }
+}
+
+TEST_F(ConfigFileTest, FrequencyModeScaleShowsMagnitudePerDivision) {
+    OcfHeader h;
+    h.mode = 1;
+    h.timeBase = 12000;
+    const std::string path = Path("freq.ocf");
+    WriteBytes(path, FileOf(h, Record(1, true, 4), Record(2, false, 7)));
+    view->LoadConfiguration(path);
+    EXPECT_EQ(view->m_mode, 1);
+    EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_FREQ));
+    EXPECT_EQ(view->m_editScale[0]->text(), "40000");
+    EXPECT_EQ(view->m_sliderScale[0]->GetPos(), 4);
+    EXPECT_EQ(view->m_editScale[1]->text(), "70000");
+    EXPECT_EQ(view->m_sliderTimeBase->GetPos(), 12000);
+    EXPECT_EQ(view->m_editTimeBase->text(), "12000");
+}
+
+// Values the controls never produce: a time base of 0 and a scale of 0 are read as 1.
+TEST_F(ConfigFileTest, ZeroTimeBaseAndScaleAreReadAsOne) {
+    OcfHeader h;
+    h.timeBase = 0;
+    const std::string path = Path("zero.ocf");
+    WriteBytes(path, FileOf(h, Record(1, true, 0), Record(2, false, 0)));
+    view->LoadConfiguration(path);
+    EXPECT_EQ(view->m_editTimeBase->text(), "1");
+    EXPECT_GE(view->m_samplesPerPoint, 1u);
+    EXPECT_GE(view->m_disp.m_step, 1u);
+    EXPECT_EQ(view->m_uVPerDiv[0], 1);
+    EXPECT_EQ(view->m_editScale[0]->text(), "1");
+    EXPECT_NE(view->m_disp.m_rawPerDiv[0], 0);
+}
+
+// Channels that do not exist (or "no selection") on a trace that is on: loading ends.
+TEST_F(ConfigFileTest, RecordWithAChannelThatDoesNotExistDoesNotHang) {
+    const std::string path = Path("ghost.ocf");
+    WriteBytes(path, FileOf(OcfHeader{}, Record(150, true), Record(0xFFFFFFFF, true)));
+    const auto start = std::chrono::steady_clock::now();
+    view->LoadConfiguration(path);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+TEST_F(ConfigFileTest, SaveIntoAMissingFolderIsReported) {
+    const std::string path = dir + "/no-such-folder/x.ocf";
+    view->SaveConfiguration(path);
+    ExpectOneMessage("Unable to open\n" + path + "\n\nSaving aborted.");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
+}
+
+// A save that fails while writing leaves the file that was there as it was.
+TEST_F(ConfigFileTest, FailedWriteKeepsTheExistingFile) {
+    const std::string path = Path("keep.ocf");
+    view->SaveConfiguration(path);
+    const Bytes original = ReadBytes(path);
+    ASSERT_EQ(original.size(), 101u);
+    view->ApplyTriggerSettings(1, 1, 1, 321, 0, 0);
+
+    // Files may grow to 16 bytes only (root ignores folder permissions, not this limit).
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    view->SaveConfiguration(path);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousSignal);
+
+    ExpectOneMessage("Unable to write\n" + path + "\n\nSaving aborted.");
+    EXPECT_EQ(ReadBytes(path), original);
+    EXPECT_EQ(QDir(QString::fromStdString(dir)).entryList(QDir::Files).size(), 1);
+
+    view->SaveConfiguration(path);  // now it fits
+    EXPECT_TRUE(messages.empty());
+    const Bytes replaced = ReadBytes(path);
+    ASSERT_EQ(replaced.size(), 101u);
+    EXPECT_NE(replaced, original);
+}
+
+TEST_F(ConfigFileTest, CommandsAskForAFileAndUseIt) {
+    std::vector<platform::FileDialogRequest> requests;
+    std::string answer;
+    auto previous = platform::SetFileDialogHandler([&](const platform::FileDialogRequest& r) {
+        requests.push_back(r);
+        return answer;
+    });
+    const std::string path = Path("dialog.ocf");
+
+    view->OnFileSave();  // cancelled
+    answer = path;
+    view->m_triggerLevel = 4321;
+    view->OnFileSave();
+    ASSERT_EQ(ReadBytes(path).size(), 101u);
+    view->m_triggerLevel = 1;
+    view->OnFileOpen();
+    platform::SetFileDialogHandler(previous);
+
+    ASSERT_EQ(requests.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(requests[i].save, i < 2);
+        EXPECT_EQ(requests[i].filter, "Oscilloscope Configuration File (*.ocf)");
+        EXPECT_EQ(requests[i].defaultSuffix, "ocf");
+        EXPECT_EQ(requests[i].owner, static_cast<void*>(static_cast<QWidget*>(view)));
+    }
+    EXPECT_EQ(view->m_triggerLevel, 4321);
+    EXPECT_TRUE(messages.empty());
+}
+
+// Truncated and random files: loading ends every time and leaves a usable view. Channels of
+// traces that are switched on are kept to existing ones (a missing one is covered above; each
+// would only add the bounded wait for its confirmation).
+TEST_F(ConfigFileTest, RandomFilesNeverCrashOrHang) {
+    std::mt19937 rng(2024);
+    const std::string path = Path("random.ocf");
+    view->SaveConfiguration(path);
+    const Bytes valid = ReadBytes(path);
+    for (int round = 0; round < 150; ++round) {
+        Bytes bytes;
+        if (round % 3 == 0) {
+            bytes.assign(valid.begin(), valid.begin() + rng() % (valid.size() + 1));
+        } else {
+            bytes.resize(rng() % 140);
+            for (auto& b : bytes) {
+                b = static_cast<std::uint8_t>(rng());
+            }
+            if (bytes.size() >= 6 && rng() % 4 != 0) {
+                std::copy(valid.begin(), valid.begin() + 6, bytes.begin());
+            }
+            for (std::size_t t = 0; t < 2; ++t) {
+                const std::size_t at = 43 + 29 * t;
+                if (bytes.size() >= at + 5 && bytes[at + 4] != 0) {
+                    const std::uint32_t channel = 1 + rng() % 4;
+                    for (int i = 0; i < 4; ++i) {
+                        bytes[at + i] = static_cast<std::uint8_t>(channel >> (8 * i));
+                    }
+                }
+            }
+        }
+        WriteBytes(path, bytes);
+        view->LoadConfiguration(path);
+        messages.clear();
+        ASSERT_GE(view->m_samplesPerPoint, 1u) << round;
+        ASSERT_GE(view->m_disp.m_step, 1u) << round;
+        ASSERT_NE(view->m_uVPerDiv[0], 0) << round;
+        ASSERT_NE(view->m_uVPerDiv[1], 0) << round;
+    }
+    // Still a working view: a valid file loads and a save writes a whole file.
+    WriteBytes(path, valid);
+    view->LoadConfiguration(path);
+    view->SaveConfiguration(path);
+    EXPECT_EQ(ReadBytes(path).size(), 101u);
+}
+
+}  // namespace

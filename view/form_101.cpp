@@ -1,0 +1,463 @@
+// Form 101: the controls of the view in tab order, their dialog IDs, and the message map.
+//
+// Dialog units become pixels with the base units of an 8-point dialog font at 96 dpi (6 x 13
+// pixels per character cell): x_px = x * 6 / 4 and y_px = y * 13 / 8, each edge of a rectangle
+// mapped on its own and rounded to the nearest pixel, as the dialog manager maps rectangles.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "res/resource.h"
+#include "view/oscilloscope_view.h"
+
+using namespace vq::res;
+
+namespace {
+
+constexpr const char* kControlIdProperty = "vqControlId";
+constexpr int kFormWidthDu = 662;
+constexpr int kFormHeightDu = 362;
+constexpr int kComboHeightDu = 12;  // the closed box; the resource height is the list's
+
+int MapX(int du) {
+    return (du * 6 + 2) / 4;
+}
+int MapY(int du) {
+    return (du * 13 + 4) / 8;
+}
+
+enum class Kind {
+    GroupBox,
+    CheckBox,
+    PushButton,
+    DropList,   // drop-down list combo box
+    DropCombo,  // drop-down combo box
+    Static,     // vertically centred, left aligned
+    StaticCentred,
+    HTrackBar,
+    VTrackBar,
+    EditDigits,
+    EditSigned,
+    Radio,
+    RadioGroupStart,
+    BlackRect,
+    BitmapButton,
+};
+
+struct ControlSpec {
+    int id;
+    Kind kind;
+    const char* text;
+    int x, y, w, h;
+};
+
+// Tab order is the order of this table.
+constexpr ControlSpec kForm[] = {
+    {IDC_STATIC, Kind::GroupBox, "Vertical Properties", 456, 6, 198, 132},
+    {IDC_CHECK_CHANNEL1, Kind::CheckBox, "Channel 1", 462, 24, 48, 10},
+    {IDC_BUTTON_SETTINGS1, Kind::PushButton, "Settings", 510, 22, 31, 12},
+    {IDC_COMBO_CHANNEL1, Kind::DropList, "", 462, 40, 48, 186},
+    {IDC_CHECK_INVERT1, Kind::CheckBox, "INV", 522, 40, 24, 12},
+    {IDC_STATIC, Kind::Static, "Range", 462, 60, 42, 12},
+    {IDC_COMBO_RANGE1, Kind::DropCombo, "", 504, 60, 36, 54},
+    {IDC_SLIDER_SCALE1, Kind::HTrackBar, "", 462, 78, 84, 12},
+    {IDC_EDIT_SCALE1, Kind::EditDigits, "", 462, 96, 48, 12},
+    {IDC_LABEL_SCALE_UNIT1, Kind::StaticCentred, "uV/DIV", 510, 96, 36, 12},
+    {IDC_CHECK_CHANNEL2, Kind::CheckBox, "Channel 2", 558, 24, 48, 10},
+    {IDC_BUTTON_SETTINGS2, Kind::PushButton, "Settings", 606, 22, 31, 12},
+    {IDC_COMBO_CHANNEL2, Kind::DropList, "", 558, 40, 48, 186},
+    {IDC_CHECK_INVERT2, Kind::CheckBox, "INV", 618, 40, 24, 12},
+    {IDC_STATIC, Kind::Static, "Range", 558, 60, 42, 12},
+    {IDC_COMBO_RANGE2, Kind::DropCombo, "", 600, 60, 36, 60},
+    {IDC_SLIDER_SCALE2, Kind::HTrackBar, "", 558, 78, 84, 12},
+    {IDC_EDIT_SCALE2, Kind::EditDigits, "", 558, 96, 48, 12},
+    {IDC_LABEL_SCALE_UNIT2, Kind::StaticCentred, "uV/DIV", 606, 96, 36, 12},
+    {IDC_EDIT_CHANNEL_DELAY, Kind::EditSigned, "", 558, 114, 48, 12},
+    {IDC_LABEL_CHANNEL_DELAY, Kind::StaticCentred, "ms Delay", 606, 114, 36, 12},
+    {IDC_STATIC, Kind::GroupBox, "Horizontal Properties", 456, 144, 198, 84},
+    {IDC_STATIC, Kind::Static, "Mode", 462, 156, 24, 12},
+    {IDC_RADIO_TIME, Kind::RadioGroupStart, "TIME", 510, 156, 38, 12},
+    {IDC_RADIO_FREQ, Kind::Radio, "FREQ", 558, 156, 38, 12},
+    {IDC_LABEL_TIMEBASE, Kind::Static, "ms/DIV", 462, 174, 48, 12},
+    {IDC_SLIDER_TIMEBASE, Kind::HTrackBar, "", 510, 174, 66, 12},
+    {IDC_EDIT_TIMEBASE, Kind::EditDigits, "", 462, 192, 48, 12},
+    {IDC_LABEL_TIMEBASE_UNIT, Kind::StaticCentred, "uV", 510, 192, 48, 12},
+    {IDC_EDIT_MINFREQ, Kind::EditDigits, "", 462, 210, 48, 12},
+    {IDC_LABEL_MINFREQ, Kind::StaticCentred, "uV", 510, 210, 48, 12},
+    {IDC_STATIC, Kind::GroupBox, "Triggering", 456, 234, 198, 120},
+    {IDC_STATIC, Kind::Static, "Mode", 462, 246, 42, 12},
+    {IDC_RADIO_TRIGGER_OFF, Kind::RadioGroupStart, "OFF", 510, 246, 42, 12},
+    {IDC_RADIO_TRIGGER_AUTO, Kind::Radio, "AUTO", 558, 246, 42, 12},
+    {IDC_RADIO_TRIGGER_NORMAL, Kind::Radio, "NORMAL", 606, 246, 42, 12},
+    {IDC_STATIC, Kind::Static, "Source", 462, 264, 42, 12},
+    {IDC_RADIO_SOURCE_CH1, Kind::RadioGroupStart, "CH1", 510, 264, 42, 12},
+    {IDC_RADIO_SOURCE_CH2, Kind::Radio, "CH2", 558, 264, 42, 12},
+    {IDC_STATIC, Kind::Static, "Slope", 462, 282, 42, 12},
+    {IDC_RADIO_SLOPE_RISE, Kind::RadioGroupStart, "RISE", 510, 282, 42, 12},
+    {IDC_RADIO_SLOPE_FALL, Kind::Radio, "FALL", 558, 282, 42, 12},
+    {IDC_STATIC, Kind::Static, "Single Shot", 462, 300, 42, 12},
+    {IDC_RADIO_SINGLESHOT_OFF, Kind::RadioGroupStart, "OFF", 510, 300, 42, 12},
+    {IDC_RADIO_SINGLESHOT_ON, Kind::Radio, "ON", 558, 300, 42, 12},
+    {IDC_STATIC, Kind::Static, "Trigger Level", 462, 318, 54, 12},
+    {IDC_EDIT_TRIGGER_LEVEL, Kind::EditSigned, "", 552, 318, 48, 12},
+    {IDC_LABEL_TRIGGER_LEVEL_UNIT, Kind::StaticCentred, "uV", 606, 318, 36, 12},
+    {IDC_STATIC, Kind::Static, "Trigger Delay", 462, 336, 54, 12},
+    {IDC_EDIT_TRIGGER_DELAY, Kind::EditSigned, "", 552, 336, 48, 12},
+    {IDC_LABEL_TRIGGER_DELAY_UNIT, Kind::StaticCentred, "ms", 606, 336, 36, 12},
+    {IDC_LABEL_POSITION1, Kind::Static, "CH1", 6, 0, 18, 8},
+    {IDC_LABEL_POSITION2, Kind::Static, "CH2", 24, 0, 18, 8},
+    {IDC_SLIDER_POSITION1, Kind::VTrackBar, "", 6, 13, 12, 322},
+    {IDC_SLIDER_POSITION2, Kind::VTrackBar, "", 24, 13, 12, 322},
+    {IDC_DISPLAY, Kind::BlackRect, "", 41, 18, 403, 312},
+    {IDC_BUTTON_LEFT, Kind::BitmapButton, "Left", 41, 336, 30, 14},
+    {IDC_BUTTON_RIGHT, Kind::BitmapButton, "Right", 415, 336, 30, 14},
+};
+
+}  // namespace
+
+QRect COscilloscopeView::DialogUnitsToPixels(const QRect& du) {
+    const int left = MapX(du.x());
+    const int top = MapY(du.y());
+    const int right = MapX(du.x() + du.width());
+    const int bottom = MapY(du.y() + du.height());
+    return QRect(left, top, right - left, bottom - top);
+}
+
+QSize COscilloscopeView::FormSize() {
+    return QSize(MapX(kFormWidthDu), MapY(kFormHeightDu));
+}
+
+QWidget* COscilloscopeView::AddControl(int id, QWidget* control, const QRect& dialogUnits) {
+    control->setProperty(kControlIdProperty, id);
+    control->setGeometry(DialogUnitsToPixels(dialogUnits));
+    return control;
+}
+
+int COscilloscopeView::ControlId(const QWidget* control) {
+    if (control == nullptr) {
+        return -1;
+    }
+    bool ok = false;
+    const int id = control->property(kControlIdProperty).toInt(&ok);
+    return ok ? id : -1;
+}
+
+QWidget* COscilloscopeView::Control(int id) const {
+    if (id == IDC_STATIC) {
+        return nullptr;
+    }
+    const auto children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* w : children) {
+        if (ControlId(w) == id) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+void COscilloscopeView::CreateForm() {
+    setFixedSize(FormSize());
+    // The form's dialog font: 8 points.
+    QFont f = font();
+    f.setPointSize(8);
+    setFont(f);
+
+    QButtonGroup* radioGroup = nullptr;
+    QWidget* previousTabStop = nullptr;
+    for (const ControlSpec& spec : kForm) {
+        const QString text = QString::fromLatin1(spec.text);
+        QRect du(spec.x, spec.y, spec.w, spec.h);
+        QWidget* w = nullptr;
+        bool tabStop = false;
+        switch (spec.kind) {
+            case Kind::GroupBox: {
+                auto* box = new QGroupBox(text, this);
+                box->setAlignment(Qt::AlignHCenter);
+                box->setFocusPolicy(Qt::NoFocus);
+                w = box;
+                break;
+            }
+            case Kind::CheckBox:
+                w = new QCheckBox(text, this);
+                tabStop = true;
+                break;
+            case Kind::PushButton:
+                w = new QPushButton(text, this);
+                tabStop = true;
+                break;
+            case Kind::BitmapButton: {
+                // The face is set at the initial update; the text stays the control's name.
+                auto* button = new QPushButton(this);
+                button->setAccessibleName(text);
+                button->setObjectName(text);
+                w = button;
+                tabStop = true;
+                break;
+            }
+            case Kind::DropList:
+            case Kind::DropCombo: {
+                auto* combo = new QComboBox(this);
+                // The resource height is that of the dropped list; the box shows one line.
+                combo->setMaxVisibleItems(std::max(1, (spec.h - kComboHeightDu) / 8));
+                du.setHeight(kComboHeightDu);
+                w = combo;
+                tabStop = true;
+                break;
+            }
+            case Kind::Static:
+            case Kind::StaticCentred: {
+                auto* label = new QLabel(text, this);
+                label->setAlignment(spec.kind == Kind::StaticCentred
+                                        ? Qt::AlignCenter
+                                        : (Qt::AlignLeft | Qt::AlignVCenter));
+                w = label;
+                break;
+            }
+            case Kind::HTrackBar:
+                w = new CSliderCtrl(Qt::Horizontal, this);
+                tabStop = true;
+                break;
+            case Kind::VTrackBar: {
+                // Position = pixel row of the zero line: the minimum is at the top.
+                auto* slider = new CSliderCtrl(Qt::Vertical, this);
+                slider->setInvertedAppearance(true);
+                slider->setInvertedControls(true);
+                w = slider;
+                tabStop = true;
+                break;
+            }
+            case Kind::EditDigits:
+            case Kind::EditSigned: {
+                auto* edit = new CNumEdit(this);
+                edit->SetDigitsOnly(spec.kind == Kind::EditDigits);
+                w = edit;
+                tabStop = true;
+                break;
+            }
+            case Kind::RadioGroupStart:
+                radioGroup = new QButtonGroup(this);
+                radioGroup->setExclusive(true);
+                [[fallthrough]];
+            case Kind::Radio: {
+                auto* radio = new QRadioButton(text, this);
+                if (radioGroup != nullptr) {
+                    radioGroup->addButton(radio, spec.id);
+                }
+                // Reached with the arrow keys inside its group, not with Tab.
+                radio->setFocusPolicy(Qt::ClickFocus);
+                w = radio;
+                break;
+            }
+            case Kind::BlackRect: {
+                auto* frame = new QFrame(this);
+                frame->setAutoFillBackground(true);
+                QPalette p = frame->palette();
+                p.setColor(QPalette::Window, Qt::black);
+                frame->setPalette(p);
+                w = frame;
+                break;
+            }
+        }
+        AddControl(spec.id, w, du);
+        if (tabStop) {
+            w->setFocusPolicy(Qt::StrongFocus);
+            if (previousTabStop != nullptr) {
+                setTabOrder(previousTabStop, w);
+            }
+            previousTabStop = w;
+        } else if (spec.kind != Kind::Radio && spec.kind != Kind::RadioGroupStart) {
+            w->setFocusPolicy(Qt::NoFocus);
+        }
+    }
+}
+
+void COscilloscopeView::SetDlgItemText(int id, const QString& text) {
+    QWidget* w = Control(id);
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        edit->setText(text);
+    } else if (auto* label = qobject_cast<QLabel*>(w)) {
+        label->setText(text);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        button->setText(text);
+    } else if (w != nullptr) {
+        w->setWindowTitle(text);
+    }
+}
+
+QString COscilloscopeView::GetDlgItemText(int id) const {
+    QWidget* w = Control(id);
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        return edit->text();
+    }
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        return label->text();
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        return button->text();
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        return combo->currentText();
+    }
+    return w != nullptr ? w->windowTitle() : QString();
+}
+
+void COscilloscopeView::CheckRadioButton(int firstId, int lastId, int checkId) {
+    // Checking one button of an exclusive group releases the others, as the dialog manager
+    // does for the range; no click notification is sent.
+    for (int id = firstId; id <= lastId; ++id) {
+        if (auto* button = qobject_cast<QAbstractButton*>(Control(id))) {
+            if (id == checkId) {
+                button->setChecked(true);
+            }
+        }
+    }
+    for (int id = firstId; id <= lastId; ++id) {
+        if (auto* button = qobject_cast<QAbstractButton*>(Control(id))) {
+            if (id != checkId && button->isChecked()) {
+                QButtonGroup* group = button->group();
+                const bool exclusive = group != nullptr && group->exclusive();
+                if (exclusive) {
+                    group->setExclusive(false);
+                }
+                button->setChecked(false);
+                if (exclusive) {
+                    group->setExclusive(true);
+                }
+            }
+        }
+    }
+}
+
+bool COscilloscopeView::IsDlgButtonChecked(int id) const {
+    auto* button = qobject_cast<QAbstractButton*>(Control(id));
+    return button != nullptr && button->isChecked();
+}
+
+void COscilloscopeView::DoDataExchange() {
+    auto bind = [this](auto*& member, int id) {
+        member = qobject_cast<std::remove_reference_t<decltype(member)>>(Control(id));
+    };
+    bind(m_comboChannel[0], IDC_COMBO_CHANNEL1);
+    bind(m_comboChannel[1], IDC_COMBO_CHANNEL2);
+    bind(m_comboRange[0], IDC_COMBO_RANGE1);
+    bind(m_comboRange[1], IDC_COMBO_RANGE2);
+    bind(m_checkChannel[0], IDC_CHECK_CHANNEL1);
+    bind(m_checkChannel[1], IDC_CHECK_CHANNEL2);
+    bind(m_checkInvert[0], IDC_CHECK_INVERT1);
+    bind(m_checkInvert[1], IDC_CHECK_INVERT2);
+    bind(m_sliderScale[0], IDC_SLIDER_SCALE1);
+    bind(m_sliderScale[1], IDC_SLIDER_SCALE2);
+    bind(m_labelScaleUnit[0], IDC_LABEL_SCALE_UNIT1);
+    bind(m_labelScaleUnit[1], IDC_LABEL_SCALE_UNIT2);
+    bind(m_editScale[0], IDC_EDIT_SCALE1);
+    bind(m_editScale[1], IDC_EDIT_SCALE2);
+    bind(m_labelTimeBase, IDC_LABEL_TIMEBASE);
+    bind(m_sliderTimeBase, IDC_SLIDER_TIMEBASE);
+    bind(m_labelTimeBaseUnit, IDC_LABEL_TIMEBASE_UNIT);
+    bind(m_editTimeBase, IDC_EDIT_TIMEBASE);
+    bind(m_labelMinFreq, IDC_LABEL_MINFREQ);
+    bind(m_editMinFreq, IDC_EDIT_MINFREQ);
+    bind(m_radioTime, IDC_RADIO_TIME);
+    bind(m_labelPosition[0], IDC_LABEL_POSITION1);
+    bind(m_labelPosition[1], IDC_LABEL_POSITION2);
+    bind(m_sliderPosition[0], IDC_SLIDER_POSITION1);
+    bind(m_sliderPosition[1], IDC_SLIDER_POSITION2);
+    bind(m_buttonLeft, IDC_BUTTON_LEFT);
+    bind(m_buttonRight, IDC_BUTTON_RIGHT);
+    bind(m_radioTriggerOff, IDC_RADIO_TRIGGER_OFF);
+    bind(m_radioSourceCh1, IDC_RADIO_SOURCE_CH1);
+    bind(m_radioSlopeRise, IDC_RADIO_SLOPE_RISE);
+    bind(m_radioSingleShotOff, IDC_RADIO_SINGLESHOT_OFF);
+    bind(m_editTriggerLevel, IDC_EDIT_TRIGGER_LEVEL);
+    bind(m_editTriggerDelay, IDC_EDIT_TRIGGER_DELAY);
+    bind(m_editChannelDelay, IDC_EDIT_CHANNEL_DELAY);
+}
+
+void COscilloscopeView::WireMessageMap() {
+    // Every entry checks that the view is still alive: focus changes during destruction must
+    // not reach a handler.
+    auto clicked = [this](int id, void (COscilloscopeView::*handler)()) {
+        if (auto* button = qobject_cast<QAbstractButton*>(Control(id))) {
+            connect(button, &QAbstractButton::clicked, this, [this, handler]() {
+                if (!m_destroyed) {
+                    (this->*handler)();
+                }
+            });
+        }
+    };
+    auto selChange = [this](int id, void (COscilloscopeView::*handler)()) {
+        if (auto* combo = qobject_cast<QComboBox*>(Control(id))) {
+            // activated: only a selection by the user, never one set by code.
+            connect(combo, &QComboBox::activated, this, [this, handler](int) {
+                if (!m_destroyed) {
+                    (this->*handler)();
+                }
+            });
+        }
+    };
+    auto killFocus = [this](int id, void (COscilloscopeView::*handler)()) {
+        if (auto* edit = qobject_cast<CNumEdit*>(Control(id))) {
+            connect(edit, &CNumEdit::KillFocus, this, [this, handler]() {
+                if (!m_destroyed) {
+                    (this->*handler)();
+                }
+            });
+        }
+    };
+    auto scroll = [this](int id, bool vertical) {
+        if (auto* slider = qobject_cast<CSliderCtrl*>(Control(id))) {
+            connect(slider, &CSliderCtrl::Scroll, this, [this, id, vertical](int code, int pos) {
+                if (m_destroyed) {
+                    return;
+                }
+                if (vertical) {
+                    OnVScroll(code, pos, id);
+                } else {
+                    OnHScroll(code, pos, id);
+                }
+            });
+        }
+    };
+
+    selChange(IDC_COMBO_CHANNEL1, &COscilloscopeView::OnChannelChangeCh1);
+    selChange(IDC_COMBO_CHANNEL2, &COscilloscopeView::OnChannelChangeCh2);
+    selChange(IDC_COMBO_RANGE1, &COscilloscopeView::OnRangeCh1);
+    selChange(IDC_COMBO_RANGE2, &COscilloscopeView::OnRangeCh2);
+    scroll(IDC_SLIDER_POSITION1, true);
+    scroll(IDC_SLIDER_POSITION2, true);
+    scroll(IDC_SLIDER_SCALE1, false);
+    scroll(IDC_SLIDER_SCALE2, false);
+    scroll(IDC_SLIDER_TIMEBASE, false);
+    clicked(IDC_CHECK_CHANNEL1, &COscilloscopeView::OnChannelCheckCh1);
+    clicked(IDC_CHECK_CHANNEL2, &COscilloscopeView::OnChannelCheckCh2);
+    clicked(IDC_CHECK_INVERT1, &COscilloscopeView::OnInvertCh1);
+    clicked(IDC_CHECK_INVERT2, &COscilloscopeView::OnInvertCh2);
+    clicked(IDC_RADIO_TIME, &COscilloscopeView::OnModeTime);
+    clicked(IDC_RADIO_FREQ, &COscilloscopeView::OnModeFreq);
+    clicked(IDC_BUTTON_LEFT, &COscilloscopeView::OnLeft);
+    clicked(IDC_BUTTON_RIGHT, &COscilloscopeView::OnRight);
+    clicked(IDC_RADIO_TRIGGER_OFF, &COscilloscopeView::OnTriggerOff);
+    clicked(IDC_RADIO_TRIGGER_AUTO, &COscilloscopeView::OnTriggerAuto);
+    clicked(IDC_RADIO_TRIGGER_NORMAL, &COscilloscopeView::OnTriggerNormal);
+    clicked(IDC_RADIO_SOURCE_CH1, &COscilloscopeView::OnSourceCh1);
+    clicked(IDC_RADIO_SOURCE_CH2, &COscilloscopeView::OnSourceCh2);
+    clicked(IDC_RADIO_SLOPE_RISE, &COscilloscopeView::OnSlopeRise);
+    clicked(IDC_RADIO_SLOPE_FALL, &COscilloscopeView::OnSlopeFall);
+    clicked(IDC_RADIO_SINGLESHOT_OFF, &COscilloscopeView::OnSingleShotOff);
+    clicked(IDC_RADIO_SINGLESHOT_ON, &COscilloscopeView::OnSingleShotOn);
+    clicked(IDC_BUTTON_SETTINGS1, &COscilloscopeView::OnSettingsCh1);
+    clicked(IDC_BUTTON_SETTINGS2, &COscilloscopeView::OnSettingsCh2);
+    killFocus(IDC_EDIT_SCALE1, &COscilloscopeView::OnKillFocusScaleCh1);
+    killFocus(IDC_EDIT_SCALE2, &COscilloscopeView::OnKillFocusScaleCh2);
+    killFocus(IDC_EDIT_TIMEBASE, &COscilloscopeView::OnKillFocusTimeBase);
+    killFocus(IDC_EDIT_MINFREQ, &COscilloscopeView::OnKillFocusMinFreq);
+    killFocus(IDC_EDIT_TRIGGER_LEVEL, &COscilloscopeView::OnKillFocusTriggerLevel);
+    killFocus(IDC_EDIT_TRIGGER_DELAY, &COscilloscopeView::OnKillFocusTriggerDelay);
+    killFocus(IDC_EDIT_CHANNEL_DELAY, &COscilloscopeView::OnKillFocusChannelDelay);
+    // Commands 32772-32774, 57601 and 57603 come from the frame through OnCmdMsg.
+}

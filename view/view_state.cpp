@@ -1,0 +1,229 @@
+// Construction, initial update and destruction of the view, and its small resets.
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cstring>
+
+#include "link/link.h"
+#include "res/resource.h"
+#include "res/resources.h"
+#include "view/oscilloscope_view.h"
+
+using namespace vq::res;
+
+namespace {
+
+constexpr std::int32_t kFrontEndScalingChannel = 1;
+constexpr std::int32_t kAnalogInputScalingChannel = 129;
+constexpr std::int32_t kDefaultTriggerLevel = 50;
+
+ChannelScale ToChannelScale(const vq::link::ScalingRecord& record) {
+    ChannelScale scale;
+    scale.digMax = record.digMax;  // sign-extended from 16 bits
+    scale.anaMax = record.anaMax;
+    // The peer does not always terminate the unit.
+    scale.unit.assign(record.unit, strnlen(record.unit, sizeof(record.unit)));
+    return scale;
+}
+
+}  // namespace
+
+COscilloscopeView::COscilloscopeView(QWidget* parent)
+    : CListenerFormView(IDD_OSCILLOSCOPE_FORM, parent) {
+    m_traceIter = m_disp.m_activeTraces.end();
+    CreateForm();
+    DoDataExchange();
+    WireMessageMap();
+    m_disp.SetCursorReadoutHandler([this](int x, int y) {
+        if (!m_destroyed) {
+            ShowCursorReadout(x, y);
+        }
+    });
+}
+
+COscilloscopeView::~COscilloscopeView() {
+    // Without a frame the view's own destruction is the destroy path.
+    OnDestroy();
+}
+
+CViewFrame* COscilloscopeView::GetParentFrame() const {
+    return dynamic_cast<CViewFrame*>(window());
+}
+
+void COscilloscopeView::SetPlayIndicatorText(const QString& text) {
+    if (CViewFrame* frame = GetParentFrame()) {
+        frame->SetPlayIndicatorText(text);
+    }
+}
+
+bool COscilloscopeView::OnCmdMsg(int id) {
+    if (m_destroyed) {
+        return false;
+    }
+    switch (id) {
+        case ID_CMD_PLAY:
+            OnCmdPlay();
+            return true;
+        case ID_CMD_PAUSE:
+            OnCmdPause();
+            return true;
+        case ID_CMD_SCROLL:
+            OnCmdScroll();
+            return true;
+        case ID_FILE_OPEN:
+            OnFileOpen();
+            return true;
+        case ID_FILE_SAVE:
+            OnFileSave();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void ReplaceControl(QWidget* parent, QWidget* window, int id) {
+    auto* form = qobject_cast<COscilloscopeView*>(parent);
+    QWidget* placeholder = form != nullptr ? form->Control(id) : nullptr;
+    if (placeholder == nullptr || window == nullptr) {
+        return;
+    }
+    const QRect rect(placeholder->mapTo(parent, QPoint(0, 0)), placeholder->size());
+    const bool visible = !placeholder->isHidden();
+    delete placeholder;
+    window->setParent(parent);
+    window->setGeometry(rect);
+    window->setProperty("vqControlId", id);
+    window->setVisible(visible);
+}
+
+void ReplaceControl(QWidget* parent, COscilloscopeDisp* window, int id) {
+    auto* form = qobject_cast<COscilloscopeView*>(parent);
+    QWidget* placeholder = form != nullptr ? form->Control(id) : nullptr;
+    if (placeholder == nullptr || window == nullptr) {
+        return;
+    }
+    const QRect rect(placeholder->mapTo(parent, QPoint(0, 0)), placeholder->size());
+    const bool visible = !placeholder->isHidden();
+    const Qt::FocusPolicy focus = placeholder->focusPolicy();
+    delete placeholder;
+    window->Create(parent, rect, id);
+    window->setProperty("vqControlId", id);
+    window->setFocusPolicy(focus);
+    window->setVisible(visible);
+}
+
+void COscilloscopeView::OnInitialUpdate() {
+    CListenerFormView::OnInitialUpdate();
+
+    ReplaceControl(this, &m_disp, IDC_DISPLAY);
+
+    CViewFrame* frame = GetParentFrame();
+    m_pToolBar = frame != nullptr ? frame->GetToolBar() : nullptr;
+    if (m_pToolBar != nullptr) {
+        m_pToolBar->CheckButton(ID_CMD_PLAY, true);
+        m_pToolBar->CheckButton(ID_CMD_PAUSE, false);
+    }
+    SetPlayIndicatorText("Play");
+
+    m_buttonLeft->setIcon(QIcon(LoadBitmap(IDB_LEFT)));
+    m_buttonLeft->setIconSize(LoadBitmap(IDB_LEFT).size());
+    m_buttonRight->setIcon(QIcon(LoadBitmap(IDB_RIGHT)));
+    m_buttonRight->setIconSize(LoadBitmap(IDB_RIGHT).size());
+    m_buttonLeft->hide();
+    m_buttonRight->hide();
+
+    m_checkChannel[0]->setChecked(true);
+    m_checkChannel[1]->setChecked(false);
+    m_disp.m_traceCount = 1;
+
+    if (m_mode == 0) {
+        m_radioTime->setChecked(true);
+    }
+
+    InitScaling();
+    InitChannelSelection();
+    ResetTrigger();
+    ResetChannelDelay();
+    UpdateTraceLayout();
+
+    if (frame != nullptr) {
+        frame->RecalcLayout();
+        frame->ResizeParentToFit(true);
+    }
+
+    RoundDisplayToDivisions(m_disp);
+}
+
+void COscilloscopeView::RoundDisplayToDivisions(COscilloscopeDisp& disp) {
+    if (disp.m_hDivs != 0) {
+        disp.m_width = disp.m_width / disp.m_hDivs * disp.m_hDivs;
+    }
+    if (disp.m_vDivs != 0) {
+        disp.m_height = disp.m_height / disp.m_vDivs * disp.m_vDivs;
+    }
+}
+
+void COscilloscopeView::InitScaling() {
+    vq::link::ScalingRecord record{};
+    if (vq::link::LinkGetChannelScaling(kFrontEndScalingChannel, &record) == vq::link::kLinkOk) {
+        m_scaling[0] = ToChannelScale(record);
+    }
+    if (vq::link::LinkGetChannelScaling(kAnalogInputScalingChannel, &record) == vq::link::kLinkOk) {
+        m_scaling[1] = ToChannelScale(record);
+    }
+    const int height = static_cast<int>(m_disp.m_height);
+    for (int t = 1; t >= 0; --t) {
+        m_sliderPosition[t]->SetRange(1, height, true);
+        m_sliderPosition[t]->SetPageSize(1);
+        m_sliderPosition[t]->SetPos(static_cast<int>(m_disp.m_height / 2));
+    }
+    SetupModeControls();
+}
+
+void COscilloscopeView::ResetTrigger() {
+    CheckRadioButton(IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL, IDC_RADIO_TRIGGER_OFF);
+    CheckRadioButton(IDC_RADIO_SOURCE_CH1, IDC_RADIO_SOURCE_CH2, IDC_RADIO_SOURCE_CH1);
+    CheckRadioButton(IDC_RADIO_SLOPE_RISE, IDC_RADIO_SLOPE_FALL, IDC_RADIO_SLOPE_RISE);
+    CheckRadioButton(IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON, IDC_RADIO_SINGLESHOT_OFF);
+    m_triggerLevel = kDefaultTriggerLevel;
+    m_editTriggerLevel->setText(QString::asprintf("%i", m_triggerLevel));
+    m_triggerDelayMs = 0;
+    m_editTriggerDelay->setText(QString::asprintf("%i", m_triggerDelayMs));
+    m_triggerMode = 0;
+    m_triggerSource = 0;
+    m_triggerSlope = 0;
+    m_triggered = false;
+    m_singleShot = false;
+}
+
+void COscilloscopeView::ResetChannelDelay() {
+    m_channelDelayMs = 0;
+    m_channelDelaySamples = 0;
+    m_editChannelDelay->setText(QString::asprintf("%i", m_channelDelayMs));
+}
+
+void COscilloscopeView::ClearHistories() {
+    m_history[1].clear();
+    m_history[0].clear();
+}
+
+void COscilloscopeView::OnDestroy() {
+    if (m_destroyed) {
+        return;
+    }
+    m_destroyed = true;
+    for (const std::uint32_t t : m_disp.m_activeTraces) {
+        if (t < 2) {
+            vq::link::LinkSetChannelSampling(m_channel[t], m_savedSampling[t].filter,
+                                             m_savedSampling[t].group);
+        }
+    }
+}
+
+// The view shows no packets of these kinds.
+void COscilloscopeView::OnHeartbeat(const vq::link::PacketHeader* /*packet*/) {}
+void COscilloscopeView::OnGroupInfo(const vq::link::PacketHeader* /*packet*/) {}
+void COscilloscopeView::OnConfigReport(const vq::link::PacketHeader* /*packet*/) {}
+void COscilloscopeView::OnChannelEvent(const vq::link::PacketHeader* /*packet*/) {}
+void COscilloscopeView::OnSystemInfo(const vq::link::PacketHeader* /*packet*/) {}
