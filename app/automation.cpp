@@ -10,8 +10,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <cstdlib>
+#include <thread>
 
 #include "app/main_frame.h"
 #include "platform/message_box.h"
@@ -21,7 +21,9 @@
 namespace vq::app {
 namespace {
 
-QString Env(const char* name) { return QString::fromLocal8Bit(std::getenv(name)); }
+QString Env(const char* name) {
+    return QString::fromLocal8Bit(std::getenv(name));
+}
 
 void WritePng(const QImage& image, const QString& path) {
     QSaveFile file(path);
@@ -71,7 +73,9 @@ void RunCommand(CMainFrame* frame, const QString& command) {
 
 }  // namespace
 
-bool AutomationEnabled() { return !Env("VQ_AUTOMATION").isEmpty(); }
+bool AutomationEnabled() {
+    return !Env("VQ_AUTOMATION").isEmpty();
+}
 
 void InstallAutomationHandlers() {
     if (!AutomationEnabled()) {
@@ -98,6 +102,19 @@ void StartAutomation(CMainFrame* frame) {
     }
     const QString displayPath = Env("VQ_SNAPSHOT_DISPLAY");
     const QString windowPath = Env("VQ_SNAPSHOT_WINDOW");
+    if (!Env("VQ_AUTOMATION_STATS").isEmpty()) {
+        // One line a second for benchmarks: what the listener has taken from the ring.
+        auto* timer = new QTimer(frame);
+        QObject::connect(timer, &QTimer::timeout, frame, [frame] {
+            if (const COscilloscopeView* view = frame->View()) {
+                std::fprintf(stderr, "stats: packets=%llu overruns=%llu history=%zu\n",
+                             static_cast<unsigned long long>(view->PacketCount()),
+                             static_cast<unsigned long long>(view->OverrunCount()),
+                             view->m_history[0].size());
+            }
+        });
+        timer->start(1000);
+    }
     if (!displayPath.isEmpty() || !windowPath.isEmpty()) {
         auto* timer = new QTimer(frame);
         QObject::connect(timer, &QTimer::timeout, frame, [frame, displayPath, windowPath] {

@@ -35,6 +35,12 @@ COscilloscopeDisp::COscilloscopeDisp(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
+    m_repaintTimer.setSingleShot(true);
+    m_repaintTimer.setInterval(kRepaintIntervalMs);
+    connect(&m_repaintTimer, &QTimer::timeout, this, [this] {
+        update(m_pendingRepaint);
+        m_pendingRepaint = QRect();
+    });
 }
 
 COscilloscopeDisp::~COscilloscopeDisp() = default;
@@ -103,8 +109,12 @@ void COscilloscopeDisp::Fill(CDisplayDC* dc, std::int64_t x, std::int64_t y, std
 
 void COscilloscopeDisp::FlushDirty() {
     const QRect dirty = m_dc->TakeDirty();
-    if (!dirty.isEmpty()) {
-        update(dirty);
+    if (dirty.isEmpty()) {
+        return;
+    }
+    m_pendingRepaint |= dirty;
+    if (!m_repaintTimer.isActive()) {
+        m_repaintTimer.start();
     }
 }
 

@@ -2,6 +2,7 @@
 // The display window: grid, traces, incremental and scrolling drawing, trigger marker and the
 // cursor readout hook. The view reads and writes the public fields directly.
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -81,6 +82,12 @@ class COscilloscopeDisp : public QWidget {
     static void Fill(CDisplayDC* dc, std::int64_t x, std::int64_t y, std::int64_t cx,
                      std::int64_t cy, std::uint32_t colorRef);
     void FlushDirty();  // asks for a repaint of what the last operation changed
+
+    // Repaints are gathered and asked for at most once a frame: at 1 ms/DIV a point
+    // completes 30000 times a second, far more often than a screen can show.
+    static constexpr int kRepaintIntervalMs = 16;
+    QRect m_pendingRepaint;
+    QTimer m_repaintTimer;
 
     std::unique_ptr<CDisplayDC> m_dc;
     std::function<void(int, int)> m_cursorReadout;

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t* cfg = LinkAreaData(kAreaConfig);
     const std::uint32_t channel = 1 + data[0] % kChannelCount;
     const std::uint32_t group = 1 + data[1] % kGroupCount;
-    std::uint8_t* chan = cfg + kChannelRecordsOffset + std::size_t{channel - 1} * kChannelRecordSize;
+    std::uint8_t* chan =
+        cfg + kChannelRecordsOffset + std::size_t{channel - 1} * kChannelRecordSize;
     std::uint8_t* grp = cfg + kGroupRecordsOffset + std::size_t{group - 1} * kGroupRecordSize;
     const std::size_t n = size - 2;
     std::memcpy(chan, data + 2, n < kChannelRecordSize ? n : kChannelRecordSize);

@@ -11,7 +11,9 @@
 namespace vq::link {
 namespace {
 
-const std::uint8_t* ConfigBase() { return GetLinkState().areas[kAreaConfig].Data(); }
+const std::uint8_t* ConfigBase() {
+    return GetLinkState().areas[kAreaConfig].Data();
+}
 
 // Common checks of the channel operations, in their order; on success *record is set.
 LinkResult ChannelRecord(std::int32_t channel, const std::uint8_t** record) {

@@ -43,8 +43,7 @@ LinkResult LinkGetColorTable(const std::uint32_t** table);
 // Configuration.
 LinkResult LinkGetChannelSampling(std::int32_t channel, std::uint32_t* filter,
                                   std::uint32_t* group);
-LinkResult LinkSetChannelSampling(std::uint32_t channel, std::uint32_t filter,
-                                  std::uint32_t group);
+LinkResult LinkSetChannelSampling(std::uint32_t channel, std::uint32_t filter, std::uint32_t group);
 LinkResult LinkGetChannelScaling(std::int32_t channel, ScalingRecord* scaling);
 LinkResult LinkGetChannelLabel(std::int32_t channel, char* label16, std::uint32_t* word,
                                std::uint8_t* block16);

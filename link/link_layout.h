@@ -32,7 +32,7 @@ inline constexpr std::size_t kRecvHeadIndexOffset = 12;
 inline constexpr std::size_t kRingOffset = 16;
 inline constexpr std::uint32_t kRingWords = 2097118;
 inline constexpr std::uint32_t kRingLastStart = 2096862;  // no packet starts above this index
-inline constexpr std::uint32_t kOverrunMargin = 256;     // words: about one packet
+inline constexpr std::uint32_t kOverrunMargin = 256;      // words: about one packet
 inline constexpr std::uint32_t kMaxPacketWords = 2 + 255;
 
 // TransmitBuffer (and AuxTransmitBuffer) header and slots.

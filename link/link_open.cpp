@@ -161,8 +161,8 @@ LinkResult LinkClose(std::int32_t created) {
     }
     s.open = false;
     s.event.Close();
-    ReleaseAreas({kAreaSpike, kAreaConfig, kAreaTransmit, kAreaAuxTransmit, kAreaReceive,
-                  kAreaPcStatus});
+    ReleaseAreas(
+        {kAreaSpike, kAreaConfig, kAreaTransmit, kAreaAuxTransmit, kAreaReceive, kAreaPcStatus});
     return kLinkOk;
 }
 
@@ -175,10 +175,19 @@ LinkResult LinkWaitForData() {
     if (cfg == nullptr) {
         return kLinkNotRunning;
     }
-    return platform::LoadAcquire(platform::WordAt(cfg, kCfgAliveOffset)) != 0 ? kLinkQuiet
-                                                                              : kLinkNotRunning;
+    if (platform::LoadAcquire(platform::WordAt(cfg, kCfgAliveOffset)) == 0) {
+        return kLinkNotRunning;
+    }
+    // A publisher that crashed never clears its alive word, but the kernel dropped its
+    // presence lock: that, too, means it has gone.
+    if (!s.publishing && !platform::CPresenceLock::Exists(kAppMutexName)) {
+        return kLinkNotRunning;
+    }
+    return kLinkQuiet;
 }
 
-void LinkSignalData() { GetLinkState().event.Signal(); }
+void LinkSignalData() {
+    GetLinkState().event.Signal();
+}
 
 }  // namespace vq::link

@@ -31,6 +31,8 @@ struct LinkState {
 LinkState& GetLinkState();
 
 // Base address of an area while the link is open (null otherwise).
-inline std::uint8_t* LinkAreaData(LinkArea area) { return GetLinkState().areas[area].Data(); }
+inline std::uint8_t* LinkAreaData(LinkArea area) {
+    return GetLinkState().areas[area].Data();
+}
 
 }  // namespace vq::link

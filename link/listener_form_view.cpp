@@ -7,9 +7,13 @@ namespace vq::link {
 CListenerFormView::CListenerFormView(int templateId, QWidget* parent)
     : QWidget(parent), m_templateId(templateId) {}
 
-CListenerFormView::~CListenerFormView() { m_monitor.Stop(); }
+CListenerFormView::~CListenerFormView() {
+    m_monitor.Stop();
+}
 
-void CListenerFormView::OnInitialUpdate() { StartMonitor({}); }
+void CListenerFormView::OnInitialUpdate() {
+    StartMonitor({});
+}
 
 void CListenerFormView::StartMonitor(CMonitorThread::WaitFunction wait) {
     m_monitor.Start(this, std::move(wait));
@@ -55,6 +59,7 @@ long CListenerFormView::OnLinkMessage(std::uint32_t wParam, std::intptr_t) {
     std::int32_t level = 0;
     std::uint32_t count = 0;
     if (LinkCheckForData(&level, &count) == kLinkOverrun) {
+        ++m_overrunCount;
         return 0;
     }
     const std::uint32_t n = count < kPacketsPerMessage ? count : kPacketsPerMessage;
@@ -63,6 +68,7 @@ long CListenerFormView::OnLinkMessage(std::uint32_t wParam, std::intptr_t) {
         if (p == nullptr) {
             break;
         }
+        ++m_packetCount;
         Dispatch(p);
     }
     return 0;

@@ -12,7 +12,7 @@ namespace vq::link {
 
 class CListenerFormView : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr std::uint32_t kPacketsPerMessage = 5000;
 
     explicit CListenerFormView(int templateId, QWidget* parent = nullptr);
@@ -36,18 +36,24 @@ public:
 
     CMonitorThread& Monitor() { return m_monitor; }
 
-protected:
+    // For diagnostics: packets taken from the ring and overruns seen since construction.
+    std::uint64_t PacketCount() const { return m_packetCount; }
+    std::uint64_t OverrunCount() const { return m_overrunCount; }
+
+  protected:
     bool event(QEvent* e) override;
     // The acquisition application has gone: close the main frame (the parent window).
     virtual void DestroyParentFrame();
     // Starts the monitor with a replaceable wait (tests); OnInitialUpdate uses LinkWaitForData.
     void StartMonitor(CMonitorThread::WaitFunction wait);
 
-private:
+  private:
     void Dispatch(const PacketHeader* packet);
 
     int m_templateId;
     CMonitorThread m_monitor;
+    std::uint64_t m_packetCount = 0;
+    std::uint64_t m_overrunCount = 0;
 };
 
 }  // namespace vq::link

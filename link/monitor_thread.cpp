@@ -15,7 +15,9 @@ QEvent::Type CLinkMessageEvent::EventType() {
 
 CMonitorThread::CMonitorThread() = default;
 
-CMonitorThread::~CMonitorThread() { Stop(); }
+CMonitorThread::~CMonitorThread() {
+    Stop();
+}
 
 void CMonitorThread::Start(QObject* target, WaitFunction wait) {
     if (m_started.exchange(true)) {

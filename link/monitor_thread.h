@@ -14,17 +14,17 @@ namespace vq::link {
 
 // Our WM_USER: carries the LinkResult of the wait.
 class CLinkMessageEvent : public QEvent {
-public:
+  public:
     static QEvent::Type EventType();
     explicit CLinkMessageEvent(std::uint32_t result) : QEvent(EventType()), m_result(result) {}
     std::uint32_t Result() const { return m_result; }
 
-private:
+  private:
     std::uint32_t m_result;
 };
 
 class CMonitorThread {
-public:
+  public:
     static constexpr int kSuppressLimit = 25;
     static constexpr int kStopDelayMs = 500;
 
@@ -44,7 +44,7 @@ public:
     bool IsPending() const { return m_pending.load(); }
     void ClearPending() { m_pending.store(false); }
 
-private:
+  private:
     void Run();
 
     std::atomic<bool> m_running{true};

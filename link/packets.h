@@ -15,7 +15,9 @@ struct PacketHeader {
 static_assert(sizeof(PacketHeader) == 8);
 
 // Words a packet occupies, header included.
-inline std::uint32_t PacketWords(const PacketHeader& h) { return 2u + h.dlen; }
+inline std::uint32_t PacketWords(const PacketHeader& h) {
+    return 2u + h.dlen;
+}
 
 // The scaling record of a channel (24 bytes at record offset 212).
 struct ScalingRecord {

@@ -53,8 +53,8 @@ const PacketHeader* LinkNextPacket() {
     if (s.readerIndex > kRingLastStart) {
         return nullptr;
     }
-    const auto* p = reinterpret_cast<const PacketHeader*>(rb + kRingOffset +
-                                                          std::size_t{s.readerIndex} * 4);
+    const auto* p =
+        reinterpret_cast<const PacketHeader*>(rb + kRingOffset + std::size_t{s.readerIndex} * 4);
     const std::uint32_t words = PacketWords(*p);
     if (std::uint64_t{s.readerIndex} + words > kRingWords) {
         // A packet running past the ring's end: the writer broke the ring rule; lose sync
@@ -114,8 +114,8 @@ LinkResult LinkGetColorTable(const std::uint32_t** table) {
         return kLinkNotOpen;
     }
     if (table != nullptr) {
-        *table = reinterpret_cast<const std::uint32_t*>(s.areas[kAreaConfig].Data() +
-                                                        kColorTableOffset);
+        *table =
+            reinterpret_cast<const std::uint32_t*>(s.areas[kAreaConfig].Data() + kColorTableOffset);
     }
     return kLinkOk;
 }

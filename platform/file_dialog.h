@@ -7,10 +7,10 @@
 namespace vq::platform {
 
 struct FileDialogRequest {
-    bool save = false;                  // save dialog (confirm overwrite) or open (must exist)
-    std::string filter;                 // in Qt's form, e.g. "Oscilloscope Configuration File (*.ocf)"
-    std::string defaultSuffix;          // e.g. "ocf"
-    void* owner = nullptr;              // a QWidget* when the dialog belongs to a window
+    bool save = false;          // save dialog (confirm overwrite) or open (must exist)
+    std::string filter;         // in Qt's form, e.g. "Oscilloscope Configuration File (*.ocf)"
+    std::string defaultSuffix;  // e.g. "ocf"
+    void* owner = nullptr;      // a QWidget* when the dialog belongs to a window
 };
 
 using FileDialogHandler = std::function<std::string(const FileDialogRequest&)>;

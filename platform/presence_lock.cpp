@@ -12,7 +12,9 @@
 
 namespace vq::platform {
 
-CPresenceLock::~CPresenceLock() { Release(); }
+CPresenceLock::~CPresenceLock() {
+    Release();
+}
 
 bool CPresenceLock::Acquire(std::string_view name) {
     Release();

@@ -8,7 +8,7 @@
 namespace vq::platform {
 
 class CPresenceLock {
-public:
+  public:
     CPresenceLock() = default;
     ~CPresenceLock();
     CPresenceLock(const CPresenceLock&) = delete;
@@ -22,7 +22,7 @@ public:
     // Whether some process holds the named lock (our own holding counts too).
     static bool Exists(std::string_view name);
 
-private:
+  private:
     int m_fd = -1;
 };
 

@@ -12,7 +12,9 @@
 
 namespace vq::platform {
 
-CSharedArea::~CSharedArea() { Reset(); }
+CSharedArea::~CSharedArea() {
+    Reset();
+}
 
 CSharedArea::CSharedArea(CSharedArea&& other) noexcept
     : m_data(std::exchange(other.m_data, nullptr)),
@@ -67,7 +69,8 @@ CSharedArea CSharedArea::Attach(std::string_view name, std::size_t size, Access 
     CSharedArea area;
     area.m_objectName = IpcObjectName(name);
     const bool writable = access == Access::ReadWrite;
-    const int fd = shm_open(area.m_objectName.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW, 0);
+    const int fd =
+        shm_open(area.m_objectName.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW, 0);
     if (fd < 0) {
         area.m_error = errno;
         return area;
@@ -86,7 +89,8 @@ CSharedArea CSharedArea::Attach(std::string_view name, std::size_t size, Access 
         close(fd);
         return area;
     }
-    void* p = mmap(nullptr, mapSize, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+    void* p =
+        mmap(nullptr, mapSize, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
     const int mapErr = errno;
     close(fd);
     if (p == MAP_FAILED) {

@@ -9,7 +9,7 @@
 namespace vq::platform {
 
 class CSharedArea {
-public:
+  public:
     enum class Access { ReadOnly, ReadWrite };
 
     CSharedArea() = default;
@@ -37,7 +37,7 @@ public:
     // Unmaps; a creator also removes the name.
     void Reset();
 
-private:
+  private:
     std::uint8_t* m_data = nullptr;
     std::size_t m_size = 0;
     bool m_creator = false;

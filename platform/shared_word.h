@@ -12,7 +12,8 @@ namespace vq::platform {
 // Returns the value the word held before; the exchange happened when it equals `expected`.
 inline std::uint32_t AtomicCompareExchange(std::uint32_t* word, std::uint32_t expected,
                                            std::uint32_t desired) {
-    __atomic_compare_exchange_n(word, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    __atomic_compare_exchange_n(word, &expected, desired, false, __ATOMIC_SEQ_CST,
+                                __ATOMIC_SEQ_CST);
     return expected;
 }
 

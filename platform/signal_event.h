@@ -10,7 +10,7 @@
 namespace vq::platform {
 
 class CSignalEvent {
-public:
+  public:
     static constexpr std::size_t kSize = 64;
 
     CSignalEvent() = default;
@@ -24,7 +24,7 @@ public:
     // true when signalled within `timeoutMs`, false on time-out.
     bool Wait(int timeoutMs);
 
-private:
+  private:
     std::uint32_t* Word() const { return reinterpret_cast<std::uint32_t*>(m_area.Data()); }
 
     CSharedArea m_area;

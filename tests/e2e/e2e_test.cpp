@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <vector>
 
@@ -43,7 +44,8 @@ bool FindQueuedRequest(std::uint32_t channel, Sampling* out) {
     const std::uint32_t lastStart = vq::platform::ReadWord(tx, kTxLastStartOffset);
     bool found = false;
     for (std::uint32_t i = 0; i + 2 + kChanInfoDlen <= lastStart + 257 && i <= lastStart; ++i) {
-        const std::uint32_t hw = vq::platform::ReadWord(tx, kTxSlotsOffset + 4 * std::size_t{i} + 4);
+        const std::uint32_t hw =
+            vq::platform::ReadWord(tx, kTxSlotsOffset + 4 * std::size_t{i} + 4);
         if (vq::platform::ReadWord(tx, kTxSlotsOffset + 4 * std::size_t{i}) == 0 ||
             (hw & 0xFFFF) != kConfigChannelId || ((hw >> 16) & 0xFF) != kTypeSamplingRequest ||
             (hw >> 24) != kChanInfoDlen) {
@@ -60,7 +62,7 @@ bool FindQueuedRequest(std::uint32_t channel, Sampling* out) {
 }
 
 class EndToEndTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         if (scope && scope->state() != QProcess::NotRunning) {
             scope->kill();
@@ -72,9 +74,7 @@ protected:
         }
         LinkClose(0);
     }
-    QString Temp(const char* name) const {
-        return QString::fromStdString(TempDir()) + "/" + name;
-    }
+    QString Temp(const char* name) const { return QString::fromStdString(TempDir()) + "/" + name; }
 
     std::unique_ptr<QProcess> sim;
     std::unique_ptr<QProcess> scope;
@@ -90,7 +90,11 @@ TEST_F(EndToEndTest, ShowsTheFirstChannelAndEndsByItselfWhenTheSimulatorStops) {
     options.displaySnapshot = snapshot;
     scope = StartOscilloscope(options);
     // The first eligible channel goes to filter 2 in group 5.
-    ASSERT_TRUE(WaitUntil([] { return SamplingOf(1) == Sampling{2, 5}; }, 8000))
+    ASSERT_TRUE(WaitUntil(
+        [] {
+            return SamplingOf(1) == Sampling{2, 5};
+        },
+        8000))
         << "the oscilloscope never asked for channel 1";
     // Its trace is drawn: the default time base sweeps 2 s, so wait for a sweep's worth.
     ASSERT_TRUE(WaitUntil(
@@ -119,7 +123,7 @@ TEST_F(EndToEndTest, ShowsTheFirstChannelAndEndsByItselfWhenTheSimulatorStops) {
 
 // Follows the ring for the simulator's reports (type 0x48) about one channel.
 class CReportWatcher {
-public:
+  public:
     CReportWatcher() { LinkResetReadPosition(); }
     // Groups reported for `channel` since the last call.
     std::vector<std::uint32_t> Groups(std::uint32_t channel) {
@@ -131,7 +135,8 @@ public:
         }
         for (std::uint32_t i = 0; i < n; ++i) {
             const PacketHeader* p = LinkNextPacket();
-            if (p == nullptr) break;
+            if (p == nullptr)
+                break;
             if (p->chid == kConfigChannelId && p->type == kTypeChannelReport &&
                 p->dlen >= kChanInfoDlen && ChannelInfoNumber(p) == channel) {
                 groups.push_back(reinterpret_cast<const std::uint32_t*>(p)[kChanGroupOffset / 4]);
@@ -154,13 +159,17 @@ TEST_F(EndToEndTest, PutsAMovedChannelBackIntoGroup5EvenUnderChaos) {
         std::vector<std::uint32_t> seen;
         EXPECT_TRUE(WaitUntil(
             [&] {
-                for (std::uint32_t g : watcher.Groups(1)) seen.push_back(g);
+                for (std::uint32_t g : watcher.Groups(1))
+                    seen.push_back(g);
                 return seen.size() >= 2 && seen.back() == 5;
             },
             5000))
             << "round " << round << ": channel 1 was not put back";
         ASSERT_FALSE(seen.empty());
         EXPECT_EQ(seen.front(), 3u) << "the move away was reported first";
+        // A person does not move it again within milliseconds: give the oscilloscope the
+        // moment it needs to see the channel back in group 5's list.
+        QThread::msleep(1000);
     }
     // And whatever the chaos did meanwhile, the channel ends up in group 5.
     EXPECT_TRUE(WaitUntil([] { return SamplingOf(1).group == 5; }, 5000));
@@ -170,6 +179,7 @@ TEST_F(EndToEndTest, PutsAMovedChannelBackIntoGroup5EvenUnderChaos) {
 TEST_F(EndToEndTest, RetryBoxThenAttachesOnceTheSimulatorRuns) {
     ScopeOptions options;
     options.answer = "retry";
+    options.forwardErrors = false;
     scope = StartOscilloscope(options);
     QByteArray log;
     scope->setReadChannel(QProcess::StandardError);
@@ -177,19 +187,64 @@ TEST_F(EndToEndTest, RetryBoxThenAttachesOnceTheSimulatorRuns) {
         [&] {
             scope->waitForReadyRead(20);
             log += scope->readAllStandardError();
-            return log.contains("message: Oscilloscope Error: Unable to open the Hestral Application!");
+            return log.contains(
+                "message: Oscilloscope Error: Unable to open the Hestral Application!");
         },
         8000))
         << "no retry box";
     EXPECT_EQ(scope->state(), QProcess::Running);
     sim = StartSimulator();
     ASSERT_TRUE(AttachToSimulator());
-    EXPECT_TRUE(WaitUntil([] { return SamplingOf(1) == Sampling{2, 5}; }, 8000))
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            return SamplingOf(1) == Sampling{2, 5};
+        },
+        8000))
         << "Retry did not attach";
     sim->terminate();
     sim->waitForFinished(5000);
     EXPECT_TRUE(scope->waitForFinished(5000));
     EXPECT_EQ(scope->exitCode(), 0);
+}
+
+TEST_F(EndToEndTest, EndsByItselfWhenTheSimulatorCrashes) {
+    sim = StartSimulator();
+    ASSERT_TRUE(AttachToSimulator());
+    scope = StartOscilloscope(ScopeOptions());
+    ASSERT_TRUE(WaitUntil([] { return SamplingOf(1) == Sampling{2, 5}; }, 8000));
+    sim->kill();  // SIGKILL: the alive word is never cleared, the presence lock goes
+    ASSERT_TRUE(sim->waitForFinished(5000));
+    ASSERT_TRUE(scope->waitForFinished(5000)) << "the oscilloscope did not notice the crash";
+    EXPECT_EQ(scope->exitCode(), 0);
+}
+
+TEST_F(EndToEndTest, ScreenshotUnderXvfbShowsTheFormAndALiveTrace) {
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) {
+        GTEST_SKIP() << "xvfb-run is not installed";
+    }
+    sim = StartSimulator();
+    ASSERT_TRUE(AttachToSimulator());
+    const QString shot = Temp("window.png");
+    ScopeOptions options;
+    options.platform = "xcb";
+    options.windowSnapshot = shot;
+    scope = StartOscilloscope(options);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QImage image(shot);
+            return !image.isNull() && CountColor(image, kTrace0) > 300;
+        },
+        15000))
+        << "no window picture with a trace";
+    const QImage image(shot);
+    EXPECT_GE(image.width(), 900) << "the form is 662 dialog units wide";
+    EXPECT_GE(image.height(), 550);
+    if (const char* keep = std::getenv("VQ_KEEP_SCREENSHOT")) {
+        image.save(QString::fromLocal8Bit(keep));
+    }
+    sim->terminate();
+    sim->waitForFinished(5000);
+    EXPECT_TRUE(scope->waitForFinished(8000));
 }
 
 TEST_F(EndToEndTest, CancelInTheRetryBoxEndsTheProgram) {

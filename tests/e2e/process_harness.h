@@ -44,6 +44,7 @@ struct ScopeOptions {
     QString windowSnapshot;
     QString script;
     QString platform = "offscreen";
+    bool forwardErrors = true;  // the program's stderr (automation log) into the test's
 };
 
 inline std::unique_ptr<QProcess> StartOscilloscope(const ScopeOptions& o) {
@@ -52,11 +53,24 @@ inline std::unique_ptr<QProcess> StartOscilloscope(const ScopeOptions& o) {
     env.insert("QT_QPA_PLATFORM", o.platform);
     env.insert("VQ_AUTOMATION", "1");
     env.insert("VQ_AUTOMATION_ANSWER", o.answer);
-    if (!o.displaySnapshot.isEmpty()) env.insert("VQ_SNAPSHOT_DISPLAY", o.displaySnapshot);
-    if (!o.windowSnapshot.isEmpty()) env.insert("VQ_SNAPSHOT_WINDOW", o.windowSnapshot);
-    if (!o.script.isEmpty()) env.insert("VQ_AUTOMATION_SCRIPT", o.script);
+    if (!o.displaySnapshot.isEmpty())
+        env.insert("VQ_SNAPSHOT_DISPLAY", o.displaySnapshot);
+    if (!o.windowSnapshot.isEmpty())
+        env.insert("VQ_SNAPSHOT_WINDOW", o.windowSnapshot);
+    if (!o.script.isEmpty())
+        env.insert("VQ_AUTOMATION_SCRIPT", o.script);
     p->setProcessEnvironment(env);
-    p->setProgram(QString::fromStdString(ExecutablePath("app/oscilloscope")));
+    const QString program = QString::fromStdString(ExecutablePath("app/oscilloscope"));
+    if (o.platform == "xcb") {
+        // A real X server of its own: the program in a real window.
+        p->setProgram("xvfb-run");
+        p->setArguments({"-a", "-s", "-screen 0 1280x1024x24", program});
+    } else {
+        p->setProgram(program);
+    }
+    if (o.forwardErrors) {
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
     p->start();
     p->waitForStarted(5000);
     return p;
@@ -67,7 +81,8 @@ inline int CountColor(const QImage& image, QRgb rgb) {
     int n = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            if ((image.pixel(x, y) & 0xFFFFFF) == (rgb & 0xFFFFFF)) ++n;
+            if ((image.pixel(x, y) & 0xFFFFFF) == (rgb & 0xFFFFFF))
+                ++n;
         }
     }
     return n;

@@ -11,14 +11,14 @@ using namespace vq::test;
 namespace {
 
 class ConfigTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(LinkOpen(1), kLinkOk);
         WriteChannel({.channel = 1, .label = "chan1", .filter = 3, .group = 2});
         WriteChannel({.channel = 2, .caps = 0, .label = "chan2"});
         WriteChannel({.channel = 3, .samplingFlags = 0, .label = "chan3"});
-        WriteChannel({.channel = 129, .label = "ainp1", .digMax = 32764, .anaMax = 5000,
-                      .unit = "mV"});
+        WriteChannel(
+            {.channel = 129, .label = "ainp1", .digMax = 32764, .anaMax = 5000, .unit = "mV"});
         WriteChannel({.channel = 160, .label = "0123456789ABCDEF"});
         WriteGroup(5, {1, 4, 129});
     }
@@ -31,8 +31,11 @@ TEST_F(ConfigTest, ChannelSamplingResultsAndUntouchedOutputs) {
     struct Case {
         std::int32_t channel;
         LinkResult result;
-    } cases[] = {{0, kLinkBadChannel}, {161, kLinkBadChannel}, {-1, kLinkBadChannel},
-                 {4, kLinkBadChannel} /* empty record */, {3, kLinkNoCapability}};
+    } cases[] = {{0, kLinkBadChannel},
+                 {161, kLinkBadChannel},
+                 {-1, kLinkBadChannel},
+                 {4, kLinkBadChannel} /* empty record */,
+                 {3, kLinkNoCapability}};
     for (const Case& c : cases) {
         std::uint32_t f = kUntouched, g = kUntouched;
         EXPECT_EQ(LinkGetChannelSampling(c.channel, &f, &g), c.result) << c.channel;

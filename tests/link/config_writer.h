@@ -59,9 +59,9 @@ inline void WriteGroup(std::uint32_t group, const std::vector<std::uint32_t>& ch
     std::memset(r, 0, link::kGroupRecordSize);
     link::PacketHeader h{0, link::kConfigChannelId, 0x30, 152};
     std::memcpy(r, &h, sizeof h);
-    platform::WriteWord(r, link::kGroupChannelCountOffset,
-                        claimedCount == UINT32_MAX ? static_cast<std::uint32_t>(channels.size())
-                                                   : claimedCount);
+    platform::WriteWord(
+        r, link::kGroupChannelCountOffset,
+        claimedCount == UINT32_MAX ? static_cast<std::uint32_t>(channels.size()) : claimedCount);
     for (std::size_t i = 0; i < channels.size() && i < link::kGroupListCapacity; ++i) {
         platform::WriteWord(r, link::kGroupListOffset + 4 * i, channels[i]);
     }

@@ -41,8 +41,8 @@ Area Make(const std::string& name, std::size_t size) {
         std::perror("publisher");
         std::exit(2);
     }
-    a.data = static_cast<std::uint8_t*>(
-        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    a.data =
+        static_cast<std::uint8_t*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
     close(fd);
     return a;
 }
@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     std::vector<Area> areas;
     for (const auto& s : specs) {
         if (without == s.name) {
+            shm_unlink(ObjectName(s.name).c_str());  // also a stale one of a crashed run
             areas.push_back(Area{});
             continue;
         }
@@ -109,7 +110,8 @@ int main(int argc, char** argv) {
         }
     };
     if (rb) {
-        for (int i = 0; i < 3; ++i) putPacket();  // published before anyone attached
+        for (int i = 0; i < 3; ++i)
+            putPacket();  // published before anyone attached
     }
     std::cout << "ready" << std::endl;
     std::string cmd;

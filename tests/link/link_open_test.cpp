@@ -23,9 +23,10 @@ void ExpectNothingHeld() {
 
 // The contract publisher as a second process; stdin carries commands.
 class CPublisherProcess {
-public:
+  public:
     explicit CPublisherProcess(QStringList args = {}) {
-        m_process.setProgram(QString::fromStdString(vq::test::ExecutablePath("tests/link/contract_publisher")));
+        m_process.setProgram(
+            QString::fromStdString(vq::test::ExecutablePath("tests/link/contract_publisher")));
         m_process.setArguments(args);
         m_process.start();
         EXPECT_TRUE(m_process.waitForStarted(5000));
@@ -39,7 +40,8 @@ public:
     }
     std::string ReadLine() {
         while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(5000)) return "<timeout>";
+            if (!m_process.waitForReadyRead(5000))
+                return "<timeout>";
         }
         return m_process.readLine().trimmed().toStdString();
     }
@@ -49,7 +51,7 @@ public:
     }
     QProcess& Process() { return m_process; }
 
-private:
+  private:
     QProcess m_process;
 };
 
@@ -98,6 +100,16 @@ TEST(LinkOpenTest, AttachesToAnotherProcessFromTheWritersPosition) {
     EXPECT_EQ(LinkWaitForData(), kLinkNotRunning) << "alive word 0: gone";
     LinkClose(0);
     ExpectNothingHeld();
+}
+
+TEST(LinkOpenTest, APublisherThatCrashedIsGoneAtTheNextTimeOut) {
+    CPublisherProcess publisher;
+    ASSERT_EQ(LinkOpen(0), kLinkOk);
+    EXPECT_EQ(LinkWaitForData(), kLinkQuiet);
+    publisher.Process().kill();  // SIGKILL: the alive word stays non-zero
+    ASSERT_TRUE(publisher.Process().waitForFinished(5000));
+    EXPECT_EQ(LinkWaitForData(), kLinkNotRunning);
+    LinkClose(0);
 }
 
 TEST(LinkOpenTest, MissingSpikeBufferReturns3WithEveryViewNull) {

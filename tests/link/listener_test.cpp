@@ -4,9 +4,9 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <chrono>
 #include <thread>
 
 #include "link/link.h"
@@ -20,7 +20,7 @@ namespace {
 
 // Counts every handler call by kind.
 class CCountingView : public CListenerFormView {
-public:
+  public:
     CCountingView() : CListenerFormView(101) {}
     void OnGroupData(const PacketHeader*) override { ++groups; }
     void OnChannelInfo(const PacketHeader* p) override {
@@ -34,7 +34,7 @@ public:
 };
 
 class ListenerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(LinkOpen(1), kLinkOk); }
     void TearDown() override { LinkClose(1); }
 };
@@ -43,7 +43,8 @@ TEST_F(ListenerTest, ReadsAtMost5000PacketsPerMessage) {
     CCountingView view;
     LinkResetReadPosition();
     CRingWriter w;
-    for (int i = 0; i < 12000; ++i) w.PutGroup(5, {static_cast<std::int16_t>(i)});
+    for (int i = 0; i < 12000; ++i)
+        w.PutGroup(5, {static_cast<std::int16_t>(i)});
     view.OnLinkMessage(kLinkOk, 0);
     EXPECT_EQ(view.groups, 5000);
     view.OnLinkMessage(kLinkQuiet, 0);
@@ -63,7 +64,8 @@ TEST_F(ListenerTest, DispatchesByChannelIdAndTypeAndCountsUndispatchedPackets) {
     w.Put(160, 0, {});
     w.Put(3, 0, {});
     w.Put(0x8000, 0x00, {});
-    for (int i = 0; i < 4999; ++i) w.Put(160, 0, {});
+    for (int i = 0; i < 4999; ++i)
+        w.Put(160, 0, {});
     w.Put(0, 5, {1});
     view.OnLinkMessage(kLinkOk, 0);
     EXPECT_EQ(view.infos, 1);
@@ -87,10 +89,11 @@ TEST_F(ListenerTest, OverrunReadsNothingInThatPass) {
 
 // Target that counts the data messages the monitor posts.
 class CCountingTarget : public QObject {
-public:
+  public:
     bool event(QEvent* e) override {
         if (e->type() == CLinkMessageEvent::EventType()) {
-            if (static_cast<CLinkMessageEvent*>(e)->Result() == kLinkOk) ++data;
+            if (static_cast<CLinkMessageEvent*>(e)->Result() == kLinkOk)
+                ++data;
             return true;
         }
         return QObject::event(e);
@@ -167,7 +170,7 @@ TEST(MonitorTest, ASignalAfterTheListenerClearedPendingPostsAgain) {
 }
 
 class CFrame : public QWidget {
-public:
+  public:
     void closeEvent(QCloseEvent* e) override {
         ++closes;
         e->accept();
@@ -176,7 +179,7 @@ public:
 };
 
 class CStartableView : public CCountingView {
-public:
+  public:
     using CListenerFormView::StartMonitor;
 };
 

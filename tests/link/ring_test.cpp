@@ -10,7 +10,7 @@ using vq::test::CRingWriter;
 namespace {
 
 class RingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(LinkOpen(1), kLinkOk);
         LinkResetReadPosition();
@@ -99,7 +99,8 @@ TEST_P(RingOverrunTest, DetectsTheWriterAtOrPastTheReader) {
         EXPECT_EQ(r, kLinkOk);
         EXPECT_EQ(n, 10u);
         std::int64_t d = std::int64_t{c.headIndex} - c.readerIndex;
-        if (d < 0) d += kRingWords;
+        if (d < 0)
+            d += kRingWords;
         EXPECT_EQ(level, static_cast<std::int32_t>(4 * d / kRingWords));
     }
 }
@@ -169,15 +170,24 @@ TEST(PacketKindTest, ClassifiesByChannelIdAndType) {
         std::uint8_t type;
         PacketKind kind;
     } cases[] = {
-        {0, 5, PacketKind::Group},           {0, 1, PacketKind::Group},
-        {1, 0, PacketKind::ChannelEvent},    {159, 9, PacketKind::ChannelEvent},
-        {160, 0, PacketKind::None},          {0x7FFF, 0, PacketKind::None},
-        {0x8000, 0x00, PacketKind::Heartbeat}, {0x8000, 0x40, PacketKind::ChannelInfo},
-        {0x8000, 0x45, PacketKind::ChannelInfo}, {0x8000, 0x4F, PacketKind::ChannelInfo},
-        {0x8000, 0x30, PacketKind::GroupInfo}, {0x8000, 0x62, PacketKind::ConfigReport},
-        {0x8000, 0xE2, PacketKind::ConfigReport}, {0x8000, 0x10, PacketKind::SystemInfo},
-        {0x8000, 0x12, PacketKind::SystemInfo}, {0x8000, 0x13, PacketKind::None},
-        {0x8000, 0xC8, PacketKind::None},    {0x8001, 0x00, PacketKind::None},
+        {0, 5, PacketKind::Group},
+        {0, 1, PacketKind::Group},
+        {1, 0, PacketKind::ChannelEvent},
+        {159, 9, PacketKind::ChannelEvent},
+        {160, 0, PacketKind::None},
+        {0x7FFF, 0, PacketKind::None},
+        {0x8000, 0x00, PacketKind::Heartbeat},
+        {0x8000, 0x40, PacketKind::ChannelInfo},
+        {0x8000, 0x45, PacketKind::ChannelInfo},
+        {0x8000, 0x4F, PacketKind::ChannelInfo},
+        {0x8000, 0x30, PacketKind::GroupInfo},
+        {0x8000, 0x62, PacketKind::ConfigReport},
+        {0x8000, 0xE2, PacketKind::ConfigReport},
+        {0x8000, 0x10, PacketKind::SystemInfo},
+        {0x8000, 0x12, PacketKind::SystemInfo},
+        {0x8000, 0x13, PacketKind::None},
+        {0x8000, 0xC8, PacketKind::None},
+        {0x8001, 0x00, PacketKind::None},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ClassifyPacket(PacketHeader{0, c.chid, c.type, 0}), c.kind)

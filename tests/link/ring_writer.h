@@ -13,13 +13,15 @@
 namespace vq::test {
 
 class CRingWriter {
-public:
+  public:
     // The ring is looked up on every call: a writer may be made before the link opens.
     CRingWriter() = default;
 
     std::uint32_t Received() const { return platform::ReadWord(Ring(), link::kRecvReceivedOffset); }
     std::uint32_t HeadWrap() const { return platform::ReadWord(Ring(), link::kRecvHeadWrapOffset); }
-    std::uint32_t HeadIndex() const { return platform::ReadWord(Ring(), link::kRecvHeadIndexOffset); }
+    std::uint32_t HeadIndex() const {
+        return platform::ReadWord(Ring(), link::kRecvHeadIndexOffset);
+    }
 
     void SetHead(std::uint32_t wrap, std::uint32_t index, std::uint32_t received) {
         platform::WriteWord(Ring(), link::kRecvHeadWrapOffset, wrap);
@@ -28,8 +30,8 @@ public:
     }
 
     // Appends one packet at the head; returns the index it was written at.
-    std::uint32_t Put(std::uint16_t chid, std::uint8_t type, const std::vector<std::uint32_t>& payload,
-                      std::uint32_t time = 1) {
+    std::uint32_t Put(std::uint16_t chid, std::uint8_t type,
+                      const std::vector<std::uint32_t>& payload, std::uint32_t time = 1) {
         const std::uint32_t at = HeadIndex();
         link::PacketHeader h{time, chid, type, static_cast<std::uint8_t>(payload.size())};
         std::uint8_t* p = Ring() + link::kRingOffset + std::size_t{at} * 4;
@@ -56,7 +58,7 @@ public:
         return Put(0, group, words, time);
     }
 
-private:
+  private:
     static std::uint8_t* Ring() { return link::LinkAreaData(link::kAreaReceive); }
 };
 

@@ -13,7 +13,7 @@ namespace platform = vq::platform;
 namespace {
 
 class TransmitTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(LinkOpen(1), kLinkOk);
         tx = LinkAreaData(kAreaTransmit);
@@ -43,7 +43,8 @@ protected:
         h->chid = 0x8000;
         h->type = 0x99;
         h->dlen = static_cast<std::uint8_t>(words - 2);
-        for (std::uint32_t i = 2; i < words; ++i) p[i] = 98 + i;
+        for (std::uint32_t i = 2; i < words; ++i)
+            p[i] = 98 + i;
         return p;
     }
 

@@ -12,7 +12,9 @@ std::string BuildDir() {
     return dir != nullptr ? dir : VQ_BUILD_DIR;
 }
 
-std::string ExecutablePath(const std::string& relative) { return BuildDir() + "/" + relative; }
+std::string ExecutablePath(const std::string& relative) {
+    return BuildDir() + "/" + relative;
+}
 
 std::string TempDir() {
     const char* dir = std::getenv("VQ_TEST_TMP");

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
         result = RUN_ALL_TESTS();
     }
     // A test that failed half-way may have left shared objects of this scope behind.
-    const QString suffix = QStringLiteral(".%1.%2").arg(getuid()).arg(QString::fromStdString(scope));
+    const QString suffix =
+        QStringLiteral(".%1.%2").arg(getuid()).arg(QString::fromStdString(scope));
     QDir shm(QStringLiteral("/dev/shm"));
     for (const QString& name : shm.entryList(QDir::Files | QDir::System | QDir::Hidden)) {
         if (name.endsWith(suffix)) {
