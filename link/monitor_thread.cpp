@@ -63,6 +63,9 @@ void CMonitorThread::Run() {
         if (QObject* target = m_target.load()) {
             QCoreApplication::postEvent(target, new CLinkMessageEvent(r));
         }
+        if (r == kLinkOk) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kMinPostIntervalMs));
+        }
     }
 }
 

@@ -27,6 +27,11 @@ class CMonitorThread {
   public:
     static constexpr int kSuppressLimit = 25;
     static constexpr int kStopDelayMs = 500;
+    // After posting data, the worker lets this much time pass before it waits again. The
+    // event is sticky, so nothing is lost: the next wait returns at once when signals came
+    // meanwhile, and the listener reads all their packets in one pass. It keeps a publisher
+    // that signals every millisecond from waking the user interface a thousand times a second.
+    static constexpr int kMinPostIntervalMs = 4;
 
     // The wait; tests may replace it (default: LinkWaitForData).
     using WaitFunction = std::function<std::uint32_t()>;
