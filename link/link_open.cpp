@@ -100,6 +100,9 @@ LinkResult Publish() {
     }
     s.publishing = true;
     s.open = true;
+    // A reader in this same process starts at the fresh ring's start, not where an earlier
+    // link of the process left off.
+    LinkResetReadPosition();
     return kLinkOk;
 }
 

@@ -196,7 +196,8 @@ void COscilloscopeView::OnGroupData(const vq::link::PacketHeader* packet) {
             const auto x = static_cast<std::int32_t>(m_disp.m_x);
             if (x >= static_cast<std::int32_t>(m_disp.m_width - m_disp.m_step)) {
                 // The sweep's last point: note where it began and arm the trigger again.
-                m_viewStart = Sub(Length(m_history[0]), static_cast<std::int32_t>(SweepSamples(*this)));
+                m_viewStart =
+                    Sub(Length(m_history[0]), static_cast<std::int32_t>(SweepSamples(*this)));
                 m_triggered = false;
                 if (m_singleShot) {
                     if (m_pToolBar != nullptr) {
@@ -204,9 +205,11 @@ void COscilloscopeView::OnGroupData(const vq::link::PacketHeader* packet) {
                     }
                     OnCmdPause();
                 }
-            } else if (m_disp.m_x == kMarkerColumn && (m_triggerSource == 0 || m_triggerSource == 1)) {
-                m_disp.DrawTriggerMarker(dc, static_cast<std::uint32_t>(m_triggerSource),
-                                         TriggerMarkerLevel(m_triggerLevel, m_uVPerDiv[m_triggerSource]));
+            } else if (m_disp.m_x == kMarkerColumn &&
+                       (m_triggerSource == 0 || m_triggerSource == 1)) {
+                m_disp.DrawTriggerMarker(
+                    dc, static_cast<std::uint32_t>(m_triggerSource),
+                    TriggerMarkerLevel(m_triggerLevel, m_uVPerDiv[m_triggerSource]));
             }
         }
         m_disp.AppendPoint(dc, m_lastSample);
@@ -253,8 +256,7 @@ void COscilloscopeView::RebuildPreTrigger(std::int32_t pos) {
         RebuildTrace(t, Sub(m_viewStart, off), Sub(end, off));
         const std::int32_t k = std::min(Sub(pos, off), Length(history));
         // k - 1 outside the history (k = 0, or a negative position) reads as 0.
-        const std::int32_t v =
-            k >= 1 ? history[static_cast<std::size_t>(k - 1)] : 0;
+        const std::int32_t v = k >= 1 ? history[static_cast<std::size_t>(k - 1)] : 0;
         std::deque<DisplayPoint>& points = m_disp.m_points[t];
         if (points.size() < std::size_t{c} + 1) {
             points.resize(std::size_t{c} + 1, DisplayPoint{v, v});
@@ -322,8 +324,12 @@ void COscilloscopeView::OnSlopeFall() {
     m_triggered = false;
 }
 
-void COscilloscopeView::OnSingleShotOff() { m_singleShot = false; }
-void COscilloscopeView::OnSingleShotOn() { m_singleShot = true; }
+void COscilloscopeView::OnSingleShotOff() {
+    m_singleShot = false;
+}
+void COscilloscopeView::OnSingleShotOn() {
+    m_singleShot = true;
+}
 
 void COscilloscopeView::OnKillFocusTriggerLevel() {
     m_triggerLevel = ReadEditNumber(m_editTriggerLevel->text());

@@ -1,7 +1,7 @@
 // Scaling, ranges, positions, time base, mode switch and the cursor readout.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QCheckBox>
 
 #include <algorithm>
 #include <climits>
@@ -39,7 +39,9 @@ std::int32_t Saturate(std::int64_t v) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-QString Unsigned(std::uint32_t v) { return QString::asprintf("%u", v); }
+QString Unsigned(std::uint32_t v) {
+    return QString::asprintf("%u", v);
+}
 
 }  // namespace
 
@@ -85,14 +87,30 @@ std::int32_t CursorReadoutValue(std::uint32_t vDivs, std::int32_t uVPerDiv, std:
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
-void COscilloscopeView::OnModeTime() { SetMode(0); }
-void COscilloscopeView::OnModeFreq() { SetMode(1); }
-void COscilloscopeView::OnInvertCh1() { OnInvert(0); }
-void COscilloscopeView::OnInvertCh2() { OnInvert(1); }
-void COscilloscopeView::OnRangeCh1() { OnRangeChange(0); }
-void COscilloscopeView::OnRangeCh2() { OnRangeChange(1); }
-void COscilloscopeView::OnKillFocusScaleCh1() { OnKillFocusScale(0); }
-void COscilloscopeView::OnKillFocusScaleCh2() { OnKillFocusScale(1); }
+void COscilloscopeView::OnModeTime() {
+    SetMode(0);
+}
+void COscilloscopeView::OnModeFreq() {
+    SetMode(1);
+}
+void COscilloscopeView::OnInvertCh1() {
+    OnInvert(0);
+}
+void COscilloscopeView::OnInvertCh2() {
+    OnInvert(1);
+}
+void COscilloscopeView::OnRangeCh1() {
+    OnRangeChange(0);
+}
+void COscilloscopeView::OnRangeCh2() {
+    OnRangeChange(1);
+}
+void COscilloscopeView::OnKillFocusScaleCh1() {
+    OnKillFocusScale(0);
+}
+void COscilloscopeView::OnKillFocusScaleCh2() {
+    OnKillFocusScale(1);
+}
 
 void COscilloscopeView::SetMode(std::int32_t mode) {
     if (mode == m_mode) {
@@ -411,8 +429,8 @@ void COscilloscopeView::ApplyTimeBase(std::uint32_t v) {
     ValidateTriggerDelay();
     if (m_disp.m_paused) {
         const std::uint32_t span = m_samplesPerPoint * m_disp.m_width / m_disp.m_step;
-        const auto last = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_viewStart) +
-                                                    span - 1u);
+        const auto last =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(m_viewStart) + span - 1u);
         ShowHistoryRange(m_viewStart, last);
     }
 }
@@ -431,8 +449,15 @@ void COscilloscopeView::OnTimeBaseSlider(int code, int pos) {
 }
 
 void COscilloscopeView::OnKillFocusTimeBase() {
-    auto v = static_cast<std::uint32_t>(ReadEditNumber(m_editTimeBase->text()));
-    if (m_mode != kModeFreq && (v == 0 || v > kMaxMsPerDiv)) {
+    const std::int32_t typed = ReadEditNumber(m_editTimeBase->text());
+    if (m_mode == kModeFreq) {
+        // MAX FREQ is the slider's position, which the control keeps within 0 ... 15000.
+        m_sliderTimeBase->SetPos(typed);
+        ApplyTimeBase(static_cast<std::uint32_t>(typed));
+        return;
+    }
+    auto v = static_cast<std::uint32_t>(typed);
+    if (v == 0 || v > kMaxMsPerDiv) {
         // 0 ms/DIV (or an empty field) has no decimation, and beyond kMaxMsPerDiv the sweep
         // arithmetic overflows: the nearest valid value is used and shown.
         v = std::clamp<std::uint32_t>(v, 1, kMaxMsPerDiv);
@@ -455,7 +480,8 @@ void COscilloscopeView::OnKillFocusMinFreq() {
 void COscilloscopeView::ShowCursorReadout(int x, int y) {
     QString text;
     if (m_mode != kModeFreq) {
-        const std::uint32_t time = static_cast<std::uint32_t>(x) * m_samplesPerPoint / kSamplesPerMs;
+        const std::uint32_t time =
+            static_cast<std::uint32_t>(x) * m_samplesPerPoint / kSamplesPerMs;
         std::int32_t value[2] = {0, 0};
         for (std::uint32_t t = 0; t < 2; ++t) {
             if (m_channel[t] != 0) {
@@ -466,8 +492,7 @@ void COscilloscopeView::ShowCursorReadout(int x, int y) {
         const std::string unit0 = m_unitText[0];
         const std::string unit1 = m_unitText[1];
         text = QString::asprintf("Channel 1: %i %s, Channel 2: %i %s;  Time: %i ms", value[0],
-                                 unit0.c_str(), value[1], unit1.c_str(),
-                                 static_cast<int>(time));
+                                 unit0.c_str(), value[1], unit1.c_str(), static_cast<int>(time));
     } else {
         const std::int32_t minF = ReadEditNumber(m_editMinFreq->text());
         const std::int32_t maxF = m_sliderTimeBase->GetPos();

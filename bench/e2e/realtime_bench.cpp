@@ -31,13 +31,16 @@ double CpuSeconds(qint64 pid) {
     std::string line;
     std::getline(stat, line);
     const auto close = line.rfind(')');
-    if (close == std::string::npos) return 0;
+    if (close == std::string::npos)
+        return 0;
     std::istringstream rest(line.substr(close + 2));
     std::string field;
     unsigned long long utime = 0, stime = 0;
     for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
     }
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
@@ -127,13 +130,19 @@ void RealTime(benchmark::State& state, Case c) {
 
 // Both traces on: "Channel 2" is ticked once the program runs.
 BENCHMARK_CAPTURE(RealTime, default_both_traces, Case{"1000:click:1003", 1, 0})
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(RealTime, scroll_1ms_both_traces,
                   Case{"1000:click:1003;1500:text:1010=1;2000:scroll", 1, 0})
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 // Histories full: 20x real time fills 9000000 samples per trace in about 15 s.
 BENCHMARK_CAPTURE(RealTime, memory_full_histories, Case{"1000:click:1003", 20, 20})
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

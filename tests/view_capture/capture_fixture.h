@@ -23,7 +23,7 @@
 namespace vq::test {
 
 class CaptureFixture : public FrameFixture {
-protected:
+  protected:
     static constexpr std::size_t kChunk = 4000;  // packets per delivery, below the 5000 per message
 
     void SetUp() override {
@@ -119,7 +119,7 @@ protected:
     COscilloscopeView* view = nullptr;
     std::vector<platform::MessageRequest> messages;
 
-private:
+  private:
     platform::MessageHandler m_previousHandler;
 };
 

@@ -17,10 +17,12 @@ using res::ID_CMD_SCROLL;
 // zero line at row 253, i.e. row = 253 - raw / 8.
 constexpr std::int16_t kLevelRaw = 200;
 constexpr int kZeroRow = 253;
-int RowOf(int raw) { return kZeroRow - raw / 8; }
+int RowOf(int raw) {
+    return kZeroRow - raw / 8;
+}
 
 class CaptureTest : public CaptureFixture {
-protected:
+  protected:
     void SetUp() override {
         CaptureFixture::SetUp();
         if (HasFatalFailure()) {
@@ -59,6 +61,9 @@ struct EdgeCase {
     std::vector<std::int16_t> samples;
     int firesAt;  // index into samples, -1 for never
 };
+void PrintTo(const EdgeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TriggerEdgeTest : public CaptureTest, public ::testing::WithParamInterface<EdgeCase> {};
 
@@ -210,6 +215,50 @@ TEST_F(CaptureTest, PreTriggerWithoutEnoughHistoryRestartsAtColumnZero) {
     EXPECT_EQ(view->m_viewStart, 101 - 300);
 }
 
+struct DelayedPreTriggerCase {
+    const char* name;
+    std::int32_t channelDelayMs;  // +1: trace 0 drawn 30 samples late; -1: trace 1
+    DisplayPoint trace0Point1;    // the rebuilt point at column 1 of trace 0
+    std::int32_t viewStart;
+};
+void PrintTo(const DelayedPreTriggerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DelayedPreTriggerTest : public CaptureTest,
+                              public ::testing::WithParamInterface<DelayedPreTriggerCase> {};
+
+// Trace 1 is the trigger source (0, then 200 from packet 1000 on), trace 0 a ramp whose sample
+// values equal their history index: the rebuilt points show which samples the rebuild took.
+TEST_P(DelayedPreTriggerTest, OtherTraceIsShiftedByTheChannelDelay) {
+    const DelayedPreTriggerCase& c = GetParam();
+    PutChannel(1, 2, 1);
+    view->m_channelDelayMs = c.channelDelayMs;
+    view->m_channelDelaySamples = 30;
+    TypeTriggerDelay("-10");
+    view->OnSourceCh2();
+    view->OnTriggerAuto();
+    std::size_t i = 0;
+    while (!view->m_triggered && i < 2000) {
+        Feed(static_cast<std::int16_t>(i), i >= 1000 ? kLevelRaw : 0);
+        ++i;
+    }
+    ASSERT_TRUE(view->m_triggered);
+    EXPECT_EQ(view->m_viewStart, c.viewStart);
+    EXPECT_EQ(view->m_disp.m_x, 3u);
+    EXPECT_EQ(view->m_disp.m_points[0][1].min, c.trace0Point1.min);
+    EXPECT_EQ(view->m_disp.m_points[0][1].max, c.trace0Point1.max);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChannelDelay, DelayedPreTriggerTest,
+    ::testing::Values(
+        // Trace 0 delayed: its samples are taken 30 earlier than the source's.
+        DelayedPreTriggerCase{"OtherTraceDelayed", 1, {770, 870}, 1001 - 300},
+        // The source delayed: it fires 30 packets late and the other trace is taken 30 later.
+        DelayedPreTriggerCase{"SourceDelayed", -1, {829, 929}, 1000 - 300}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(TriggerDelayFit, LongestPreTriggerThatFitsTheSweep) {
     // 100 samples per point, 400 columns, step 1: a sweep of 40000 samples.
     EXPECT_EQ(FitTriggerDelay(-1333, 100, 400, 1), -1333);
@@ -275,6 +324,9 @@ struct MarkerCase {
     int pointsFed;
     bool marker;
 };
+void PrintTo(const MarkerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TriggerMarkerTest : public CaptureTest, public ::testing::WithParamInterface<MarkerCase> {};
 
@@ -400,8 +452,8 @@ TEST_F(CaptureTest, DelayedTraceShowsItsSampleFromFurtherBack) {
     FeedN(30, [](std::size_t i) {
         return std::make_pair(static_cast<std::int16_t>(i + 11), static_cast<std::int16_t>(i + 11));
     });
-    EXPECT_EQ(view->m_history[0].back(), 40);    // the history gets the current sample
-    EXPECT_EQ(view->m_lastSample[0], 11);        // drawn: index 40 - 30 = 10
+    EXPECT_EQ(view->m_history[0].back(), 40);  // the history gets the current sample
+    EXPECT_EQ(view->m_lastSample[0], 11);      // drawn: index 40 - 30 = 10
     EXPECT_EQ(view->m_lastSample[1], 40);
 }
 
@@ -413,6 +465,9 @@ struct SpectrumCadenceCase {
     std::size_t packets;
     bool computed;
 };
+void PrintTo(const SpectrumCadenceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SpectrumCadenceTest : public CaptureTest,
                             public ::testing::WithParamInterface<SpectrumCadenceCase> {};
@@ -425,7 +480,8 @@ TEST_P(SpectrumCadenceTest, EverySixtyThousandSamplesBeyond65536) {
         history.assign(c.prefill, 0);
     }
     FeedN(c.packets, [](std::size_t i) {
-        return std::make_pair(static_cast<std::int16_t>(i % 16 < 8 ? 1000 : -1000), std::int16_t{0});
+        return std::make_pair(static_cast<std::int16_t>(i % 16 < 8 ? 1000 : -1000),
+                              std::int16_t{0});
     });
     EXPECT_EQ(view->m_spectrum[0].size(), c.computed ? display::kSpectrumBins : 0u);
     EXPECT_EQ(view->m_disp.m_points[0].size(), c.computed ? 600u : 1u);

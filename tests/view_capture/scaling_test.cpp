@@ -16,7 +16,7 @@ using res::IDC_SLIDER_SCALE1;
 using res::IDC_SLIDER_TIMEBASE;
 
 class ScalingTest : public CaptureFixture {
-protected:
+  protected:
     void SelectRange(std::uint32_t t, std::uint32_t range) {
         QComboBox* combo = view->m_comboRange[t];
         const int index = combo->findData(range);
@@ -68,6 +68,9 @@ struct RangeCase {
     const char* label;
     std::int32_t rawPerDiv;
 };
+void PrintTo(const RangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RangeSwitchTest : public ScalingTest, public ::testing::WithParamInterface<RangeCase> {};
 
@@ -187,6 +190,9 @@ struct TimeBaseCase {
     std::uint32_t samplesPerPoint;
     std::uint32_t step;
 };
+void PrintTo(const TimeBaseCase& c, std::ostream* os) {
+    *os << c.ms << " ms/DIV";
+}
 
 class TimeBaseTest : public ScalingTest, public ::testing::WithParamInterface<TimeBaseCase> {};
 
@@ -295,6 +301,9 @@ struct LayoutCase {
     std::int32_t height[2];
     std::int32_t baseline[2];
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FrequencyLayoutTest : public ScalingTest, public ::testing::WithParamInterface<LayoutCase> {};
 
