@@ -162,9 +162,12 @@ QWidget* COscilloscopeView::Control(int id) const {
 
 void COscilloscopeView::CreateForm() {
     setFixedSize(FormSize());
-    // The form's dialog font: 8 points.
+    // The form's dialog font: 8 points, narrow, so that the texts fit the widths the layout
+    // gives them (the usual desktop sans faces run wider than the dialog font the layout was
+    // made for).
     QFont f = font();
     f.setPointSize(8);
+    f.setStretch(QFont::Condensed);
     setFont(f);
 
     QButtonGroup* radioGroup = nullptr;

@@ -1,0 +1,16 @@
+# Adds every sub-folder of the current folder that has a CMakeLists.txt. With VQ_ONLY, a folder
+# named after a subsystem that is not built (tests/view_history -> "view") is left out.
+function(vq_add_subsystem_folders)
+  file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT dirs)
+  foreach(d ${dirs})
+    get_filename_component(name ${d} NAME)
+    string(REGEX REPLACE "_.*" "" subsystem ${name})
+    if(VQ_ONLY AND NOT subsystem IN_LIST VQ_SUBSYSTEMS)
+      continue()
+    endif()
+    if(IS_DIRECTORY ${d} AND EXISTS ${d}/CMakeLists.txt)
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endfunction()
