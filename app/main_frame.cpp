@@ -13,6 +13,9 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyle>
+#include <QTimer>
+
+#include <memory>
 
 #include "platform/message_box.h"
 #include "res/resource.h"
@@ -31,8 +34,12 @@ constexpr const char* kNumIndicatorString = "NUM";
 // shrink-only fit gives exactly the form.
 constexpr QRect kDefaultFrameRect(40, 40, 1400, 1000);
 
-QSettings AppProfile() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Veltrane", "Oscilloscope");
+// Only this user's own profile counts: no fall-back to system-wide or organisation files.
+std::unique_ptr<QSettings> AppProfile() {
+    auto profile = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                               "Veltrane", "Oscilloscope");
+    profile->setFallbacksEnabled(false);
+    return profile;
 }
 
 }  // namespace
@@ -353,6 +360,13 @@ void CMainFrame::ResizeParentToFit(bool shrinkOnly) {
 }
 
 bool CMainFrame::event(QEvent* e) {
+    if (e->type() == QEvent::Close && m_pView != nullptr && m_pView->m_channelChangeDepth > 0) {
+        // A channel change waits for the acquisition system with events running; closing the
+        // frame under it would destroy the view it runs in. Close once it has finished.
+        e->ignore();
+        QTimer::singleShot(50, this, [this] { close(); });
+        return true;
+    }
     if (e->type() == QEvent::StatusTip) {
         // Menu and toolbar prompts go to the message pane; without one it shows the idle text.
         const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
@@ -377,16 +391,16 @@ std::vector<MonitorInfo> CMainFrame::Monitors() {
 }
 
 void CMainFrame::RestoreWindowPlacement() {
-    QSettings profile = AppProfile();
+    const std::unique_ptr<QSettings> profile = AppProfile();
     SavedPlacement saved;
-    saved.show = profile.value("Window/Show", -1).toInt();
+    saved.show = profile->value("Window/Show", -1).toInt();
     if (saved.show == -1) {
         return;  // first run: no monitor query
     }
-    saved.left = profile.value("Window/Left", 0).toInt();
-    saved.top = profile.value("Window/Top", 0).toInt();
-    saved.right = profile.value("Window/Right", 0).toInt();
-    saved.bottom = profile.value("Window/Bottom", 0).toInt();
+    saved.left = profile->value("Window/Left", 0).toInt();
+    saved.top = profile->value("Window/Top", 0).toInt();
+    saved.right = profile->value("Window/Right", 0).toInt();
+    saved.bottom = profile->value("Window/Bottom", 0).toInt();
     QRect rect;
     switch (RestoredFrameRect(saved, Monitors(), &rect)) {
         case PlacementRestore::NothingSaved:
@@ -414,13 +428,13 @@ void CMainFrame::SaveWindowPlacement() {
         normal = geometry();
     }
     const SavedPlacement saved = PlacementToSave(show, normal, Monitors());
-    QSettings profile = AppProfile();
-    profile.setValue("Window/Show", saved.show);
-    profile.setValue("Window/Left", saved.left);
-    profile.setValue("Window/Right", saved.right);
-    profile.setValue("Window/Top", saved.top);
-    profile.setValue("Window/Bottom", saved.bottom);
-    profile.sync();
+    const std::unique_ptr<QSettings> profile = AppProfile();
+    profile->setValue("Window/Show", saved.show);
+    profile->setValue("Window/Left", saved.left);
+    profile->setValue("Window/Right", saved.right);
+    profile->setValue("Window/Top", saved.top);
+    profile->setValue("Window/Bottom", saved.bottom);
+    profile->sync();
 }
 
 void CMainFrame::OnDestroy() {

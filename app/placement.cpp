@@ -2,6 +2,7 @@
 #include "app/placement.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -13,6 +14,14 @@ long long DistanceSquared(const QRect& r, const QPoint& p) {
     const long long dy = std::max({static_cast<long long>(r.top()) - p.y(), 0LL,
                                    static_cast<long long>(p.y()) - (r.top() + r.height() - 1)});
     return dx * dx + dy * dy;
+}
+
+// The settings file is outside input: 32-bit arithmetic on its values wraps explicitly.
+int Add32(int a, int b) {
+    return static_cast<int>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+int Sub32(int a, int b) {
+    return static_cast<int>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
 
 }  // namespace
@@ -37,15 +46,15 @@ PlacementRestore RestoredFrameRect(const SavedPlacement& saved,
     }
     int left = saved.left;
     int top = saved.top;
-    const int width = saved.right - saved.left;
-    const int height = saved.bottom - saved.top;
+    const int width = Sub32(saved.right, saved.left);
+    const int height = Sub32(saved.bottom, saved.top);
     const int index = NearestMonitor(monitors, QPoint(left, top));
     if (index < 0) {
         return PlacementRestore::MonitorQueryFailed;
     }
     const MonitorInfo& m = monitors[static_cast<std::size_t>(index)];
-    left += m.work.left() - m.monitor.left();
-    top += m.work.top() - m.monitor.top();
+    left = Add32(left, Sub32(m.work.left(), m.monitor.left()));
+    top = Add32(top, Sub32(m.work.top(), m.monitor.top()));
     // Left and top edges inside, right and bottom edges outside.
     if (!m.work.contains(QPoint(left, top))) {
         left = m.work.left();

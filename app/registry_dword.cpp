@@ -110,6 +110,7 @@ std::uint32_t RegistryDword::Read() {
         QSettings::NativeFormat,
         m_root == RegistryRoot::CurrentUser ? QSettings::UserScope : QSettings::SystemScope,
         parts[1], parts[2]);
+    settings.setFallbacksEnabled(false);  // only this key, as a registry read would
     QString key = parts.mid(3).join(QLatin1Char('/'));
     if (!key.isEmpty()) {
         key += QLatin1Char('/');

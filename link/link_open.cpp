@@ -69,6 +69,12 @@ LinkResult Publish() {
         {kAreaPcStatus, kPcStatusName, kPcStatusSize, kLinkCreatePcStatusFailed},
         {kAreaSpike, kSpikeName, kSpikeSize, kLinkCreateSpikeFailed},
     };
+    // Whatever an earlier publishing link of this process still holds goes first: releasing
+    // it after the new objects exist would remove their names.
+    s.event.Close();
+    for (const auto& step : steps) {
+        s.areas[step.area].Reset();
+    }
     for (const auto& step : steps) {
         s.areas[step.area] = CSharedArea::Create(step.name, step.size);
         if (!s.areas[step.area].IsValid()) {
@@ -182,8 +188,10 @@ LinkResult LinkWaitForData() {
         return kLinkNotRunning;
     }
     // A publisher that crashed never clears its alive word, but the kernel dropped its
-    // presence lock: that, too, means it has gone.
-    if (!s.publishing && !platform::CPresenceLock::Exists(kAppMutexName)) {
+    // presence lock: that, too, means it has gone. So does a restarted publisher, which
+    // replaced the objects this link still maps.
+    if (!s.publishing &&
+        (!platform::CPresenceLock::Exists(kAppMutexName) || !s.areas[kAreaConfig].StillNamed())) {
         return kLinkNotRunning;
     }
     return kLinkQuiet;

@@ -17,10 +17,17 @@ RingHead ReadHead(const std::uint8_t* rb) {
     // Wrap, index, count: each load acquires, so with a writer that stores count, index and
     // wrap in that order a new wrap comes with its index and a new index with its count. The
     // count itself is stored after the packet: every packet it counts is complete.
+    // A wrap that changed while the three were read means the writer went round meanwhile:
+    // the index may belong to either lap, so read again.
     RingHead h{};
-    h.wrap = platform::LoadAcquire(platform::WordAt(rb, kRecvHeadWrapOffset));
-    h.index = platform::LoadAcquire(platform::WordAt(rb, kRecvHeadIndexOffset));
-    h.received = platform::LoadAcquire(platform::WordAt(rb, kRecvReceivedOffset));
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        h.wrap = platform::LoadAcquire(platform::WordAt(rb, kRecvHeadWrapOffset));
+        h.index = platform::LoadAcquire(platform::WordAt(rb, kRecvHeadIndexOffset));
+        h.received = platform::LoadAcquire(platform::WordAt(rb, kRecvReceivedOffset));
+        if (platform::LoadAcquire(platform::WordAt(rb, kRecvHeadWrapOffset)) == h.wrap) {
+            break;
+        }
+    }
     return h;
 }
 

@@ -25,7 +25,8 @@ bool TryReserve(std::uint8_t* tx, std::size_t txSize, std::uint32_t n, std::uint
         kTxSlotsOffset + std::uint64_t{length} * 4 > txSize) {
         return false;
     }
-    const std::uint32_t tail = platform::ReadWord(tx, kTxTailOffset);
+    // Acquire: the consumer clears the slots it took before it moves the tail past them.
+    const std::uint32_t tail = platform::LoadAcquire(platform::WordAt(tx, kTxTailOffset));
     const std::uint32_t head = platform::ReadWord(tx, kTxHeadOffset);
     if (head > lastStart) {
         return false;

@@ -44,11 +44,13 @@ bool CPresenceLock::Exists(std::string_view name) {
     const std::string object = IpcObjectName(name);
     const int fd = shm_open(object.c_str(), O_RDONLY | O_NOFOLLOW, 0);
     if (fd < 0) {
-        return false;
+        // Only "no such object" means absent; a failure that cannot tell (out of file
+        // descriptors, say) must not make a running holder look gone.
+        return errno != ENOENT;
     }
     bool held = false;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        held = errno == EWOULDBLOCK;
+        held = true;  // EWOULDBLOCK: held; anything else cannot tell either
     } else {
         flock(fd, LOCK_UN);
     }

@@ -21,7 +21,9 @@ CSharedArea::CSharedArea(CSharedArea&& other) noexcept
       m_size(std::exchange(other.m_size, 0)),
       m_creator(std::exchange(other.m_creator, false)),
       m_error(other.m_error),
-      m_objectName(std::move(other.m_objectName)) {}
+      m_objectName(std::move(other.m_objectName)),
+      m_device(other.m_device),
+      m_inode(other.m_inode) {}
 
 CSharedArea& CSharedArea::operator=(CSharedArea&& other) noexcept {
     if (this != &other) {
@@ -31,6 +33,8 @@ CSharedArea& CSharedArea::operator=(CSharedArea&& other) noexcept {
         m_creator = std::exchange(other.m_creator, false);
         m_error = other.m_error;
         m_objectName = std::move(other.m_objectName);
+        m_device = other.m_device;
+        m_inode = other.m_inode;
     }
     return *this;
 }
@@ -51,6 +55,10 @@ CSharedArea CSharedArea::Create(std::string_view name, std::size_t size) {
         shm_unlink(path);
         return area;
     }
+    struct stat st {};
+    fstat(fd, &st);
+    area.m_device = static_cast<unsigned long>(st.st_dev);
+    area.m_inode = static_cast<unsigned long>(st.st_ino);
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     const int mapErr = errno;
     close(fd);
@@ -89,6 +97,8 @@ CSharedArea CSharedArea::Attach(std::string_view name, std::size_t size, Access 
         close(fd);
         return area;
     }
+    area.m_device = static_cast<unsigned long>(st.st_dev);
+    area.m_inode = static_cast<unsigned long>(st.st_ino);
     void* p =
         mmap(nullptr, mapSize, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
     const int mapErr = errno;
@@ -100,6 +110,22 @@ CSharedArea CSharedArea::Attach(std::string_view name, std::size_t size, Access 
     area.m_data = static_cast<std::uint8_t*>(p);
     area.m_size = mapSize;
     return area;
+}
+
+bool CSharedArea::StillNamed() const {
+    if (m_data == nullptr) {
+        return false;
+    }
+    const int fd = shm_open(m_objectName.c_str(), O_RDONLY | O_NOFOLLOW, 0);
+    if (fd < 0) {
+        // Gone means replaced or removed; any other failure cannot tell, so it does not count.
+        return errno != ENOENT;
+    }
+    struct stat st {};
+    const bool same = fstat(fd, &st) != 0 || (static_cast<unsigned long>(st.st_dev) == m_device &&
+                                              static_cast<unsigned long>(st.st_ino) == m_inode);
+    close(fd);
+    return same;
 }
 
 void CSharedArea::Reset() {

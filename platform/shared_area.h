@@ -37,12 +37,18 @@ class CSharedArea {
     // Unmaps; a creator also removes the name.
     void Reset();
 
+    // Whether the name still leads to the object this area maps. A publisher that crashed and
+    // was restarted replaces its objects: a client still mapping the old ones must notice.
+    bool StillNamed() const;
+
   private:
     std::uint8_t* m_data = nullptr;
     std::size_t m_size = 0;
     bool m_creator = false;
     int m_error = 0;
     std::string m_objectName;
+    unsigned long m_device = 0;
+    unsigned long m_inode = 0;
 };
 
 }  // namespace vq::platform

@@ -7,11 +7,6 @@ CSliderCtrl::CSliderCtrl(Qt::Orientation orientation, QWidget* parent)
     : QSlider(orientation, parent) {
     setTickPosition(QSlider::NoTicks);
     setTracking(true);
-    connect(this, &QSlider::sliderMoved, this, [this](int pos) {
-        if (!m_settingByCode) {
-            emit Scroll(kThumbTrack, pos);
-        }
-    });
     connect(this, &QSlider::sliderPressed, this, [this]() { m_endPending = false; });
     connect(this, &QSlider::sliderReleased, this, [this]() {
         if (!m_settingByCode) {
@@ -25,11 +20,17 @@ CSliderCtrl::CSliderCtrl(Qt::Orientation orientation, QWidget* parent)
             return;
         }
         if (action == QAbstractSlider::SliderMove && isSliderDown()) {
-            return;  // a drag: reported by sliderMoved
+            return;  // a drag: reported as the value changes
         }
         m_endPending = true;
     });
     connect(this, &QAbstractSlider::valueChanged, this, [this](int pos) {
+        // A drag reports each new position once the slider holds it (sliderMoved would come
+        // before the value changes, and handlers read the slider's position).
+        if (isSliderDown() && !m_settingByCode) {
+            emit Scroll(kThumbTrack, pos);
+            return;
+        }
         if (m_endPending && !m_settingByCode) {
             m_endPending = false;
             emit Scroll(kEndTrack, pos);

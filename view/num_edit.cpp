@@ -25,7 +25,10 @@ CNumEdit::CharAction CNumEdit::ClassifyChar(char32_t code, bool shift) {
     return CharAction::Drop;
 }
 
-CNumEdit::CNumEdit(QWidget* parent) : QLineEdit(parent) {}
+CNumEdit::CNumEdit(QWidget* parent) : QLineEdit(parent) {
+    // Text composed by an input method would arrive without passing the character filter.
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+}
 
 CNumEdit::~CNumEdit() = default;
 
@@ -67,6 +70,10 @@ bool CNumEdit::FilterKey(QKeyEvent* e) {
         case Qt::Key_Backspace:
             code = kBackspace;
             break;
+        case Qt::Key_Delete:
+            // Some keyboard layers give Delete the text U+007F; it is an editing key, not a
+            // character, and edits as usual.
+            return false;
         default: {
             const QString text = e->text();
             if (text.isEmpty()) {

@@ -81,10 +81,11 @@ std::int32_t CursorReadoutValue(std::uint32_t vDivs, std::int32_t uVPerDiv, std:
     }
     const std::uint32_t perScreen = vDivs * static_cast<std::uint32_t>(uVPerDiv);
     const std::int64_t rows = std::int64_t{baseline} - y;
-    // |perScreen x rows| < 2^32 x 2^32 could overflow 64 bits only for rows beyond 2^31, which
-    // two 32-bit values cannot give; the product is exact.
-    const std::int64_t value = static_cast<std::int64_t>(perScreen) * rows / std::int64_t{height};
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    // A baseline from a settings file can make |rows| reach 2^32 and the product 2^64: form it
+    // in 128 bits. For every value a screen row can take this is the 64-bit product exactly;
+    // the low 32 bits of the quotient are kept.
+    const __int128 value = static_cast<__int128>(perScreen) * rows / std::int64_t{height};
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
 
 void COscilloscopeView::OnModeTime() {

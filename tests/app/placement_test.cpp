@@ -1,6 +1,8 @@
 // The saved-placement arithmetic of the main frame.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "app/placement.h"
 
 namespace {
@@ -64,6 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {kPlain, kRightOfPlain},
                     PlacementRestore::Placed,
                     QRect(1920, 0, 600, 400)},
+        // Values from a damaged settings file: the size wraps as 32-bit arithmetic does.
+        RestoreCase{"ExtremeValues",
+                    {1, INT32_MIN, 50, INT32_MAX, 650},
+                    {kPlain},
+                    PlacementRestore::Placed,
+                    QRect(0, 0, -1, 600)},
         RestoreCase{
             "NoMonitor", {1, 100, 50, 900, 650}, {}, PlacementRestore::MonitorQueryFailed, {}}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return info.param.name; });

@@ -2,6 +2,8 @@
 
 #include <QProcess>
 
+#include <memory>
+
 #include "link/link.h"
 #include "link/link_state.h"
 #include "platform/presence_lock.h"
@@ -110,6 +112,31 @@ TEST(LinkOpenTest, APublisherThatCrashedIsGoneAtTheNextTimeOut) {
     ASSERT_TRUE(publisher.Process().waitForFinished(5000));
     EXPECT_EQ(LinkWaitForData(), kLinkNotRunning);
     LinkClose(0);
+}
+
+TEST(LinkOpenTest, APublisherRestartedAtOnceIsGoneForTheOldAttachment) {
+    auto first = std::make_unique<CPublisherProcess>();
+    ASSERT_EQ(LinkOpen(0), kLinkOk);
+    first->Process().kill();
+    ASSERT_TRUE(first->Process().waitForFinished(5000));
+    first.reset();
+    // The new one takes the lock and replaces the objects before the old link's next wait.
+    CPublisherProcess second;
+    EXPECT_EQ(LinkWaitForData(), kLinkNotRunning);
+    LinkClose(0);
+    EXPECT_EQ(LinkOpen(0), kLinkOk) << "attaching again meets the new publisher";
+    EXPECT_EQ(LinkWaitForData(), kLinkQuiet);
+    LinkClose(0);
+}
+
+TEST(LinkOpenTest, PublishingTwiceKeepsTheNewObjects) {
+    ASSERT_EQ(LinkOpen(1), kLinkOk);
+    ASSERT_EQ(LinkOpen(1), kLinkOk);
+    vq::platform::CSharedArea probe = vq::platform::CSharedArea::Attach(
+        kReceiveName, kReceiveSize, vq::platform::CSharedArea::Access::ReadOnly);
+    EXPECT_TRUE(probe.IsValid()) << "the second publish must not remove its own objects";
+    probe.Reset();
+    LinkClose(1);
 }
 
 TEST(LinkOpenTest, MissingSpikeBufferReturns3WithEveryViewNull) {

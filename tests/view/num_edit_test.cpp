@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -74,6 +75,10 @@ TEST_F(NumEditTest, BackspaceAndNonCharacterKeysReachTheEdit) {
     QTest::keyClick(edits[0], Qt::Key_Delete);
     EXPECT_EQ(edits[0]->text(), "2");
     QTest::keyClick(edits[1], Qt::Key_Backspace);
+    // Delete as some keyboard layers send it, with the text U+007F.
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7F)));
+    QCoreApplication::sendEvent(edits[0], &del);
+    EXPECT_EQ(edits[0]->text(), "");
 }
 
 TEST_F(NumEditTest, EnterAndTabMoveOnShiftTabMovesBack) {

@@ -355,6 +355,12 @@ TEST(CursorReadoutArithmetic, WideProductAndLow32Bits) {
     EXPECT_EQ(CursorReadoutValue(10, INT32_MAX, 500, 0, 500),
               static_cast<std::int32_t>(static_cast<std::uint32_t>(10u * INT32_MAX)));
     EXPECT_EQ(CursorReadoutValue(10, 100, 253, 0, 0), 0);
+    // A baseline from a settings file far off the screen: the product passes 64 bits.
+    const __int128 wide =
+        static_cast<__int128>(4294967286u) * (std::int64_t{INT32_MIN} - 100) / 390;
+    EXPECT_EQ(
+        CursorReadoutValue(10, INT32_MAX, INT32_MIN, 100, 390),
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide))));
 }
 
 // --- Spectrum points ---
