@@ -95,6 +95,9 @@ bool CInstanceChecker::PreviousInstanceRunning() {
     if (m_lock.IsHeld() || m_lock.Acquire(m_mutexName)) {
         return false;  // first copy: the mutex stays ours
     }
+    if (!m_lock.HeldElsewhere()) {
+        return false;  // the mutex could not be made at all: nobody else is known to run
+    }
     CSharedMainWindow::BringForward(m_mutexName);
     return true;
 }

@@ -18,12 +18,14 @@ CPresenceLock::~CPresenceLock() {
 
 bool CPresenceLock::Acquire(std::string_view name) {
     Release();
+    m_heldElsewhere = false;
     const std::string object = IpcObjectName(name);
     const int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
     if (fd < 0) {
         return false;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        m_heldElsewhere = errno == EWOULDBLOCK;
         close(fd);
         return false;
     }

@@ -18,12 +18,16 @@ class CPresenceLock {
     bool Acquire(std::string_view name);
     void Release();
     bool IsHeld() const { return m_fd >= 0; }
+    // Why the last Acquire failed: true when another process holds the lock (as opposed to
+    // the object not being usable at all).
+    bool HeldElsewhere() const { return m_heldElsewhere; }
 
     // Whether some process holds the named lock (our own holding counts too).
     static bool Exists(std::string_view name);
 
   private:
     int m_fd = -1;
+    bool m_heldElsewhere = false;
 };
 
 }  // namespace vq::platform
