@@ -19,75 +19,61 @@ bool ClipSpan(std::int64_t from, std::int64_t length, int limit, int* lo, int* h
     return true;
 }
 
+constexpr QRgb kBlack = 0xFF000000u;
+
+// A run of pixels, four at a time: the runs are column lengths, a few hundred pixels.
+void FillPixels(QRgb* p, int count, QRgb color) {
+    using Pixels4 = std::uint32_t __attribute__((vector_size(16)));
+    const Pixels4 four = {color, color, color, color};
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        std::memcpy(p + i, &four, sizeof four);
+    }
+    for (; i < count; ++i) {
+        p[i] = color;
+    }
+}
+
 }  // namespace
 
 void CDisplayDC::Resize(int width, int height) {
     width = std::max(width, 0);
     height = std::max(height, 0);
-    if (width == m_image.width() && height == m_image.height()) {
+    if (width == m_width && height == m_height) {
         return;
     }
     SettleScroll();
-    QImage resized(width, height, QImage::Format_RGB32);
-    resized.fill(QColor(0, 0, 0));
-    if (!m_image.isNull()) {
+    std::vector<QRgb> resized(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                              kBlack);
+    if (m_width > 0 && m_height > 0) {
         const QImage old = Snapshot();
-        const int w = std::min(width, old.width());
-        for (int y = 0; y < std::min(height, old.height()); ++y) {
-            std::memcpy(resized.scanLine(y), old.constScanLine(y), sizeof(QRgb) * w);
+        const int w = std::min(width, m_width);
+        const int h = std::min(height, m_height);
+        for (int y = 0; y < h; ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(old.constScanLine(y));
+            for (int x = 0; x < w; ++x) {
+                resized[static_cast<std::size_t>(x) * height + y] = row[x];
+            }
         }
     }
-    m_image = resized;
-    m_bits = reinterpret_cast<QRgb*>(m_image.bits());
-    m_stride = m_image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    m_store = std::move(resized);
+    m_width = width;
+    m_height = height;
     m_offset = 0;
     m_ringWidth = 0;
     m_ringHeight = 0;
-    MarkDirty(m_image.rect());
-}
-
-void CDisplayDC::FillRows(int x0, int x1, int y0, int y1, QRgb color, bool ring) {
-    // At most three stored spans per row: the wrapped part of the ring and what lies right of it.
-    int spanFrom[3];
-    int spanLength[3];
-    int spans = 0;
-    if (!ring || m_offset == 0) {
-        spanFrom[spans] = x0;
-        spanLength[spans++] = x1 - x0;
-    } else {
-        const int ringEnd = std::min(x1, m_ringWidth);
-        if (x0 < ringEnd) {
-            const int p = PhysicalColumn(x0, 0);
-            const int length = ringEnd - x0;
-            const int first = std::min(length, m_ringWidth - p);
-            spanFrom[spans] = p;
-            spanLength[spans++] = first;
-            if (first < length) {
-                spanFrom[spans] = 0;
-                spanLength[spans++] = length - first;
-            }
-        }
-        const int rest = std::max(x0, m_ringWidth);
-        if (rest < x1) {
-            spanFrom[spans] = rest;
-            spanLength[spans++] = x1 - rest;
-        }
-    }
-    for (int y = y0; y < y1; ++y) {
-        QRgb* row = Row(y);
-        for (int s = 0; s < spans; ++s) {
-            std::fill_n(row + spanFrom[s], spanLength[s], color);
-        }
+    if (width > 0 && height > 0) {
+        MarkDirty(0, 0, width, height);
     }
 }
 
 void CDisplayDC::FillSolidRect(int x, int y, int cx, int cy, std::uint32_t colorRef) {
     int x0, x1, y0, y1;
-    if (!ClipSpan(x, cx, m_image.width(), &x0, &x1) ||
-        !ClipSpan(y, cy, m_image.height(), &y0, &y1)) {
+    if (!ClipSpan(x, cx, m_width, &x0, &x1) || !ClipSpan(y, cy, m_height, &y0, &y1)) {
         return;
     }
     const QRgb color = ToRgb(colorRef);
+    MarkDirty(x0, y0, x1, y1);
     if (m_owedShift != 0) {
         // A fill over the full ring height from the left end of the owed columns on makes
         // copying them pointless.
@@ -99,27 +85,18 @@ void CDisplayDC::FillSolidRect(int x, int y, int cx, int cy, std::uint32_t color
         }
         SettleScroll();
     }
-    MarkDirty(QRect(x0, y0, x1 - x0, y1 - y0));
-    if (x1 - x0 == 1) {
-        FillColumn(x0, y0, y1, color);
-        return;
+    for (int c = x0; c < x1; ++c) {
+        FillColumn(c, y0, y1, color);
     }
-    const int ringRows = m_offset == 0 ? y0 : std::clamp(m_ringHeight, y0, y1);
-    FillRows(x0, x1, y0, ringRows, color, true);
-    FillRows(x0, x1, ringRows, y1, color, false);
 }
 
 void CDisplayDC::FillColumn(int x, int y0, int y1, QRgb color) {
-    const qsizetype stride = m_stride;
-    QRgb* bits = m_bits;
     const int ringRows = std::clamp(m_ringHeight, y0, y1);
-    const int ringColumn = PhysicalColumn(x, 0);
-    int y = y0;
-    for (; y < ringRows; ++y) {
-        bits[y * stride + ringColumn] = color;
+    if (y0 < ringRows) {
+        FillPixels(Column(PhysicalColumn(x, 0)) + y0, ringRows - y0, color);
     }
-    for (; y < y1; ++y) {
-        bits[y * stride + x] = color;
+    if (ringRows < y1) {
+        FillPixels(Column(x) + ringRows, y1 - ringRows, color);
     }
 }
 
@@ -131,8 +108,8 @@ void CDisplayDC::LineTo(int x, int y) {
     m_posY = y;
     const std::int64_t dx = x - x0;
     const std::int64_t dy = y - y0;
-    const int width = m_image.width();
-    const int height = m_image.height();
+    const int width = m_width;
+    const int height = m_height;
     if (dx == 0 && dy == 0) {
         return;
     }
@@ -143,7 +120,7 @@ void CDisplayDC::LineTo(int x, int y) {
         if (x0 < 0 || x0 >= width || !ClipSpan(top, dy > 0 ? dy : -dy, height, &r0, &r1)) {
             return;
         }
-        MarkDirty(QRect(static_cast<int>(x0), r0, 1, r1 - r0));
+        MarkDirty(static_cast<int>(x0), r0, static_cast<int>(x0) + 1, r1);
         FillColumn(static_cast<int>(x0), r0, r1, m_penColor);
         return;
     }
@@ -186,7 +163,7 @@ void CDisplayDC::LineTo(int x, int y) {
         if (px >= 0 && py >= 0 && px < width && py < height) {
             const int ix = static_cast<int>(px);
             const int iy = static_cast<int>(py);
-            Row(iy)[PhysicalColumn(ix, iy)] = m_penColor;
+            Column(PhysicalColumn(ix, iy))[iy] = m_penColor;
             left = std::min(left, ix);
             right = std::max(right, ix);
             topRow = std::min(topRow, iy);
@@ -199,7 +176,7 @@ void CDisplayDC::LineTo(int x, int y) {
         }
     }
     if (right >= left) {
-        MarkDirty(QRect(QPoint(left, topRow), QPoint(right, bottom)));
+        MarkDirty(left, topRow, right + 1, bottom + 1);
     }
 }
 
@@ -207,23 +184,14 @@ void CDisplayDC::Normalise() {
     if (m_offset == 0) {
         return;
     }
-    for (int y = 0; y < m_ringHeight; ++y) {
-        QRgb* row = Row(y);
-        std::rotate(row, row + m_offset, row + m_ringWidth);
+    const std::size_t rows = static_cast<std::size_t>(m_ringHeight);
+    m_scratch.resize(static_cast<std::size_t>(m_ringWidth) * rows);
+    for (int x = 0; x < m_ringWidth; ++x) {
+        std::memcpy(m_scratch.data() + x * rows, Column(PhysicalColumn(x, 0)), sizeof(QRgb) * rows);
     }
     m_offset = 0;
-}
-
-void CDisplayDC::CopyColumns(QRgb* bits, int from, int to, int count) const {
-    // Display columns [from, from + count) to [to, to + count) in the ring rows; the ranges do
-    // not overlap.
-    for (int j = 0; j < count; ++j) {
-        const int source = PhysicalColumn(from + j, 0);
-        const int target = PhysicalColumn(to + j, 0);
-        QRgb* row = bits;
-        for (int y = 0; y < m_ringHeight; ++y, row += m_stride) {
-            row[target] = row[source];
-        }
+    for (int x = 0; x < m_ringWidth; ++x) {
+        std::memcpy(Column(x), m_scratch.data() + x * rows, sizeof(QRgb) * rows);
     }
 }
 
@@ -231,15 +199,18 @@ void CDisplayDC::SettleScroll() {
     if (m_owedShift == 0) {
         return;
     }
-    const int count = m_ringWidth - m_owedFrom;
-    CopyColumns(m_bits, m_owedFrom - m_owedShift, m_owedFrom, count);
+    // Source and target columns never overlap: at most dx columns are owed.
+    for (int x = m_owedFrom; x < m_ringWidth; ++x) {
+        std::memcpy(Column(PhysicalColumn(x, 0)), Column(PhysicalColumn(x - m_owedShift, 0)),
+                    sizeof(QRgb) * static_cast<std::size_t>(m_ringHeight));
+    }
     m_owedShift = 0;
 }
 
 void CDisplayDC::ScrollLeft(int dx, int width, int height) {
     SettleScroll();
-    width = std::min(width, m_image.width());
-    height = std::min(height, m_image.height());
+    width = std::min(width, m_width);
+    height = std::min(height, m_height);
     if (dx <= 0 || width <= 0 || height <= 0) {
         return;
     }
@@ -251,7 +222,7 @@ void CDisplayDC::ScrollLeft(int dx, int width, int height) {
     if (dx >= width) {
         return;  // everything leaves the rectangle; the uncovered area keeps its pixels
     }
-    MarkDirty(QRect(0, 0, width, height));
+    MarkDirty(0, 0, width, height);
     // Moving the left edge by dx shifts every column left at once. The dx uncovered columns at
     // the right would now show the columns that left at the left edge; they are owed the pixels
     // they showed before, as a real scroll leaves them.
@@ -262,82 +233,80 @@ void CDisplayDC::ScrollLeft(int dx, int width, int height) {
         return;
     }
     // Wide shifts overlap their own source: copy through a buffer at once.
-    m_rowScratch.resize(static_cast<std::size_t>(dx));
-    const int newOffset = (m_offset + dx) % width;
-    for (int y = 0; y < height; ++y) {
-        QRgb* row = Row(y);
-        int from = (m_offset + width - dx) % width;
-        for (int j = 0; j < dx; ++j) {
-            m_rowScratch[j] = row[from];
-            from = from + 1 == width ? 0 : from + 1;
+    const std::size_t rows = static_cast<std::size_t>(height);
+    m_scratch.resize(static_cast<std::size_t>(dx) * rows);
+    for (int j = 0; j < dx; ++j) {
+        std::memcpy(m_scratch.data() + j * rows, Column(PhysicalColumn(width - dx + j, 0)),
+                    sizeof(QRgb) * rows);
+    }
+    m_offset = (m_offset + dx) % width;
+    for (int j = 0; j < dx; ++j) {
+        std::memcpy(Column(PhysicalColumn(width - dx + j, 0)), m_scratch.data() + j * rows,
+                    sizeof(QRgb) * rows);
+    }
+}
+
+void CDisplayDC::CopyOut(const QRect& rect, QImage* image) const {
+    // Blocks of columns side by side, so that every row of the block is written at once.
+    constexpr int kBlock = 16;
+    QRgb* const bits = reinterpret_cast<QRgb*>(image->bits());
+    const qsizetype stride = image->bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    const int top = rect.top();
+    const int bottom = rect.bottom() + 1;
+    const int ringBottom = std::clamp(m_ringHeight, top, bottom);
+    for (int x0 = rect.left(); x0 <= rect.right(); x0 += kBlock) {
+        const int count = std::min(kBlock, rect.right() + 1 - x0);
+        const QRgb* ring[kBlock];
+        const QRgb* plain[kBlock];
+        for (int j = 0; j < count; ++j) {
+            const int x = x0 + j;
+            const bool owed = m_owedShift != 0 && x >= m_owedFrom && x < m_ringWidth;
+            ring[j] = Column(PhysicalColumn(owed ? x - m_owedShift : x, 0));
+            plain[j] = Column(x);
         }
-        int to = (newOffset + width - dx) % width;
-        for (int j = 0; j < dx; ++j) {
-            row[to] = m_rowScratch[j];
-            to = to + 1 == width ? 0 : to + 1;
+        for (int y = top; y < ringBottom; ++y) {
+            QRgb* row = bits + y * stride + x0;
+            for (int j = 0; j < count; ++j) {
+                row[j] = ring[j][y];
+            }
+        }
+        for (int y = ringBottom; y < bottom; ++y) {
+            QRgb* row = bits + y * stride + x0;
+            for (int j = 0; j < count; ++j) {
+                row[j] = plain[j][y];
+            }
         }
     }
-    m_offset = newOffset;
 }
 
 QImage CDisplayDC::Snapshot() const {
-    QImage picture = m_image.copy();
-    if (m_owedShift != 0) {
-        CopyColumns(reinterpret_cast<QRgb*>(picture.bits()), m_owedFrom - m_owedShift, m_owedFrom,
-                    m_ringWidth - m_owedFrom);
+    if (m_width == 0 || m_height == 0) {
+        return QImage();
     }
-    if (m_offset != 0) {
-        for (int y = 0; y < m_ringHeight; ++y) {
-            QRgb* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-            std::rotate(row, row + m_offset, row + m_ringWidth);
-        }
-    }
+    QImage picture(m_width, m_height, QImage::Format_RGB32);
+    CopyOut(QRect(0, 0, m_width, m_height), &picture);
     return picture;
 }
 
 QRgb CDisplayDC::Pixel(int x, int y) const {
-    if (x < 0 || y < 0 || x >= m_image.width() || y >= m_image.height()) {
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height) {
         return 0;
     }
     if (m_owedShift != 0 && y < m_ringHeight && x >= m_owedFrom && x < m_ringWidth) {
         x -= m_owedShift;
     }
-    return Row(y)[PhysicalColumn(x, y)];
+    return Column(PhysicalColumn(x, y))[y];
 }
 
 void CDisplayDC::Paint(QPainter* painter, const QRect& rect) {
     SettleScroll();
-    const QRect r = rect & m_image.rect();
+    const QRect r = rect & QRect(0, 0, m_width, m_height);
     if (r.isEmpty()) {
         return;
     }
-    if (m_offset == 0) {
-        painter->drawImage(r.topLeft(), m_image, r);
-        return;
+    if (m_paintImage.width() != m_width || m_paintImage.height() != m_height) {
+        m_paintImage = QImage(m_width, m_height, QImage::Format_RGB32);
     }
-    const int ringBottom = std::clamp(m_ringHeight, r.top(), r.bottom() + 1);
-    if (ringBottom > r.top()) {
-        const int top = r.top();
-        const int rows = ringBottom - top;
-        const int ringEnd = std::min(r.right() + 1, m_ringWidth);
-        if (r.left() < ringEnd) {
-            const int p = PhysicalColumn(r.left(), 0);
-            const int length = ringEnd - r.left();
-            const int first = std::min(length, m_ringWidth - p);
-            painter->drawImage(QPoint(r.left(), top), m_image, QRect(p, top, first, rows));
-            if (first < length) {
-                painter->drawImage(QPoint(r.left() + first, top), m_image,
-                                   QRect(0, top, length - first, rows));
-            }
-        }
-        const int rest = std::max(r.left(), m_ringWidth);
-        if (rest <= r.right()) {
-            painter->drawImage(QPoint(rest, top), m_image,
-                               QRect(rest, top, r.right() + 1 - rest, rows));
-        }
-    }
-    if (ringBottom <= r.bottom()) {
-        const QRect below(r.left(), ringBottom, r.width(), r.bottom() + 1 - ringBottom);
-        painter->drawImage(below.topLeft(), m_image, below);
-    }
+    CopyOut(r, &m_paintImage);
+    painter->drawImage(r.topLeft(), m_paintImage, r);
 }

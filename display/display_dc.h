@@ -4,7 +4,9 @@
 #include <QImage>
 #include <QRect>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 class QPainter;
@@ -15,8 +17,8 @@ class CDisplayDC {
 
     // Resizes the image; what fits of the old picture stays, the rest is black.
     void Resize(int width, int height);
-    int Width() const { return m_image.width(); }
-    int Height() const { return m_image.height(); }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
 
     // Colours are 0x00BBGGRR words. Everything is clipped to the image.
     void FillSolidRect(int x, int y, int cx, int cy, std::uint32_t colorRef);
@@ -42,8 +44,13 @@ class CDisplayDC {
 
     // The area changed since the last call, in display coordinates.
     QRect TakeDirty() {
-        const QRect dirty = m_dirty;
-        m_dirty = QRect();
+        if (m_dirtyRight <= m_dirtyLeft) {
+            return QRect();
+        }
+        const QRect dirty(QPoint(m_dirtyLeft, m_dirtyTop),
+                          QPoint(m_dirtyRight - 1, m_dirtyBottom - 1));
+        m_dirtyLeft = m_dirtyTop = kNoDirty;
+        m_dirtyRight = m_dirtyBottom = -kNoDirty;
         return dirty;
     }
 
@@ -53,8 +60,10 @@ class CDisplayDC {
     }
 
   private:
+    // The picture is stored column by column (pixel (x, y) of stored column c at
+    // c * m_height + y): the display draws and erases whole columns, which are then contiguous.
     // Scrolling only moves the left edge of the columns [0, m_ringWidth) of the rows
-    // [0, m_ringHeight): display column x of such a row lives in image column
+    // [0, m_ringHeight): display column x of such a row lives in stored column
     // (x + m_offset) mod m_ringWidth. Everything else is stored where it is shown.
     int PhysicalColumn(int x, int y) const {
         if (m_offset == 0 || x >= m_ringWidth || y >= m_ringHeight) {
@@ -63,14 +72,15 @@ class CDisplayDC {
         const int p = x + m_offset;
         return p >= m_ringWidth ? p - m_ringWidth : p;
     }
-    // m_bits is the image's own buffer, detached once in Resize: the image is never shared.
-    QRgb* Row(int y) { return m_bits + static_cast<qsizetype>(y) * m_stride; }
-    const QRgb* Row(int y) const { return m_bits + static_cast<qsizetype>(y) * m_stride; }
-    void FillRows(int x0, int x1, int y0, int y1, QRgb color, bool ring);
-    void FillColumn(int x, int y0, int y1, QRgb color);  // rows [y0, y1), already clipped
+    QRgb* Column(int c) { return m_store.data() + static_cast<qsizetype>(c) * m_height; }
+    const QRgb* Column(int c) const {
+        return m_store.data() + static_cast<qsizetype>(c) * m_height;
+    }
+    // Display column x from row y0 to y1 (clipped), ring rows and the rows below each in place.
+    void FillColumn(int x, int y0, int y1, QRgb color);
     void Plot(int x, int y, QRgb color) {
-        if (x >= 0 && y >= 0 && x < m_image.width() && y < m_image.height()) {
-            Row(y)[PhysicalColumn(x, y)] = color;
+        if (x >= 0 && y >= 0 && x < m_width && y < m_height) {
+            Column(PhysicalColumn(x, y))[y] = color;
         }
     }
     void Normalise();  // stores every column where it is shown again
@@ -78,12 +88,21 @@ class CDisplayDC {
     // the columns dx to their left. The copy is made only when something looks at them or draws
     // elsewhere; the usual next operation paints (part of) them over and cancels that part.
     void SettleScroll();
-    void CopyColumns(QRgb* bits, int from, int to, int count) const;
-    void MarkDirty(const QRect& rect) { m_dirty |= rect; }
+    // The pixels of `rect` (display coordinates, inside the picture) into `image` at the same
+    // place, owed columns included, as the screen shows them.
+    void CopyOut(const QRect& rect, QImage* image) const;
 
-    QImage m_image;
-    QRgb* m_bits = nullptr;
-    qsizetype m_stride = 0;  // in pixels
+    // The union of the changed areas, kept as bounds: [left, right) x [top, bottom).
+    void MarkDirty(int x0, int y0, int x1, int y1) {
+        m_dirtyLeft = std::min(m_dirtyLeft, x0);
+        m_dirtyTop = std::min(m_dirtyTop, y0);
+        m_dirtyRight = std::max(m_dirtyRight, x1);
+        m_dirtyBottom = std::max(m_dirtyBottom, y1);
+    }
+
+    std::vector<QRgb> m_store;
+    int m_width = 0;
+    int m_height = 0;
     int m_offset = 0;
     int m_ringWidth = 0;
     int m_ringHeight = 0;
@@ -92,6 +111,11 @@ class CDisplayDC {
     QRgb m_penColor = 0xFF000000u;
     int m_posX = 0;
     int m_posY = 0;
-    QRect m_dirty;
-    std::vector<QRgb> m_rowScratch;
+    static constexpr int kNoDirty = std::numeric_limits<int>::max();
+    int m_dirtyLeft = kNoDirty;
+    int m_dirtyTop = kNoDirty;
+    int m_dirtyRight = -kNoDirty;
+    int m_dirtyBottom = -kNoDirty;
+    std::vector<QRgb> m_scratch;
+    QImage m_paintImage;  // row-major copy of what is painted, reused between paints
 };

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 // Every value here must come out bit for bit as the plain textbook loops give it: the butterflies
@@ -183,18 +184,50 @@ struct WindowFactors {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Four doubles at once, for the loops the vectoriser does not manage on its own (strided and
+// reversed accesses). Each lane does exactly the scalar operation of its element.
+
+// Only inlined helpers take and return these, so the vector ABI never shows at a call.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+using V4 = double __attribute__((vector_size(32)));
+using V4i = std::int32_t __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline V4 LoadV4(const double* p) {
+    V4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void StoreV4(double* p, V4 v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+[[gnu::always_inline]] inline V4 Reversed(V4 v) {
+    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
+}
+
+[[gnu::always_inline]] inline V4 ToV4(const std::int32_t* p) {
+    V4i v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, V4);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Butterfly passes. One butterfly, in the textbook's operation order:
 //   tr = wr*re[k] - wi*im[k]; ti = wr*im[k] + wi*re[k];
 //   re[k] = re[j] - tr; im[k] = im[j] - ti; re[j] += tr; im[j] += ti.
 
-#define VQ_BUTTERFLY(wr, wi, rj, ij, rk, ik)          \
-    do {                                              \
-        const double tr_ = (wr) * (rk) - (wi) * (ik); \
-        const double ti_ = (wr) * (ik) + (wi) * (rk); \
-        (rk) = (rj)-tr_;                              \
-        (ik) = (ij)-ti_;                              \
-        (rj) = (rj) + tr_;                            \
-        (ij) = (ij) + ti_;                            \
+#define VQ_BUTTERFLY(wr, wi, rj, ij, rk, ik)        \
+    do {                                            \
+        const auto tr_ = (wr) * (rk) - (wi) * (ik); \
+        const auto ti_ = (wr) * (ik) + (wi) * (rk); \
+        (rk) = (rj)-tr_;                            \
+        (ik) = (ij)-ti_;                            \
+        (rj) = (rj) + tr_;                          \
+        (ij) = (ij) + ti_;                          \
     } while (0)
 
 // The butterflies of one block of one stage, half of them, twiddle m for pair (a[m], b[m]).
@@ -350,15 +383,36 @@ void FftStages(double* re, double* im, std::size_t n, std::size_t first, const S
 // PowerSpectrum's complex input z[p] = x[2p] + i x[2p + 1], through the first two stages while
 // still in natural order: after the bit-reversal the stage-1 pairs are z[p], z[p + m/2] and the
 // stage-2 pairs z[p], z[p + m/4] (twiddle 0) and z[p + m/2], z[p + 3m/4] (twiddle 1). Each
-// butterfly gets exactly the operands it gets after the permutation. `sample(i)` gives x[i].
-template <typename Sample>
-[[gnu::always_inline]] inline void SplitFirstStagesOf(Sample sample, double* __restrict re,
-                                                      double* __restrict im, std::size_t m,
-                                                      const StageTwiddles& tw) {
+// butterfly gets exactly the operands it gets after the permutation. `sample(i)` gives x[i];
+// `sample8(i, &re, &im)` gives x[i], x[i + 2], x[i + 4], x[i + 6] and the odd ones after them.
+template <typename Sample, typename Sample8>
+[[gnu::always_inline]] inline void SplitFirstStagesOf(Sample sample, Sample8 sample8,
+                                                      double* __restrict re, double* __restrict im,
+                                                      std::size_t m, const StageTwiddles& tw) {
     const double s1r = tw.Re(1)[0], s1i = tw.Im(1)[0];
     const double s2r0 = tw.Re(2)[0], s2i0 = tw.Im(2)[0], s2r1 = tw.Re(2)[1], s2i1 = tw.Im(2)[1];
     const std::size_t q = m / 4;
-    for (std::size_t p = 0; p < q; ++p) {
+    std::size_t p = 0;
+    for (; p + 4 <= q; p += 4) {
+        V4 xra, xia, xrb, xib, xrc, xic, xrd, xid;
+        sample8(2 * p, &xra, &xia);
+        sample8(2 * (p + q), &xrb, &xib);
+        sample8(2 * (p + 2 * q), &xrc, &xic);
+        sample8(2 * (p + 3 * q), &xrd, &xid);
+        VQ_BUTTERFLY(s1r, s1i, xra, xia, xrc, xic);
+        VQ_BUTTERFLY(s1r, s1i, xrb, xib, xrd, xid);
+        VQ_BUTTERFLY(s2r0, s2i0, xra, xia, xrb, xib);
+        VQ_BUTTERFLY(s2r1, s2i1, xrc, xic, xrd, xid);
+        StoreV4(re + p, xra);
+        StoreV4(im + p, xia);
+        StoreV4(re + p + q, xrb);
+        StoreV4(im + p + q, xib);
+        StoreV4(re + p + 2 * q, xrc);
+        StoreV4(im + p + 2 * q, xic);
+        StoreV4(re + p + 3 * q, xrd);
+        StoreV4(im + p + 3 * q, xid);
+    }
+    for (; p < q; ++p) {
         double xra = sample(2 * p), xia = sample(2 * p + 1);
         double xrb = sample(2 * (p + q)), xib = sample(2 * (p + q) + 1);
         double xrc = sample(2 * (p + 2 * q)), xic = sample(2 * (p + 2 * q) + 1);
@@ -378,10 +432,20 @@ template <typename Sample>
     }
 }
 
+// Eight consecutive values split into the even and the odd ones.
+[[gnu::always_inline]] inline void Deinterleave(V4 lo, V4 hi, V4* even, V4* odd) {
+    *even = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+    *odd = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
+}
+
 VQ_SIMD_CLONES
 void SplitFirstStages(const double* __restrict x, double* __restrict re, double* __restrict im,
                       std::size_t m, const StageTwiddles& tw) {
-    SplitFirstStagesOf([x](std::size_t i) { return x[i]; }, re, im, m, tw);
+    SplitFirstStagesOf([x](std::size_t i) { return x[i]; },
+                       [x](std::size_t i, V4* even, V4* odd) {
+                           Deinterleave(LoadV4(x + i), LoadV4(x + i + 4), even, odd);
+                       },
+                       re, im, m, tw);
 }
 
 // The same straight from integer samples with the window applied on the way: the one product
@@ -392,6 +456,10 @@ void SplitFirstStagesWindowed(const std::int32_t* __restrict samples,
                               double* __restrict im, std::size_t m, const StageTwiddles& tw) {
     SplitFirstStagesOf(
         [samples, window](std::size_t i) { return static_cast<double>(samples[i]) * window[i]; },
+        [samples, window](std::size_t i, V4* even, V4* odd) {
+            Deinterleave(ToV4(samples + i) * LoadV4(window + i),
+                         ToV4(samples + i + 4) * LoadV4(window + i + 4), even, odd);
+        },
         re, im, m, tw);
 }
 
@@ -408,11 +476,6 @@ void SplitFirstStagesWindowed(const std::int32_t* __restrict samples,
         v = v < kLimit ? v : kLimit;
         values[k] = static_cast<std::int32_t>(v);
     }
-}
-
-VQ_SIMD_CLONES
-void RoundSpectrum(const double* power, std::int32_t* values, std::size_t count) {
-    RoundSpectrumLoop(power, values, count);
 }
 
 const std::vector<std::uint32_t>* ReverseTableFor(std::uint32_t bits) {
@@ -444,6 +507,70 @@ void PostProcess(const double* __restrict re, const double* __restrict im, doubl
         const double d = -h1i + wr * h2i + wi * h2r;
         *(outEnd - k) = c * c + d * d;
     }
+}
+
+[[gnu::always_inline]] inline V4i RoundedV4(V4 power) {
+    const V4 zero = {};
+    const V4 limit = zero + static_cast<double>(kSpectrumValueLimit);
+    V4 v = power + 0.5;
+    v = v > 0.0 ? v : zero;
+    v = v < limit ? v : limit;
+    return __builtin_convertvector(v, V4i);
+}
+
+[[gnu::always_inline]] inline void StoreV4i(std::int32_t* p, V4i v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// PostProcess with each power rounded as RoundSpectrumLoop does, straight into the values: the
+// powers are the same doubles, they just never go through memory.
+VQ_SIMD_CLONES
+void PostProcessRounded(const double* __restrict re, const double* __restrict im,
+                        std::int32_t* __restrict values, std::size_t m,
+                        const double* __restrict wrs, const double* __restrict wis) {
+    std::size_t k = 1;
+    for (; k + 4 <= m / 2; k += 4) {
+        const V4 rk = LoadV4(re + k), ik = LoadV4(im + k);
+        const V4 rmk = Reversed(LoadV4(re + m - k - 3)), imk = Reversed(LoadV4(im + m - k - 3));
+        const V4 h1r = (rk + rmk) * 0.5;
+        const V4 h1i = (ik - imk) * 0.5;
+        const V4 h2r = (ik + imk) * 0.5;
+        const V4 h2i = (rk - rmk) * (-0.5);
+        const V4 wr = LoadV4(wrs + k), wi = LoadV4(wis + k);
+        const V4 a = h1r + wr * h2r - wi * h2i;
+        const V4 b = h1i + wr * h2i + wi * h2r;
+        StoreV4i(values + k, RoundedV4(a * a + b * b));
+        const V4 c = h1r - wr * h2r + wi * h2i;
+        const V4 d = -h1i + wr * h2i + wi * h2r;
+        const V4i back = RoundedV4(c * c + d * d);
+        StoreV4i(values + m - k - 3, __builtin_shufflevector(back, back, 3, 2, 1, 0));
+    }
+    double power[2];
+    for (; k < m / 2; ++k) {
+        const double rk = re[k], ik = im[k];
+        const double rmk = re[m - k], imk = im[m - k];
+        const double h1r = (rk + rmk) * 0.5;
+        const double h1i = (ik - imk) * 0.5;
+        const double h2r = (ik + imk) * 0.5;
+        const double h2i = (rk - rmk) * (-0.5);
+        const double wr = wrs[k], wi = wis[k];
+        const double a = h1r + wr * h2r - wi * h2i;
+        const double b = h1i + wr * h2i + wi * h2r;
+        power[0] = a * a + b * b;
+        const double c = h1r - wr * h2r + wi * h2i;
+        const double d = -h1i + wr * h2i + wi * h2r;
+        power[1] = c * c + d * d;
+        std::int32_t rounded[2];
+        RoundSpectrumLoop(power, rounded, 2);
+        values[k] = rounded[0];
+        values[m - k] = rounded[1];
+    }
+    power[0] = (re[0] + im[0]) * (re[0] + im[0]) + (re[0] - im[0]) * (re[0] - im[0]);
+    power[1] = re[m / 2] * re[m / 2] + im[m / 2] * im[m / 2];
+    std::int32_t rounded[2];
+    RoundSpectrumLoop(power, rounded, 2);
+    values[0] = rounded[0];
+    values[m / 2] = rounded[1];
 }
 
 // dst[i] = src[reverse(i)] for both parts, tile by tile. With i = (a, b, c) split into the top
@@ -484,7 +611,6 @@ constexpr std::size_t kWorkSkew = 72;
 struct Workspace {
     std::vector<double> complex;
     std::vector<std::int32_t> samples;
-    std::vector<double> power;
     std::vector<std::int32_t> values;
 };
 
@@ -594,9 +720,9 @@ void FftComplex(std::int32_t n, bool inverse, const double* reIn, const double* 
 namespace {
 
 // PowerSpectrum after its input went through the first two stages into natRe / natIm (natural
-// order, m >= 4).
+// order, m >= 4): the powers into `out`, or, when `values` is given, the rounded powers there.
 void PowerSpectrumFromStage2(std::size_t size, std::uint32_t bits, const StageTwiddles& tw,
-                             double* out) {
+                             double* out, std::int32_t* values = nullptr) {
     Workspace& ws = Scratch();
     double* re = ws.complex.data();
     double* im = re + size + kWorkSkew;
@@ -605,6 +731,10 @@ void PowerSpectrumFromStage2(std::size_t size, std::uint32_t bits, const StageTw
     PermuteBitReversed(natRe, natIm, re, im, bits);
     FftStages(re, im, size, 4, tw);
     const PostTwiddles& post = PostTwiddlesFor(static_cast<std::int32_t>(size));
+    if (values != nullptr) {
+        PostProcessRounded(re, im, values, size, post.wr.data(), post.wi.data());
+        return;
+    }
     PostProcess(re, im, out, size, post.wr.data(), post.wi.data());
     out[0] = (re[0] + im[0]) * (re[0] + im[0]) + (re[0] - im[0]) * (re[0] - im[0]);
     out[size / 2] = re[size / 2] * re[size / 2] + im[size / 2] * im[size / 2];
@@ -662,7 +792,6 @@ bool ComputeSpectrumValues(const std::deque<std::int32_t>& history,
     constexpr std::size_t kBins = kSpectrumBins;
     Workspace& ws = Scratch();
     ws.samples.resize(kSpectrumSamples);
-    ws.power.resize(kBins);
     ws.values.resize(kBins);
     // The latest samples, oldest first; windowing happens in the first butterfly pass, with the
     // same product per sample as ApplyWindow(kWindowHamming, ...) on a copied buffer followed by
@@ -673,9 +802,8 @@ bool ComputeSpectrumValues(const std::deque<std::int32_t>& history,
     double* natIm = nullptr;
     double* natRe = NaturalOrderBuffer(kBins, &natIm);
     SplitFirstStagesWindowed(ws.samples.data(), window, natRe, natIm, kBins, tw);
-    PowerSpectrumFromStage2(kBins, FftBitCount(static_cast<std::int32_t>(kBins)), tw,
-                            ws.power.data());
-    RoundSpectrum(ws.power.data(), ws.values.data(), kBins);
+    PowerSpectrumFromStage2(kBins, FftBitCount(static_cast<std::int32_t>(kBins)), tw, nullptr,
+                            ws.values.data());
     spectrumOut->resize(kBins);
     std::copy(ws.values.begin(), ws.values.end(), spectrumOut->begin());
     return true;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QWidget>
 
 #include <algorithm>
@@ -418,6 +419,25 @@ TEST(DisplayDCTest, ScrolledPictureEqualsShiftThenDraw) {
                     ASSERT_EQ(image.pixel(x, y), plain.pixels[y * w + x])
                         << "round " << round << " op " << op << " at " << x << "," << y;
                     ASSERT_EQ(dc.Pixel(x, y), plain.pixels[y * w + x]);
+                }
+            }
+            if (op % 7 == 0) {
+                // Painting settles what a scroll owes; it shows the same picture, only in `r`.
+                const QRect r(pick(-3, w), pick(-3, h), pick(0, w + 3), pick(0, h + 3));
+                constexpr QRgb kUntouched = 0xFF123456u;
+                QImage painted(w, h, QImage::Format_RGB32);
+                painted.fill(kUntouched);
+                {
+                    QPainter painter(&painted);
+                    dc.Paint(&painter, r);
+                }
+                for (int y = 0; y < h; ++y) {
+                    for (int x = 0; x < w; ++x) {
+                        const QRgb expected =
+                            r.contains(x, y) ? plain.pixels[y * w + x] : kUntouched;
+                        ASSERT_EQ(painted.pixel(x, y), expected)
+                            << "paint, round " << round << " op " << op << " at " << x << "," << y;
+                    }
                 }
             }
         }

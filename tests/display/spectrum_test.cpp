@@ -158,6 +158,20 @@ std::deque<std::int32_t> ReferenceSpectrum(const std::deque<std::int32_t>& histo
 }
 
 TEST(ComputeSpectrumTest, LatestSamplesGiveTheTextbookValues) {
+    // Small amplitudes keep most powers below the limit, so the rounding itself is compared;
+    // large ones clip most bins.
+    for (const std::int32_t amplitude : {3, 20, 300, 30000}) {
+        SCOPED_TRACE(amplitude);
+        std::mt19937 gen(static_cast<unsigned>(amplitude));
+        std::uniform_int_distribution<std::int32_t> dist(-amplitude, amplitude);
+        std::deque<std::int32_t> history(65536 + 1 + amplitude % 7);
+        for (std::int32_t& v : history) {
+            v = dist(gen);
+        }
+        std::deque<std::int32_t> spectrum;
+        ASSERT_TRUE(ComputeSpectrumValues(history, &spectrum));
+        EXPECT_EQ(spectrum, ReferenceSpectrum(history));
+    }
     std::mt19937 gen(5);
     std::uniform_int_distribution<std::int32_t> dist(-30000, 30000);
     std::deque<std::int32_t> history(65537);
