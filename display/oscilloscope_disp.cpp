@@ -114,7 +114,8 @@ void COscilloscopeDisp::FlushDirty() {
     }
     m_pendingRepaint |= dirty;
     if (!m_repaintTimer.isActive()) {
-        m_repaintTimer.start();
+        const bool whole = m_pendingRepaint.contains(rect());
+        m_repaintTimer.start(whole ? kWholeRepaintIntervalMs : kRepaintIntervalMs);
     }
 }
 

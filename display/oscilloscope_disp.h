@@ -86,6 +86,9 @@ class COscilloscopeDisp : public QWidget {
     // Repaints are gathered and asked for at most once a frame: at 1 ms/DIV a point
     // completes 30000 times a second, far more often than a screen can show.
     static constexpr int kRepaintIntervalMs = 16;
+    // A picture that moves as a whole (scroll mode) is repainted whole; thirty times a second
+    // is smooth for it and halves the cost of handing 300000 pixels to the screen.
+    static constexpr int kWholeRepaintIntervalMs = 33;
     QRect m_pendingRepaint;
     QTimer m_repaintTimer;
 

@@ -30,8 +30,10 @@ class CMonitorThread {
     // After posting data, the worker lets this much time pass before it waits again. The
     // event is sticky, so nothing is lost: the next wait returns at once when signals came
     // meanwhile, and the listener reads all their packets in one pass. It keeps a publisher
-    // that signals every millisecond from waking the user interface a thousand times a second.
-    static constexpr int kMinPostIntervalMs = 4;
+    // that signals every millisecond from waking the user interface a thousand times a second;
+    // one screen frame of latency is invisible, and a frame's packets (about 700) stay well
+    // within one 5000-packet slice.
+    static constexpr int kMinPostIntervalMs = 16;
 
     // The wait; tests may replace it (default: LinkWaitForData).
     using WaitFunction = std::function<std::uint32_t()>;
