@@ -63,6 +63,7 @@ long CListenerFormView::OnLinkMessage(std::uint32_t wParam, std::intptr_t) {
         return 0;
     }
     const std::uint32_t n = count < kPacketsPerMessage ? count : kPacketsPerMessage;
+    m_monitor.SetBacklog(count > kPacketsPerMessage);
     for (std::uint32_t i = 0; i < n; ++i) {
         const PacketHeader* p = LinkNextPacket();
         if (p == nullptr) {

@@ -63,7 +63,7 @@ void CMonitorThread::Run() {
         if (QObject* target = m_target.load()) {
             QCoreApplication::postEvent(target, new CLinkMessageEvent(r));
         }
-        if (r == kLinkOk) {
+        if (r == kLinkOk && !m_backlog.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kMinPostIntervalMs));
         }
     }

@@ -50,12 +50,17 @@ class CMonitorThread {
     bool IsRunning() const { return m_running.load(); }
     bool IsPending() const { return m_pending.load(); }
     void ClearPending() { m_pending.store(false); }
+    // The listener found more packets than one slice takes: post on every signal until it has
+    // caught up, without the pause between posts.
+    void SetBacklog(bool backlog) { m_backlog.store(backlog); }
+    bool HasBacklog() const { return m_backlog.load(); }
 
   private:
     void Run();
 
     std::atomic<bool> m_running{true};
     std::atomic<bool> m_pending{false};
+    std::atomic<bool> m_backlog{false};
     std::atomic<QObject*> m_target{nullptr};
     std::atomic<bool> m_started{false};
     WaitFunction m_wait;

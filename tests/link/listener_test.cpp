@@ -47,6 +47,7 @@ TEST_F(ListenerTest, ReadsAtMost5000PacketsPerMessage) {
         w.PutGroup(5, {static_cast<std::int16_t>(i)});
     view.OnLinkMessage(kLinkOk, 0);
     EXPECT_EQ(view.groups, 5000);
+    EXPECT_TRUE(view.Monitor().HasBacklog()) << "the monitor posts without pausing meanwhile";
     view.OnLinkMessage(kLinkQuiet, 0);
     EXPECT_EQ(view.groups, 5000) << "a time-out message reads nothing";
     view.OnLinkMessage(kLinkOk, 0);
@@ -54,6 +55,7 @@ TEST_F(ListenerTest, ReadsAtMost5000PacketsPerMessage) {
     EXPECT_EQ(view.groups, 12000);
     view.OnLinkMessage(kLinkOk, 0);
     EXPECT_EQ(view.groups, 12000);
+    EXPECT_FALSE(view.Monitor().HasBacklog());
 }
 
 TEST_F(ListenerTest, DispatchesByChannelIdAndTypeAndCountsUndispatchedPackets) {
