@@ -124,6 +124,14 @@ void RealTime(benchmark::State& state, Case c) {
         state.counters["overruns"] = s1.overruns - s0.overruns;
         state.counters["packets_per_s"] = (s1.packets - s0.packets) / elapsed;
         state.counters["history"] = s1.history;
+        if (c.speed == 0) {
+            // At full speed: packets taken per second as a multiple of what real time brings
+            // with the simulator's start-up channel map (about 43500 a second, 30000 of them
+            // group 5), and the CPU that costs per second of wall time.
+            state.counters["x_realtime"] = (s1.packets - s0.packets) / elapsed / 43500.0;
+            state.counters["cpu_pct"] = 100.0 * (cpu1 - cpu0) / elapsed;
+            state.counters.erase("cpu_pct_per_signal_s");
+        }
         state.counters["peak_rss_mb"] = rss;
     }
 }
@@ -135,6 +143,21 @@ BENCHMARK_CAPTURE(RealTime, default_both_traces, Case{"1000:click:1003", 1, 0})
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(RealTime, scroll_1ms_both_traces,
                   Case{"1000:click:1003;1500:text:1010=1;2000:scroll", 1, 0})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+// Throughput: the simulator as fast as it can; the oscilloscope takes what it can (overruns
+// are expected here), per time base and mode.
+BENCHMARK_CAPTURE(RealTime, throughput_200ms_sweep, Case{"1000:click:1003", 0, 8})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(RealTime, throughput_1ms_scroll,
+                  Case{"1000:click:1003;1500:text:1010=1;2000:scroll", 0, 8})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(RealTime, throughput_freq_mode, Case{"1000:click:1003;1500:click:1018", 0, 8})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
