@@ -18,7 +18,7 @@ LinkState& GetLinkState() {
 
 namespace {
 
-struct AreaSpec {
+struct AreaToAttach {
     LinkArea area;
     const char* name;
     std::size_t size;  // 0: the whole object
@@ -26,7 +26,7 @@ struct AreaSpec {
 };
 
 // Attach order; the sizes are what is mapped.
-constexpr AreaSpec kAttachOrder[] = {
+constexpr AreaToAttach kAttachOrder[] = {
     {kAreaReceive, kReceiveName, kReceiveSize, CSharedArea::Access::ReadOnly},
     {kAreaTransmit, kTransmitName, 0, CSharedArea::Access::ReadWrite},
     {kAreaAuxTransmit, kAuxTransmitName, 0, CSharedArea::Access::ReadWrite},
@@ -133,9 +133,9 @@ LinkResult LinkOpen(std::int32_t create) {
     if (!platform::CPresenceLock::Exists(kAppMutexName)) {
         return kLinkNotRunning;
     }
-    for (const AreaSpec& spec : kAttachOrder) {
-        s.areas[spec.area] = CSharedArea::Attach(spec.name, spec.size, spec.access);
-        if (!s.areas[spec.area].IsValid()) {
+    for (const AreaToAttach& entry : kAttachOrder) {
+        s.areas[entry.area] = CSharedArea::Attach(entry.name, entry.size, entry.access);
+        if (!s.areas[entry.area].IsValid()) {
             LinkClose(0);
             return kLinkOpenFailed;
         }

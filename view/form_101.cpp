@@ -49,7 +49,7 @@ enum class Kind {
     BitmapButton,
 };
 
-struct ControlSpec {
+struct ControlEntry {
     int id;
     Kind kind;
     const char* text;
@@ -57,7 +57,7 @@ struct ControlSpec {
 };
 
 // Tab order is the order of this table.
-constexpr ControlSpec kForm[] = {
+constexpr ControlEntry kForm[] = {
     {IDC_STATIC, Kind::GroupBox, "Vertical Properties", 456, 6, 198, 132},
     {IDC_CHECK_CHANNEL1, Kind::CheckBox, "Channel 1", 462, 24, 48, 10},
     {IDC_BUTTON_SETTINGS1, Kind::PushButton, "Settings", 510, 22, 31, 12},
@@ -172,12 +172,12 @@ void COscilloscopeView::CreateForm() {
 
     QButtonGroup* radioGroup = nullptr;
     QWidget* previousTabStop = nullptr;
-    for (const ControlSpec& spec : kForm) {
-        const QString text = QString::fromLatin1(spec.text);
-        QRect du(spec.x, spec.y, spec.w, spec.h);
+    for (const ControlEntry& control : kForm) {
+        const QString text = QString::fromLatin1(control.text);
+        QRect du(control.x, control.y, control.w, control.h);
         QWidget* w = nullptr;
         bool tabStop = false;
-        switch (spec.kind) {
+        switch (control.kind) {
             case Kind::GroupBox: {
                 auto* box = new QGroupBox(text, this);
                 box->setAlignment(Qt::AlignHCenter);
@@ -206,7 +206,7 @@ void COscilloscopeView::CreateForm() {
             case Kind::DropCombo: {
                 auto* combo = new QComboBox(this);
                 // The resource height is that of the dropped list; the box shows one line.
-                combo->setMaxVisibleItems(std::max(1, (spec.h - kComboHeightDu) / 8));
+                combo->setMaxVisibleItems(std::max(1, (control.h - kComboHeightDu) / 8));
                 du.setHeight(kComboHeightDu);
                 w = combo;
                 tabStop = true;
@@ -215,7 +215,7 @@ void COscilloscopeView::CreateForm() {
             case Kind::Static:
             case Kind::StaticCentred: {
                 auto* label = new QLabel(text, this);
-                label->setAlignment(spec.kind == Kind::StaticCentred
+                label->setAlignment(control.kind == Kind::StaticCentred
                                         ? Qt::AlignCenter
                                         : (Qt::AlignLeft | Qt::AlignVCenter));
                 w = label;
@@ -237,7 +237,7 @@ void COscilloscopeView::CreateForm() {
             case Kind::EditDigits:
             case Kind::EditSigned: {
                 auto* edit = new CNumEdit(this);
-                edit->SetDigitsOnly(spec.kind == Kind::EditDigits);
+                edit->SetDigitsOnly(control.kind == Kind::EditDigits);
                 w = edit;
                 tabStop = true;
                 break;
@@ -249,7 +249,7 @@ void COscilloscopeView::CreateForm() {
             case Kind::Radio: {
                 auto* radio = new QRadioButton(text, this);
                 if (radioGroup != nullptr) {
-                    radioGroup->addButton(radio, spec.id);
+                    radioGroup->addButton(radio, control.id);
                 }
                 // Reached with the arrow keys inside its group, not with Tab.
                 radio->setFocusPolicy(Qt::ClickFocus);
@@ -266,14 +266,14 @@ void COscilloscopeView::CreateForm() {
                 break;
             }
         }
-        AddControl(spec.id, w, du);
+        AddControl(control.id, w, du);
         if (tabStop) {
             w->setFocusPolicy(Qt::StrongFocus);
             if (previousTabStop != nullptr) {
                 setTabOrder(previousTabStop, w);
             }
             previousTabStop = w;
-        } else if (spec.kind != Kind::Radio && spec.kind != Kind::RadioGroupStart) {
+        } else if (control.kind != Kind::Radio && control.kind != Kind::RadioGroupStart) {
             w->setFocusPolicy(Qt::NoFocus);
         }
     }

@@ -188,7 +188,7 @@ class COscilloscopeView : public vq::link::CListenerFormView {
     void ApplyTriggerSettings(std::uint32_t mode, std::uint32_t source, std::uint32_t slope,
                               std::int32_t level, std::int32_t delayMs, std::uint8_t singleShot);
 
-    // --- Spectrum (spectrum_view.cpp) ---
+    // --- Spectrum (frequency_view.cpp) ---
     void ComputeSpectrum(std::uint32_t t);
     void BuildSpectrumPoints(std::uint32_t t);
 

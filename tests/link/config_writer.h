@@ -22,7 +22,7 @@ inline std::uint8_t* GroupRecordAt(std::uint32_t group) {
            std::size_t{group - 1} * link::kGroupRecordSize;
 }
 
-struct ChannelSpec {
+struct ChannelSetup {
     std::uint32_t channel;
     std::uint32_t caps = link::kCapScaling;
     std::uint32_t samplingFlags = link::kSamplingChangeable;
@@ -34,7 +34,7 @@ struct ChannelSpec {
     std::string unit = "uV";
 };
 
-inline void WriteChannel(const ChannelSpec& c) {
+inline void WriteChannel(const ChannelSetup& c) {
     std::uint8_t* r = ChannelRecordAt(c.channel);
     std::memset(r, 0, link::kChannelRecordSize);
     link::PacketHeader h{0, link::kConfigChannelId, 0x40, link::kChanInfoDlen};

@@ -67,15 +67,15 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         std::size_t size;
-    } specs[] = {{"vqRECbuffer", 8388488},
-                 {"09867541-9E76-4557-8F6A-145320DB60D6", 512028},
-                 {"5718BF79-9A7E-47a9-BBB1-37B464D501BC", 204828},
-                 {"vqCFGbuffer", 500704},
-                 {"vqPcStatus", 340},
-                 {"vqSPKbuffer", 16130896},
-                 {"vqSIGevent", 64}};
+    } objects[] = {{"vqRECbuffer", 8388488},
+                   {"09867541-9E76-4557-8F6A-145320DB60D6", 512028},
+                   {"5718BF79-9A7E-47a9-BBB1-37B464D501BC", 204828},
+                   {"vqCFGbuffer", 500704},
+                   {"vqPcStatus", 340},
+                   {"vqSPKbuffer", 16130896},
+                   {"vqSIGevent", 64}};
     std::vector<Area> areas;
-    for (const auto& s : specs) {
+    for (const auto& s : objects) {
         if (without == s.name) {
             shm_unlink(ObjectName(s.name).c_str());  // also a stale one of a crashed run
             areas.push_back(Area{});

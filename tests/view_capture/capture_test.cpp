@@ -3,7 +3,7 @@
 #include <string>
 
 #include "capture_fixture.h"
-#include "display/spectrum.h"
+#include "display/frequency_analysis.h"
 
 namespace vq::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "display/spectrum.h"
+#include "display/frequency_analysis.h"
 
 #include <fftw3.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "spectrum_reference.h"
+#include "fft_reference.h"
 
 namespace vq::display {
 namespace {

@@ -1,4 +1,4 @@
-#include "spectrum_reference.h"
+#include "fft_reference.h"
 
 #include <cmath>
 #include <vector>

@@ -1,7 +1,7 @@
 // Frequency mode of the view: a trace's spectrum from its history and its display columns.
 #include <algorithm>
 
-#include "display/spectrum.h"
+#include "display/frequency_analysis.h"
 #include "platform/message_box.h"
 #include "view/oscilloscope_view.h"
 

@@ -6,7 +6,7 @@
 #include <deque>
 #include <random>
 
-#include "display/spectrum.h"
+#include "display/frequency_analysis.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "display/spectrum.h"
+#include "display/frequency_analysis.h"
 
 #include <algorithm>
 #include <bit>
