@@ -6,6 +6,9 @@
 #include "platform/message_box.h"
 #include "res/resource.h"
 #include "view/oscilloscope_view.h"
+#include "view/sweep_math.h"
+
+using namespace vq::view::math;
 
 namespace {
 
@@ -16,48 +19,6 @@ constexpr std::int32_t kSlopeFall = 1;
 constexpr std::uint32_t kMarkerColumn = 20;
 constexpr std::int32_t kMarkerScale = 100;  // the marker's level is in hundredths of a division
 constexpr std::size_t kSpectrumMinHistory = 65536;
-
-// Signed 32-bit arithmetic with the wrap made explicit: computed modulo 2^32 and converted back
-// (a modular conversion since C++20), never a signed overflow.
-std::int32_t Add(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-std::int32_t Sub(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-std::int32_t Mul(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
-// Truncating division; a divisor of 0 counts as 1 and INT32_MIN / -1 wraps to INT32_MIN.
-std::int32_t Div(std::int32_t a, std::int32_t b) {
-    if (b == 0) {
-        return a;
-    }
-    if (b == -1) {
-        return Sub(0, a);
-    }
-    return a / b;
-}
-
-std::int32_t Length(const std::deque<std::int32_t>& history) {
-    return static_cast<std::int32_t>(std::min<std::size_t>(history.size(), INT32_MAX));
-}
-
-std::uint32_t Step(const COscilloscopeDisp& disp) {
-    return std::max<std::uint32_t>(disp.m_step, 1);
-}
-
-// Samples of one sweep: m_samplesPerPoint x m_width / m_step, unsigned.
-std::uint32_t SweepSamples(const COscilloscopeView& view) {
-    return view.m_samplesPerPoint * view.m_disp.m_width / Step(view.m_disp);
-}
-
-// The trace drawn m_channelDelaySamples late: trace 0 for a positive channel delay with a
-// channel on trace 1, trace 1 for a negative delay with a channel on trace 0.
-bool IsDelayedTrace(const COscilloscopeView& view, std::uint32_t t) {
-    return (view.m_channelDelayMs > 0 && t == 0 && view.m_channel[1] != 0) ||
-           (view.m_channelDelayMs < 0 && t == 1 && view.m_channel[0] != 0);
-}
 
 void AppendToHistory(std::deque<std::int32_t>& history, std::int32_t s) {
     if (history.size() >= COscilloscopeView::kHistoryCapacity) {

@@ -8,39 +8,15 @@
 #include "platform/message_box.h"
 #include "res/resource.h"
 #include "view/oscilloscope_view.h"
+#include "view/sweep_math.h"
 
 using namespace vq::res;
+
+using namespace vq::view::math;
 
 namespace {
 
 constexpr std::int32_t kTriggerNormal = 2;
-
-// Signed 32-bit arithmetic of the sweep formulas with the wrap made explicit: the operands are
-// taken modulo 2^32 and the result converted back (a modular conversion since C++20).
-std::int32_t Add(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-std::int32_t Sub(std::int32_t a, std::uint32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - b);
-}
-std::int32_t Mul(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
-
-// A history's length as the signed value the formulas compare with (it never exceeds 9000000).
-std::int32_t Length(const std::deque<std::int32_t>& history) {
-    return static_cast<std::int32_t>(std::min<std::size_t>(history.size(), INT32_MAX));
-}
-
-// The display keeps its step at least 1; a zero is read as 1 rather than divided by.
-std::uint32_t Step(const COscilloscopeDisp& disp) {
-    return std::max<std::uint32_t>(disp.m_step, 1);
-}
-
-// Samples of one sweep: m_samplesPerPoint x m_width / m_step, unsigned.
-std::uint32_t Span(const COscilloscopeView& view) {
-    return view.m_samplesPerPoint * view.m_disp.m_width / Step(view.m_disp);
-}
 
 // Samples drawn so far in the current sweep: m_samplesPerPoint x m_x / m_step, unsigned.
 std::uint32_t SamplesBeforeColumn(const COscilloscopeView& view) {
@@ -91,11 +67,6 @@ void ShowEndOfData(COscilloscopeView& view) {
     vq::platform::MessageBox({"You reached the end of the data.", "Information",
                               vq::platform::MessageIcon::Information,
                               vq::platform::MessageButtons::Ok, static_cast<QWidget*>(&view)});
-}
-
-bool IsDelayedTrace(const COscilloscopeView& view, std::uint32_t t) {
-    return (view.m_channelDelayMs > 0 && t == 0 && view.m_channel[1] != 0) ||
-           (view.m_channelDelayMs < 0 && t == 1 && view.m_channel[0] != 0);
 }
 
 }  // namespace
@@ -204,7 +175,7 @@ void COscilloscopeView::OnCmdPause() {
 }
 
 void COscilloscopeView::OnRight() {
-    const auto span = static_cast<std::int32_t>(Span(*this));
+    const auto span = static_cast<std::int32_t>(SweepSamples(*this));
     const std::int32_t next = Add(m_viewStart, span);
     if (next < Length(m_history[0])) {
         m_viewStart = next;
@@ -216,7 +187,7 @@ void COscilloscopeView::OnRight() {
 
 void COscilloscopeView::OnLeft() {
     if (m_viewStart > 0) {
-        const std::uint32_t span = Span(*this);
+        const std::uint32_t span = SweepSamples(*this);
         m_viewStart = Sub(m_viewStart, span);
         // May go below 0: the part before the start of the history is shown empty.
         ShowHistoryRange(m_viewStart, Sub(Add(m_viewStart, static_cast<std::int32_t>(span)), 1));
@@ -259,7 +230,7 @@ void COscilloscopeView::ApplyChannelDelay(std::uint32_t t, std::int32_t delayMs)
     // Based on the newest samples and the current column, also while paused.
     const std::int32_t start =
         Sub(Sub(Length(m_history[t]), SamplesBeforeColumn(*this)), DelayMsToSamples(delayMs));
-    const auto span = static_cast<std::int32_t>(Span(*this));
+    const auto span = static_cast<std::int32_t>(SweepSamples(*this));
     RebuildTrace(t, start, Sub(Add(start, span), 1));
 }
 
