@@ -1,6 +1,8 @@
 #pragma once
 // The display window: grid, traces, incremental and scrolling drawing, trigger marker and the
-// cursor readout hook. The view reads and writes the public fields directly.
+// cursor readout hook. The points it draws, the column being written and the sweep's geometry
+// are the sweep state it shares with the capture engine; the view reads and writes the public
+// fields directly.
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -10,10 +12,11 @@
 #include <functional>
 #include <memory>
 
+#include "capture/sweep_state.h"
 #include "display/display_dc.h"
 #include "display/display_point.h"
 
-class COscilloscopeDisp : public QWidget {
+class COscilloscopeDisp : public QWidget, public vq::capture::CSweepState {
     Q_OBJECT
   public:
     static constexpr const char* kClassName = "vqOscilloscopeDisplay";
@@ -42,22 +45,14 @@ class COscilloscopeDisp : public QWidget {
     void SetColorTable(const std::uint32_t* table) { m_pColorTable = table; }
 
     // Fields the view uses directly.
+    // (m_point, m_x, m_step, m_points, m_paused, m_activeTraces, m_traceCount, m_rawPerDiv,
+    // m_hDivs and m_width come from the sweep state.)
     const std::uint32_t* m_pColorTable = nullptr;
-    DisplayPoint m_point;
-    std::uint32_t m_x = 0;
-    std::uint32_t m_step = 1;
-    std::deque<DisplayPoint> m_points[2];
-    bool m_paused = false;
     bool m_scrolling = false;
-    std::deque<std::uint32_t> m_activeTraces;
-    std::uint32_t m_traceCount = 0;
-    std::int32_t m_rawPerDiv[2] = {1, 1};
     std::int32_t m_baseline[2] = {0, 0};
     std::int32_t m_traceHeight[2] = {0, 0};
-    std::uint32_t m_hDivs = 10;
     std::uint32_t m_vDivs = 10;
     std::uint32_t m_height = 0;
-    std::uint32_t m_width = 0;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

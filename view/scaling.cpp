@@ -45,22 +45,6 @@ QString Unsigned(std::uint32_t v) {
 
 }  // namespace
 
-TimeBaseDecimation DecimationForTimeBase(std::uint32_t msPerDiv, std::uint32_t hDivs,
-                                         std::uint32_t width) {
-    const std::uint32_t ms = std::clamp<std::uint32_t>(msPerDiv, 1, kMaxMsPerDiv);
-    const std::uint32_t divs = std::max<std::uint32_t>(hDivs, 1);
-    const std::uint32_t w = std::max<std::uint32_t>(width, 1);
-    // In 64 bits so that a division count above 10 cannot wrap the product either.
-    const std::uint64_t perSweep = std::uint64_t{ms} * COscilloscopeView::kSamplesPerMs * divs;
-    // A sweep (samples per point x width) stays within the signed 32 bits of the sweep formulas.
-    const std::uint64_t most = std::max<std::uint64_t>(INT32_MAX / w, 1);
-    TimeBaseDecimation d;
-    d.samplesPerPoint =
-        static_cast<std::uint32_t>(std::min(std::max<std::uint64_t>(perSweep / w, 1), most));
-    d.step = static_cast<std::uint32_t>(std::max<std::uint64_t>(w / perSweep, 1));
-    return d;
-}
-
 std::int32_t RawPerDiv(std::int32_t invert, std::int32_t uVPerDiv, std::int32_t digMax,
                        std::int32_t anaMax) {
     // |invert x uVPerDiv x digMax| < 2^63 for a 16-bit digMax and +-1 inversion; the saturation
@@ -424,15 +408,10 @@ void COscilloscopeView::ApplyTimeBase(std::uint32_t v) {
         m_disp.RedrawAll(m_disp.GetDC());
         return;
     }
-    const TimeBaseDecimation d = DecimationForTimeBase(v, m_disp.m_hDivs, m_disp.m_width);
-    m_samplesPerPoint = d.samplesPerPoint;
-    m_disp.m_step = d.step;
+    m_engine.SetTimeBase(v);
     ValidateTriggerDelay();
     if (m_disp.m_paused) {
-        const std::uint32_t span = m_samplesPerPoint * m_disp.m_width / m_disp.m_step;
-        const auto last =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(m_viewStart) + span - 1u);
-        ShowHistoryRange(m_viewStart, last);
+        m_engine.ShowCurrentSweep();
     }
 }
 

@@ -32,6 +32,7 @@ ChannelScale ToChannelScale(const vq::link::ScalingRecord& record) {
 COscilloscopeView::COscilloscopeView(QWidget* parent)
     : CListenerFormView(IDD_OSCILLOSCOPE_FORM, parent) {
     m_traceIter = m_disp.m_activeTraces.end();
+    m_engine.AddListener(this);
     CreateForm();
     DoDataExchange();
     WireMessageMap();
@@ -204,8 +205,7 @@ void COscilloscopeView::ResetChannelDelay() {
 }
 
 void COscilloscopeView::ClearHistories() {
-    m_history[1].clear();
-    m_history[0].clear();
+    m_engine.ClearHistories();
 }
 
 void COscilloscopeView::OnDestroy() {

@@ -426,8 +426,11 @@ TEST_F(CaptureTest, SampleBeyondTheShortPayloadReadsAsZero) {
     pub.PublishGroupPacket(5, {11, 22});
     pub.PublishGroupPacket(5, {1, 2, 3, 44, 5, 6});
     Deliver();
-    EXPECT_EQ(view->m_history[1], (std::deque<std::int32_t>{0, 44}));
-    EXPECT_EQ(view->m_history[0], (std::deque<std::int32_t>{11, 1}));
+    const auto contents = [](const capture::CHistory& h) {
+        return std::deque<std::int32_t>(h.begin(), h.end());
+    };
+    EXPECT_EQ(contents(view->m_history[1]), (std::deque<std::int32_t>{0, 44}));
+    EXPECT_EQ(contents(view->m_history[0]), (std::deque<std::int32_t>{11, 1}));
     EXPECT_EQ(view->m_lastSample[1], 44);
 }
 
