@@ -206,13 +206,9 @@ void COscilloscopeView::LoadConfiguration(const std::string& path) {
     m_sliderTimeBase->SetPos(ToSliderPos(timeBase));
 
     if (m_mode == 0) {
-        // Unsigned 32-bit arithmetic as the time-base controls use it; a zero divisor (a
-        // display without size, or a product that wrapped to 0) gives the floor of 1.
-        const std::uint32_t samplesPerSweep = timeBase * kSamplesPerMs * m_disp.m_hDivs;
-        const std::uint32_t spp = m_disp.m_width != 0 ? samplesPerSweep / m_disp.m_width : 0;
-        m_samplesPerPoint = spp != 0 ? spp : 1;
-        const std::uint32_t step = samplesPerSweep != 0 ? m_disp.m_width / samplesPerSweep : 0;
-        m_disp.m_step = step != 0 ? step : 1;
+        // The same decimation as a typed time base: a value whose sweep would not fit in 32 bits
+        // is decimated as the largest that fits.
+        m_engine.SetTimeBase(timeBase);
         ValidateTriggerDelay();
     }
 

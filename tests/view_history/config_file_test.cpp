@@ -517,6 +517,47 @@ TEST_F(ConfigFileTest, ZeroTimeBaseAndScaleAreReadAsOne) {
     EXPECT_NE(view->m_disp.m_rawPerDiv[0], 0);
 }
 
+// A time base loaded from a file and the same one typed give one decimation, also where
+// ms x 30 x 10 leaves 32 bits (14316558 ms/DIV wrapped to 104 samples per sweep).
+TEST_F(ConfigFileTest, LoadedAndTypedTimeBasesDecimateAlikeAcrossTheWrap) {
+    struct Case {
+        std::uint32_t ms;
+        std::uint32_t samplesPerPoint;  // at the fixture's width, filled in below when 0
+        std::uint32_t step;
+    };
+    const std::uint32_t width = view->m_disp.m_width;
+    ASSERT_EQ(view->m_disp.m_hDivs, 10u);
+    ASSERT_GT(width, 0u);
+    const std::uint32_t widest = INT32_MAX / width;  // the largest sweep that fits
+    const Case cases[] = {
+        {1, std::max(1u, 300u / width), std::max(1u, width / 300u)},
+        {200, 60000u / width, 1},
+        {7158278, 2147483400u / width, 1},  // the last value whose sweep fits
+        {7158279, widest, 1},
+        {14316557, widest, 1},
+        {14316558, widest, 1},  // 4294967400: wraps to 104
+        {14316559, widest, 1},
+        {28633116, widest, 1},  // wraps to 0 and would divide by it
+        {UINT32_MAX, widest, 1},
+    };
+    for (const Case& c : cases) {
+        OcfHeader h;
+        h.timeBase = c.ms;
+        const std::string path = Path("timebase.ocf");
+        WriteBytes(path, FileOf(h, Record(1, true, 9), Record(2, false, 9)));
+        view->LoadConfiguration(path);
+        const std::uint32_t loadedSpp = view->m_samplesPerPoint;
+        const std::uint32_t loadedStep = view->m_disp.m_step;
+        EXPECT_EQ(loadedSpp, std::min(c.samplesPerPoint, widest)) << c.ms;
+        EXPECT_EQ(loadedStep, c.step) << c.ms;
+
+        view->m_editTimeBase->setText(QString::number(c.ms));
+        view->OnKillFocusTimeBase();
+        EXPECT_EQ(view->m_samplesPerPoint, loadedSpp) << c.ms;
+        EXPECT_EQ(view->m_disp.m_step, loadedStep) << c.ms;
+    }
+}
+
 // Channels that do not exist (or "no selection") on a trace that is on: loading ends.
 TEST_F(ConfigFileTest, RecordWithAChannelThatDoesNotExistDoesNotHang) {
     const std::string path = Path("ghost.ocf");
