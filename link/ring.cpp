@@ -141,16 +141,12 @@ LinkResult LinkCheckForData(std::int32_t* level, std::uint32_t* newPackets) {
         return kLinkOk;
     }
     const RingHead h = ReadHead(rb);
-    bool overrun = false;
-    if (h.wrap != s.readerWrap && h.index + kOverrunMargin >= s.readerIndex) {
-        overrun = true;
-    } else if (h.wrap - s.readerWrap > 1u && h.wrap - s.readerWrap < 0x80000000u) {
-        // Two or more laps ahead, counted modulo 2^32 like the wrap count itself.
-        overrun = true;
-    } else if (h.index > kRingLastStart || s.readerIndex > kRingLastStart) {
-        // A head outside the ring is treated like losing the writer.
-        overrun = true;
-    }
+    const std::uint32_t lapsAhead = h.wrap - s.readerWrap;  // modulo 2^32, like the wrap count
+    // A lap ahead and within one packet of the reader or past it; two or more laps ahead; or a
+    // head outside the ring, which is treated like losing the writer.
+    const bool overrun = (lapsAhead != 0 && h.index + kOverrunMargin >= s.readerIndex) ||
+                         (lapsAhead > 1u && lapsAhead < 0x80000000u) || h.index > kRingLastStart ||
+                         s.readerIndex > kRingLastStart;
     if (overrun) {
         LinkResetReadPosition();
         if (level != nullptr) {
