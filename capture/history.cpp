@@ -20,6 +20,7 @@ void CHistory::assign(std::size_t n, std::int16_t v) {
         Allocate();
     }
     m_size = std::min(n, m_capacity);
+    m_tail = m_size == m_capacity ? 0 : m_size;
     std::fill_n(m_data.get(), m_size, v);
 }
 

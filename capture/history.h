@@ -30,6 +30,7 @@ class CHistory {
     // Keeps the storage: a history refills at once after Play.
     void clear() {
         m_head = 0;
+        m_tail = 0;
         m_size = 0;
     }
 
@@ -37,9 +38,10 @@ class CHistory {
         if (m_data == nullptr) {
             Allocate();
         }
-        m_data[Physical(m_size == m_capacity ? 0 : m_size)] = s;
+        m_data[m_tail] = s;
+        m_tail = m_tail + 1 == m_capacity ? 0 : m_tail + 1;
         if (m_size == m_capacity) {
-            m_head = m_head + 1 == m_capacity ? 0 : m_head + 1;
+            m_head = m_tail;  // the oldest sample was just overwritten
         } else {
             ++m_size;
         }
@@ -115,6 +117,7 @@ class CHistory {
     std::unique_ptr<std::int16_t[]> m_data;
     std::size_t m_capacity;
     std::size_t m_head = 0;  // physical index of the oldest sample
+    std::size_t m_tail = 0;  // physical index the next sample goes to
     std::size_t m_size = 0;
 };
 
