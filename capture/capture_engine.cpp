@@ -14,14 +14,11 @@ using namespace math;
 
 namespace {
 
-constexpr std::int32_t kTriggerOff = 0;
-constexpr std::int32_t kTriggerNormal = 2;
-constexpr std::int32_t kModeFreq = 1;
 constexpr std::uint32_t kMarkerColumn = 20;
 constexpr std::size_t kSpectrumMinHistory = 65536;
 
-bool IsTraceIndex(std::int32_t source) {
-    return source == 0 || source == 1;
+bool IsTraceIndex(TriggerSource source) {
+    return source == TriggerSource::Ch1 || source == TriggerSource::Ch2;
 }
 
 }  // namespace
@@ -50,7 +47,7 @@ void CCaptureEngine::OnGroupData(const vq::link::PacketHeader* packet) {
     if (m_sweep.m_paused || m_sweep.m_traceCount == 0 || packet->type != kCaptureGroup) {
         return;
     }
-    const bool timeMode = m_mode != kModeFreq;
+    const bool timeMode = m_mode != Mode::Frequency;
     bool counted = false;  // m_samplesLeft moves at most once per packet
     for (std::uint32_t t = 2; t-- > 0;) {
         if (!CaptureTrace(t, packet, timeMode)) {
@@ -77,7 +74,7 @@ bool CCaptureEngine::CaptureTrace(std::uint32_t t, const vq::link::PacketHeader*
         m_lastSample[t] = 0;
         return false;  // not counted: only a trace with a channel moves the point on
     }
-    const bool isSource = static_cast<std::int32_t>(t) == m_triggerSource;
+    const bool isSource = t == SourceTrace(m_triggerSource);
     if (isSource && m_delayCountdown > 0) {
         --m_delayCountdown;
     }
@@ -106,14 +103,14 @@ bool CCaptureEngine::CaptureTrace(std::uint32_t t, const vq::link::PacketHeader*
             }
         }
     }
-    if (m_triggerMode != kTriggerOff && isSource && !m_triggered) {
+    if (m_triggerMode != TriggerMode::Off && isSource && !m_triggered) {
         TestTrigger(t, pos, s);
     }
     m_lastSample[t] = s;
     if (!timeMode) {
         return true;
     }
-    if (m_triggerMode == kTriggerNormal && (!m_triggered || m_delayCountdown != 0)) {
+    if (m_triggerMode == TriggerMode::Normal && (!m_triggered || m_delayCountdown != 0)) {
         return false;  // held back: not drawn and not counted
     }
     std::deque<DisplayPoint>& points = m_sweep.m_points[t];
@@ -160,18 +157,18 @@ void CCaptureEngine::CompletePoint(bool timeMode) {
         m_sink.RedrawAll();
         return;
     }
-    if (m_triggerMode == kTriggerNormal && !m_triggered) {
+    if (m_triggerMode == TriggerMode::Normal && !m_triggered) {
         return;  // the last completed sweep stays on the screen
     }
     const bool lastPoint = static_cast<std::int32_t>(m_sweep.m_x) >=
                            static_cast<std::int32_t>(m_sweep.m_width - m_sweep.m_step);
-    if (m_triggerMode != kTriggerOff) {
+    if (m_triggerMode != TriggerMode::Off) {
         if (lastPoint) {
             EndSweep();
         } else if (m_sweep.m_x == kMarkerColumn && IsTraceIndex(m_triggerSource)) {
             m_sink.DrawTriggerMarker(
-                static_cast<std::uint32_t>(m_triggerSource),
-                TriggerMarkerLevel(m_triggerLevel, m_uVPerDiv[m_triggerSource]));
+                SourceTrace(m_triggerSource),
+                TriggerMarkerLevel(m_triggerLevel, m_uVPerDiv[SourceTrace(m_triggerSource)]));
         }
     } else if (lastPoint && !m_listeners.empty()) {
         const std::int32_t first = Sub(Length(m_history[0]), SweepSamples());
@@ -189,7 +186,7 @@ void CCaptureEngine::EndSweep() {
     for (ICaptureListener* listener : m_listeners) {
         listener->OnSweepEnded(m_viewStart, SweepSamples());
     }
-    if (m_singleShot) {
+    if (m_singleShot != SingleShot::Off) {
         for (ICaptureListener* listener : m_listeners) {
             listener->OnSingleShotDone();
         }
@@ -211,11 +208,11 @@ void CCaptureEngine::RebuildPreTrigger(std::int32_t pos) {
     if (c >= columns) {
         c = columns - 1;
     }
-    const bool sourceDelayed = IsTraceIndex(m_triggerSource) &&
-                               IsDelayedTrace(static_cast<std::uint32_t>(m_triggerSource));
+    const bool sourceDelayed =
+        IsTraceIndex(m_triggerSource) && IsDelayedTrace(SourceTrace(m_triggerSource));
     for (std::uint32_t t = 2; t-- > 0;) {
         const CHistory& history = m_history[t];
-        const bool isSource = static_cast<std::int32_t>(t) == m_triggerSource;
+        const bool isSource = t == SourceTrace(m_triggerSource);
         // Converts a position in the source's history into the matching one of trace t's.
         std::int32_t off = 0;
         if (IsDelayedTrace(t) && !isSource) {
@@ -238,8 +235,9 @@ void CCaptureEngine::RebuildPreTrigger(std::int32_t pos) {
     }
     m_sink.RedrawUpTo(static_cast<std::int32_t>(c));
     if (IsTraceIndex(m_triggerSource)) {
-        m_sink.DrawTriggerMarker(static_cast<std::uint32_t>(m_triggerSource),
-                                 TriggerMarkerLevel(m_triggerLevel, m_uVPerDiv[m_triggerSource]));
+        m_sink.DrawTriggerMarker(
+            SourceTrace(m_triggerSource),
+            TriggerMarkerLevel(m_triggerLevel, m_uVPerDiv[SourceTrace(m_triggerSource)]));
     }
     m_sweep.m_x = c;
 }
@@ -254,20 +252,20 @@ bool CCaptureEngine::FitTriggerDelayToSweep() {
     return true;
 }
 
-void CCaptureEngine::SetTriggerMode(std::int32_t mode) {
+void CCaptureEngine::SetTriggerMode(TriggerMode mode) {
     m_triggerMode = mode;
     m_triggered = false;
-    if (mode == kTriggerNormal) {
+    if (mode == TriggerMode::Normal) {
         m_sweep.m_x = 0;
     }
 }
 
-void CCaptureEngine::SetTriggerSource(std::int32_t source) {
+void CCaptureEngine::SetTriggerSource(TriggerSource source) {
     m_triggerSource = source;
     m_triggered = false;
 }
 
-void CCaptureEngine::SetTriggerSlope(std::int32_t slope) {
+void CCaptureEngine::SetTriggerSlope(Slope slope) {
     m_triggerSlope = slope;
     m_triggered = false;
 }
@@ -284,7 +282,7 @@ void CCaptureEngine::ClearHistories() {
 }
 
 void CCaptureEngine::NotePauseStart() {
-    if (m_triggerMode != kTriggerNormal || m_triggered) {
+    if (m_triggerMode != TriggerMode::Normal || m_triggered) {
         m_viewStart = Sub(Length(m_history[0]), SamplesBeforeColumn());
     }
 }

@@ -8,6 +8,7 @@
 
 #include "capture/capture_events.h"
 #include "capture/history.h"
+#include "capture/settings.h"
 #include "capture/sweep_state.h"
 #include "capture/time_base.h"
 #include "link/packets.h"
@@ -34,9 +35,9 @@ class CCaptureEngine {
     void OnGroupData(const vq::link::PacketHeader* packet);
 
     // --- Trigger settings (each change of mode, source or slope arms the trigger again) ---
-    void SetTriggerMode(std::int32_t mode);
-    void SetTriggerSource(std::int32_t source);
-    void SetTriggerSlope(std::int32_t slope);
+    void SetTriggerMode(TriggerMode mode);
+    void SetTriggerSource(TriggerSource source);
+    void SetTriggerSlope(Slope slope);
     // Fits a pre-trigger delay into the sweep; true when m_triggerDelayMs had to change.
     bool FitTriggerDelayToSweep();
     // The sweep rebuilt around a trigger at position `pos` of the source's history.
@@ -94,14 +95,14 @@ class CCaptureEngine {
     // --- State (the view reaches it under the same names) ---
     std::uint32_t m_samplesLeft = 1;
     CHistory m_history[2];
-    std::int32_t m_mode = 0;  // 0 time, 1 frequency
-    std::int32_t m_triggerMode = 0;
-    std::int32_t m_triggerSource = 0;
-    std::int32_t m_triggerSlope = 0;
+    Mode m_mode = Mode::Time;
+    TriggerMode m_triggerMode = TriggerMode::Off;
+    TriggerSource m_triggerSource = TriggerSource::Ch1;
+    Slope m_triggerSlope = Slope::Rise;
     bool m_triggered = false;
     std::int32_t m_channelDelayMs = 0;
     std::uint32_t m_channelDelaySamples = 0;
-    bool m_singleShot = false;
+    SingleShot m_singleShot = SingleShot::Off;
     std::uint32_t m_samplesPerPoint = 100;
     std::uint32_t m_channel[2] = {0, 0};
     TraceSampling m_sampling[2];

@@ -8,8 +8,6 @@ namespace vq::capture {
 using namespace math;
 
 namespace {
-constexpr std::int32_t kSlopeRise = 0;
-constexpr std::int32_t kSlopeFall = 1;
 constexpr std::int32_t kMarkerScale = 100;  // the marker's level is in hundredths of a division
 }  // namespace
 
@@ -18,12 +16,11 @@ std::int32_t TriggerLevelToRaw(std::int32_t invert, std::int32_t level, std::int
     return Div(Mul(Mul(invert, level), rawPerDiv), uVPerDiv);
 }
 
-bool TriggerEdgeFires(std::int32_t slope, std::int32_t level, std::int32_t before,
-                      std::int32_t now) {
-    if (slope == kSlopeRise) {
+bool TriggerEdgeFires(Slope slope, std::int32_t level, std::int32_t before, std::int32_t now) {
+    if (slope == Slope::Rise) {
         return before < level && now >= level;
     }
-    if (slope == kSlopeFall) {
+    if (slope == Slope::Fall) {
         return before > level && now <= level;
     }
     return false;

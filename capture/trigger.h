@@ -2,6 +2,8 @@
 // The arithmetic of the edge trigger, on the displayed (possibly inverted) signal.
 #include <cstdint>
 
+#include "capture/settings.h"
+
 namespace vq::capture {
 
 // The trigger level in raw A/D units of the displayed signal:
@@ -9,10 +11,9 @@ namespace vq::capture {
 // wrapping, the division truncating. A scale of 0 counts as 1 (no division by zero).
 std::int32_t TriggerLevelToRaw(std::int32_t invert, std::int32_t level, std::int32_t rawPerDiv,
                                std::int32_t uVPerDiv);
-// The edge test: RISE (slope 0) fires when before < level <= now, FALL (slope 1) when
-// before > level >= now; any other slope never fires.
-bool TriggerEdgeFires(std::int32_t slope, std::int32_t level, std::int32_t before,
-                      std::int32_t now);
+// The edge test: RISE fires when before < level <= now, FALL when before > level >= now; any
+// other slope value never fires.
+bool TriggerEdgeFires(Slope slope, std::int32_t level, std::int32_t before, std::int32_t now);
 // The level handed to the trigger marker: level x 100 / uVPerDiv, hundredths of a division.
 std::int32_t TriggerMarkerLevel(std::int32_t level, std::int32_t uVPerDiv);
 // A pre-trigger delay (ms, negative) that leaves part of the sweep after the trigger: returns

@@ -5,15 +5,10 @@
 #include "res/resource.h"
 #include "view/oscilloscope_view.h"
 
-namespace {
-
-constexpr std::int32_t kTriggerOff = 0;
-constexpr std::int32_t kTriggerAuto = 1;
-constexpr std::int32_t kTriggerNormal = 2;
-constexpr std::int32_t kSlopeRise = 0;
-constexpr std::int32_t kSlopeFall = 1;
-
-}  // namespace
+using vq::capture::SingleShot;
+using vq::capture::Slope;
+using vq::capture::TriggerMode;
+using vq::capture::TriggerSource;
 
 void COscilloscopeView::OnGroupData(const vq::link::PacketHeader* packet) {
     m_engine.OnGroupData(packet);
@@ -59,38 +54,38 @@ void COscilloscopeView::ValidateTriggerDelay() {
 // The radio buttons show the choice by themselves; a change of mode, source or slope arms the
 // trigger again.
 void COscilloscopeView::OnTriggerOff() {
-    m_engine.SetTriggerMode(kTriggerOff);
+    m_engine.SetTriggerMode(TriggerMode::Off);
 }
 
 void COscilloscopeView::OnTriggerAuto() {
-    m_engine.SetTriggerMode(kTriggerAuto);
+    m_engine.SetTriggerMode(TriggerMode::Auto);
 }
 
 void COscilloscopeView::OnTriggerNormal() {
-    m_engine.SetTriggerMode(kTriggerNormal);
+    m_engine.SetTriggerMode(TriggerMode::Normal);
 }
 
 void COscilloscopeView::OnSourceCh1() {
-    m_engine.SetTriggerSource(0);
+    m_engine.SetTriggerSource(TriggerSource::Ch1);
 }
 
 void COscilloscopeView::OnSourceCh2() {
-    m_engine.SetTriggerSource(1);
+    m_engine.SetTriggerSource(TriggerSource::Ch2);
 }
 
 void COscilloscopeView::OnSlopeRise() {
-    m_engine.SetTriggerSlope(kSlopeRise);
+    m_engine.SetTriggerSlope(Slope::Rise);
 }
 
 void COscilloscopeView::OnSlopeFall() {
-    m_engine.SetTriggerSlope(kSlopeFall);
+    m_engine.SetTriggerSlope(Slope::Fall);
 }
 
 void COscilloscopeView::OnSingleShotOff() {
-    m_singleShot = false;
+    m_singleShot = SingleShot::Off;
 }
 void COscilloscopeView::OnSingleShotOn() {
-    m_singleShot = true;
+    m_singleShot = SingleShot::On;
 }
 
 void COscilloscopeView::OnKillFocusTriggerLevel() {

@@ -273,7 +273,7 @@ void COscilloscopeView::InitChannelSelection() {
         m_scaleFactor[t] = 1;
         m_invert[t] = 1;
         m_unitText[t] = "uV";
-        m_range[t] = 0;
+        m_range[t] = vq::capture::Range::Full;
         m_lastSample[t] = 0;
     }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "capture/capture_engine.h"
+#include "capture/settings.h"
 #include "capture/sweep_points.h"
 #include "capture/time_base.h"
 #include "capture/trigger.h"
@@ -154,7 +155,7 @@ class COscilloscopeView : public vq::link::CListenerFormView,
     // WM_HSCROLL / WM_VSCROLL from the track bar with control ID `id`.
     void OnHScroll(int code, int pos, int id);
     void OnVScroll(int code, int pos, int id);
-    void SetMode(std::int32_t mode);
+    void SetMode(vq::capture::Mode mode);
     void SetupModeControls();
     void FillRangeCombo(std::uint32_t t);
     void ApplyVerticalRange(std::uint32_t t);
@@ -203,14 +204,14 @@ class COscilloscopeView : public vq::link::CListenerFormView,
     std::deque<std::int32_t> m_spectrum[2];
     std::deque<std::uint32_t>::iterator m_traceIter;
     CFrameToolBar* m_pToolBar = nullptr;
-    std::int32_t& m_mode = m_engine.m_mode;
-    std::int32_t& m_triggerMode = m_engine.m_triggerMode;
-    std::int32_t& m_triggerSource = m_engine.m_triggerSource;
-    std::int32_t& m_triggerSlope = m_engine.m_triggerSlope;
+    vq::capture::Mode& m_mode = m_engine.m_mode;
+    vq::capture::TriggerMode& m_triggerMode = m_engine.m_triggerMode;
+    vq::capture::TriggerSource& m_triggerSource = m_engine.m_triggerSource;
+    vq::capture::Slope& m_triggerSlope = m_engine.m_triggerSlope;
     bool& m_triggered = m_engine.m_triggered;
     std::int32_t& m_channelDelayMs = m_engine.m_channelDelayMs;
     std::uint32_t& m_channelDelaySamples = m_engine.m_channelDelaySamples;
-    bool& m_singleShot = m_engine.m_singleShot;
+    vq::capture::SingleShot& m_singleShot = m_engine.m_singleShot;
     std::uint32_t& m_samplesPerPoint = m_engine.m_samplesPerPoint;
     std::uint32_t m_channelCount = 0;
     std::uint32_t m_channelList[kMaxChannels] = {};
@@ -220,7 +221,7 @@ class COscilloscopeView : public vq::link::CListenerFormView,
     std::int32_t (&m_uVPerDiv)[2] = m_engine.m_uVPerDiv;
     std::int32_t m_scaleFactor[2] = {1, 1};
     std::string m_unitText[2] = {"uV", "uV"};
-    std::uint32_t m_range[2] = {0, 0};
+    vq::capture::Range m_range[2] = {vq::capture::Range::Full, vq::capture::Range::Full};
     std::int32_t (&m_invert)[2] = m_engine.m_invert;
     std::int32_t (&m_lastSample)[2] = m_engine.m_lastSample;
     std::int32_t& m_viewStart = m_engine.m_viewStart;

@@ -13,13 +13,16 @@ using namespace vq::res;
 
 namespace {
 
-constexpr std::int32_t kModeFreq = 1;
-constexpr std::uint32_t kRangeFull = 0;
-constexpr std::uint32_t kRangeUv = 1;
-constexpr std::uint32_t kRangeMv = 2;
-constexpr std::uint32_t kRangeV = 3;
-constexpr const char* kRangeNames[] = {"Full", "uV", "mV", "V"};
-constexpr std::uint32_t kRangeCount = 4;
+using vq::capture::kRangeCount;
+using vq::capture::Mode;
+using vq::capture::Range;
+using vq::capture::ToCode;
+
+constexpr const char* kRangeNames[kRangeCount] = {"Full", "uV", "mV", "V"};
+
+const char* RangeName(Range r) {
+    return kRangeNames[ToCode(r)];  // only for the ranges the program offers
+}
 
 constexpr std::int32_t kUnitsPerKilo = 1000;  // channel units per mV (or V) of the slider
 constexpr std::int32_t kMagPerStep = 10000;   // "Mag/DIV" per step of the scale slider
@@ -73,10 +76,10 @@ std::int32_t CursorReadoutValue(std::uint32_t vDivs, std::int32_t uVPerDiv, std:
 }
 
 void COscilloscopeView::OnModeTime() {
-    SetMode(0);
+    SetMode(Mode::Time);
 }
 void COscilloscopeView::OnModeFreq() {
-    SetMode(1);
+    SetMode(Mode::Frequency);
 }
 void COscilloscopeView::OnInvertCh1() {
     OnInvert(0);
@@ -97,7 +100,7 @@ void COscilloscopeView::OnKillFocusScaleCh2() {
     OnKillFocusScale(1);
 }
 
-void COscilloscopeView::SetMode(std::int32_t mode) {
+void COscilloscopeView::SetMode(Mode mode) {
     if (mode == m_mode) {
         return;
     }
@@ -113,17 +116,17 @@ void COscilloscopeView::SetMode(std::int32_t mode) {
 
 void COscilloscopeView::SetupModeControls() {
     const std::uint32_t vDivs = std::max<std::uint32_t>(m_disp.m_vDivs, 1);
-    if (m_mode != kModeFreq) {
+    if (m_mode != Mode::Frequency) {
         // Provisional scale values: FillRangeCombo follows with the trace's final range.
         const std::uint32_t top = static_cast<std::uint32_t>(m_scaling[0].anaMax) / vDivs;
         for (std::uint32_t t = 2; t-- > 0;) {
             QComboBox* combo = m_comboRange[t];
             combo->clear();
             for (std::uint32_t r = 0; r < kRangeCount; ++r) {
-                combo->addItem(QString::fromLatin1(kRangeNames[r]), r);
+                combo->addItem(QString::fromLatin1(kRangeNames[r]), r);  // the control's codes
             }
             combo->setCurrentIndex(0);
-            m_range[t] = kRangeFull;
+            m_range[t] = Range::Full;
             m_scaleFactor[t] = 1;
             m_sliderScale[t]->SetRange(1, ToInt(top), true);
             m_sliderScale[t]->SetPageSize(1);
@@ -180,18 +183,18 @@ void COscilloscopeView::FillRangeCombo(std::uint32_t t) {
         return;
     }
     QComboBox* combo = m_comboRange[t];
-    if (m_mode == kModeFreq) {
+    if (m_mode == Mode::Frequency) {
         combo->clear();
-        combo->addItem(QString::fromLatin1(kRangeNames[kRangeFull]), kRangeFull);
+        combo->addItem(QString::fromLatin1(RangeName(Range::Full)), ToCode(Range::Full));
         combo->setCurrentIndex(0);
-        m_range[t] = kRangeFull;
+        m_range[t] = Range::Full;
         ApplyVerticalRange(t);
         return;
     }
     const std::uint32_t c = m_channel[t];
-    const std::uint32_t* entries = nullptr;
-    static constexpr std::uint32_t kFrontEndRanges[] = {kRangeFull, kRangeUv, kRangeMv};
-    static constexpr std::uint32_t kAnalogRanges[] = {kRangeFull, kRangeMv, kRangeV};
+    const Range* entries = nullptr;
+    static constexpr Range kFrontEndRanges[] = {Range::Full, Range::Uv, Range::Mv};
+    static constexpr Range kAnalogRanges[] = {Range::Full, Range::Mv, Range::V};
     m_unitText[t] = m_scaling[0].unit;
     entries = kFrontEndRanges;
     if (IsAnalogInputChannel(c)) {
@@ -201,13 +204,13 @@ void COscilloscopeView::FillRangeCombo(std::uint32_t t) {
     combo->clear();
     int selected = 0;
     for (int i = 0; i < 3; ++i) {
-        combo->addItem(QString::fromLatin1(kRangeNames[entries[i]]), entries[i]);
+        combo->addItem(QString::fromLatin1(RangeName(entries[i])), ToCode(entries[i]));
         if (entries[i] == m_range[t]) {
             selected = i;
         }
     }
     combo->setCurrentIndex(selected);
-    m_range[t] = combo->itemData(selected).toUInt();
+    m_range[t] = static_cast<Range>(combo->itemData(selected).toUInt());
     ApplyVerticalRange(t);
 }
 
@@ -215,7 +218,7 @@ void COscilloscopeView::ApplyVerticalRange(std::uint32_t t) {
     if (t > 1) {
         return;
     }
-    if (m_mode == kModeFreq) {
+    if (m_mode == Mode::Frequency) {
         const std::uint32_t v =
             static_cast<std::uint32_t>(m_sliderScale[t]->GetPos()) * kMagPerStep;
         m_editScale[t]->setText(Unsigned(v));
@@ -229,10 +232,10 @@ void COscilloscopeView::ApplyVerticalRange(std::uint32_t t) {
     auto limit = static_cast<std::uint32_t>(scale.anaMax);
     m_scaleFactor[t] = 1;
     switch (m_range[t]) {
-        case kRangeUv:
+        case Range::Uv:
             limit = 1000;
             break;
-        case kRangeMv:
+        case Range::Mv:
             if (IsFrontEndChannel(c)) {
                 limit = 9;
                 m_scaleFactor[t] = kUnitsPerKilo;
@@ -240,7 +243,7 @@ void COscilloscopeView::ApplyVerticalRange(std::uint32_t t) {
                 limit = 1000;
             }
             break;
-        case kRangeV:
+        case Range::V:
             limit = 5;
             m_scaleFactor[t] = kUnitsPerKilo;
             break;
@@ -254,8 +257,8 @@ void COscilloscopeView::ApplyVerticalRange(std::uint32_t t) {
     m_sliderScale[t]->SetRange(1, ToInt(limit), true);
     m_sliderScale[t]->SetPos(ToInt(pos));
     m_editScale[t]->setText(Unsigned(pos));
-    const std::string unit = m_range[t] != kRangeFull && m_range[t] < kRangeCount
-                                 ? std::string(kRangeNames[m_range[t]])
+    const std::string unit = m_range[t] != Range::Full && ToCode(m_range[t]) < kRangeCount
+                                 ? std::string(RangeName(m_range[t]))
                                  : m_unitText[t];
     m_labelScaleUnit[t]->setText(QString::fromStdString(unit + "/DIV"));
     m_disp.m_rawPerDiv[t] = RawPerDiv(m_invert[t], m_uVPerDiv[t], scale.digMax, scale.anaMax);
@@ -265,7 +268,7 @@ void COscilloscopeView::UpdateRawPerDiv(std::uint32_t t) {
     if (t > 1) {
         return;
     }
-    if (m_mode == kModeFreq) {
+    if (m_mode == Mode::Frequency) {
         const std::int64_t v = std::int64_t{m_sliderScale[t]->GetPos()} * kMagPerStep;
         m_disp.m_rawPerDiv[t] = std::max<std::int32_t>(Saturate(v), 1);
     } else {
@@ -295,7 +298,7 @@ void COscilloscopeView::OnScaleSlider(std::uint32_t t, int code, int pos) {
     } else {
         return;  // the other track-bar codes end in the base's scroll handling
     }
-    if (m_mode == kModeFreq) {
+    if (m_mode == Mode::Frequency) {
         v *= kMagPerStep;
     } else {
         m_uVPerDiv[t] = Saturate(v * m_scaleFactor[t]);
@@ -309,7 +312,7 @@ void COscilloscopeView::OnKillFocusScale(std::uint32_t t) {
         return;
     }
     std::int32_t v = ReadEditNumber(m_editScale[t]->text());
-    if (m_mode == kModeFreq) {
+    if (m_mode == Mode::Frequency) {
         // The edit keeps the typed text; the scale becomes the slider's position x 10000.
         v = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) / kMagPerStep);
     } else {
@@ -329,7 +332,7 @@ void COscilloscopeView::OnRangeChange(std::uint32_t t) {
     if (t > 1 || m_comboRange[t]->currentIndex() < 0) {
         return;
     }
-    const std::uint32_t idx = m_comboRange[t]->currentData().toUInt();
+    const auto idx = static_cast<Range>(m_comboRange[t]->currentData().toUInt());
     if (idx != m_range[t]) {
         m_range[t] = idx;
         ApplyVerticalRange(t);
@@ -352,11 +355,11 @@ void COscilloscopeView::OnPositionSlider(std::uint32_t t, int code, int pos) {
         return;
     }
     if (code == CSliderCtrl::kThumbTrack) {
-        if (m_mode != kModeFreq) {
+        if (m_mode != Mode::Frequency) {
             m_disp.m_baseline[t] = pos;
         }
     } else if (code == CSliderCtrl::kEndTrack) {
-        if (m_mode != kModeFreq) {
+        if (m_mode != Mode::Frequency) {
             m_disp.m_baseline[t] = m_sliderPosition[t]->GetPos();
         }
     } else {
@@ -388,7 +391,7 @@ void COscilloscopeView::UpdateTraceLayout() {
     // one trace so that nothing divides by zero.
     const std::uint32_t traces = std::max<std::uint32_t>(m_disp.m_traceCount, 1);
     for (std::uint32_t t = 2; t-- > 0;) {
-        if (m_mode != kModeFreq) {
+        if (m_mode != Mode::Frequency) {
             m_disp.m_traceHeight[t] = static_cast<std::int32_t>(m_disp.m_height);
             m_disp.m_baseline[t] = m_sliderPosition[t]->GetPos();
         } else {
@@ -400,7 +403,7 @@ void COscilloscopeView::UpdateTraceLayout() {
 }
 
 void COscilloscopeView::ApplyTimeBase(std::uint32_t v) {
-    if (m_mode == kModeFreq) {
+    if (m_mode == Mode::Frequency) {
         // MAX FREQ is read from the slider itself.
         for (const std::uint32_t t : m_disp.m_activeTraces) {
             BuildSpectrumPoints(t);
@@ -430,7 +433,7 @@ void COscilloscopeView::OnTimeBaseSlider(int code, int pos) {
 
 void COscilloscopeView::OnKillFocusTimeBase() {
     const std::int32_t typed = ReadEditNumber(m_editTimeBase->text());
-    if (m_mode == kModeFreq) {
+    if (m_mode == Mode::Frequency) {
         // MAX FREQ is the slider's position, which the control keeps within 0 ... 15000.
         m_sliderTimeBase->SetPos(typed);
         ApplyTimeBase(static_cast<std::uint32_t>(typed));
@@ -448,7 +451,7 @@ void COscilloscopeView::OnKillFocusTimeBase() {
 }
 
 void COscilloscopeView::OnKillFocusMinFreq() {
-    if (m_mode != kModeFreq) {
+    if (m_mode != Mode::Frequency) {
         return;
     }
     for (const std::uint32_t t : m_disp.m_activeTraces) {
@@ -459,7 +462,7 @@ void COscilloscopeView::OnKillFocusMinFreq() {
 
 void COscilloscopeView::ShowCursorReadout(int x, int y) {
     QString text;
-    if (m_mode != kModeFreq) {
+    if (m_mode != Mode::Frequency) {
         const std::uint32_t time =
             static_cast<std::uint32_t>(x) * m_samplesPerPoint / kSamplesPerMs;
         std::int32_t value[2] = {0, 0};

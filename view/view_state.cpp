@@ -138,7 +138,7 @@ void COscilloscopeView::OnInitialUpdate() {
     m_checkChannel[1]->setChecked(false);
     m_disp.m_traceCount = 1;
 
-    if (m_mode == 0) {
+    if (m_mode == vq::capture::Mode::Time) {
         m_radioTime->setChecked(true);
     }
 
@@ -191,11 +191,11 @@ void COscilloscopeView::ResetTrigger() {
     m_editTriggerLevel->setText(QString::asprintf("%i", m_triggerLevel));
     m_triggerDelayMs = 0;
     m_editTriggerDelay->setText(QString::asprintf("%i", m_triggerDelayMs));
-    m_triggerMode = 0;
-    m_triggerSource = 0;
-    m_triggerSlope = 0;
+    m_triggerMode = vq::capture::TriggerMode::Off;
+    m_triggerSource = vq::capture::TriggerSource::Ch1;
+    m_triggerSlope = vq::capture::Slope::Rise;
     m_triggered = false;
-    m_singleShot = false;
+    m_singleShot = vq::capture::SingleShot::Off;
 }
 
 void COscilloscopeView::ResetChannelDelay() {

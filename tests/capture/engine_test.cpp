@@ -14,9 +14,9 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-constexpr std::int32_t kOff = 0;
-constexpr std::int32_t kAuto = 1;
-constexpr std::int32_t kNormal = 2;
+constexpr TriggerMode kOff = TriggerMode::Off;
+constexpr TriggerMode kAuto = TriggerMode::Auto;
+constexpr TriggerMode kNormal = TriggerMode::Normal;
 
 class EngineTest : public EngineFixture {
   protected:
@@ -86,7 +86,7 @@ TEST_F(EngineTest, AutoTriggerFiresOnTheEdgeOfTheDisplayedSignal) {
     EXPECT_EQ(Logged("triggered").size(), 1u);
 
     // Inverted, FALL: the displayed signal is -sample.
-    engine.SetTriggerSlope(1);
+    engine.SetTriggerSlope(Slope::Fall);
     EXPECT_FALSE(engine.m_triggered);  // a new slope arms the trigger again
     engine.m_invert[0] = -1;
     sweep.m_rawPerDiv[0] = -100;
@@ -121,7 +121,7 @@ TEST_F(EngineTest, NormalTriggerHoldsThePointsBackUntilItFires) {
 
 TEST_F(EngineTest, SweepEndRearmsReportsAndEndsASingleShot) {
     engine.SetTriggerMode(kAuto);
-    engine.m_singleShot = true;
+    engine.m_singleShot = SingleShot::On;
     engine.m_samplesPerPoint = 100;
     FeedN(1000, 0);
     recorder.log.clear();
@@ -204,7 +204,7 @@ TEST_F(EngineTest, BrowsingGoesSweepBySweepAndStopsAtTheEnds) {
 }
 
 TEST_F(EngineTest, SpectrumIsDueOncePerPointWithEnoughHistory) {
-    engine.m_mode = 1;
+    engine.m_mode = Mode::Frequency;
     engine.m_samplesLeft = 1;
     Feed(0);
     EXPECT_EQ(recorder.log, (Log{"redrawAll"}));

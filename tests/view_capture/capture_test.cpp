@@ -107,7 +107,8 @@ TEST(TriggerArithmetic, LevelAndMarkerInSigned32Bits) {
     EXPECT_EQ(TriggerLevelToRaw(1, INT32_MIN, 1, -1), INT32_MIN);
     EXPECT_EQ(TriggerMarkerLevel(50, 100), 50);
     EXPECT_EQ(TriggerMarkerLevel(-150, 1000), -15);
-    EXPECT_FALSE(TriggerEdgeFires(2, 0, -1, 1));  // an unknown slope never fires
+    EXPECT_FALSE(TriggerEdgeFires(static_cast<capture::Slope>(2), 0, -1,
+                                  1));  // an unknown slope never fires
 }
 
 TEST_F(CaptureTest, SourceWithoutChannelNeverFiresAndNormalStandsStill) {

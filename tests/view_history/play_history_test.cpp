@@ -9,6 +9,7 @@
 #include "history_fixture.h"
 
 using namespace vq::res;
+namespace capture = vq::capture;
 using namespace vq::test;
 namespace platform = vq::platform;
 
@@ -118,7 +119,7 @@ TEST_F(PlayHistoryTest, PauseRecordsTheStartOfTheLiveSweep) {
     EXPECT_EQ(view->m_viewStart, 80000);
 
     // NORMAL without a trigger: the screen still shows the last completed sweep.
-    view->m_triggerMode = 2;
+    view->m_triggerMode = capture::TriggerMode::Normal;
     view->m_triggered = false;
     view->m_viewStart = 1234;
     Click(ID_CMD_PAUSE);
