@@ -137,7 +137,7 @@ int RunSimulator(const SimulatorOptions& options, const std::atomic<int>& stopSi
     const link::LinkResult opened = link::LinkOpen(1);
     if (opened != link::kLinkOk) {
         std::fprintf(err, "hestral-sim: cannot publish the shared areas (link result %u)\n",
-                     opened);
+                     link::ToCode(opened));
         return 1;
     }
 

@@ -94,7 +94,7 @@ class CLinkMessageHold : public QObject {
             return;
         }
         m_view.removeEventFilter(this);
-        for (const std::uint32_t result : m_held) {
+        for (const vq::link::LinkResult result : m_held) {
             QCoreApplication::postEvent(&m_view, new vq::link::CLinkMessageEvent(result));
         }
     }
@@ -106,7 +106,8 @@ class CLinkMessageHold : public QObject {
         if (watched != &m_view || event->type() != vq::link::CLinkMessageEvent::EventType()) {
             return false;
         }
-        const std::uint32_t result = static_cast<vq::link::CLinkMessageEvent*>(event)->Result();
+        const vq::link::LinkResult result =
+            static_cast<vq::link::CLinkMessageEvent*>(event)->Result();
         if (m_held.empty() || m_held.back() != result) {
             m_held.push_back(result);
         }
@@ -116,7 +117,7 @@ class CLinkMessageHold : public QObject {
   private:
     COscilloscopeView& m_view;
     bool m_owner = false;
-    std::vector<std::uint32_t> m_held;
+    std::vector<vq::link::LinkResult> m_held;
 };
 
 // Polls until `confirmed` holds or the bound has passed; true when confirmed.
