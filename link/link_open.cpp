@@ -101,7 +101,7 @@ LinkResult Publish() {
         platform::WriteWord(cfg, kColorTableOffset + 4 * std::size_t{c.word}, c.value);
     }
     platform::StoreRelease(platform::WordAt(cfg, kCfgAliveOffset), kAliveValue);
-    if (!s.event.Create(kEventName)) {
+    if (s.event.Create(kEventName) != platform::PlatformError::None) {
         return kLinkCreateEventFailed;
     }
     s.publishing = true;
@@ -146,7 +146,7 @@ LinkResult LinkOpen(std::int32_t create) {
         LinkClose(0);
         return kLinkOpenFailed;
     }
-    if (!s.event.Open(kEventName)) {
+    if (s.event.Open(kEventName) != platform::PlatformError::None) {
         LinkClose(0);
         return kLinkOpenFailed;
     }

@@ -127,7 +127,7 @@ int RunSimulator(const SimulatorOptions& options, const std::atomic<int>& stopSi
 
     // The presence mutex first: publishing would remove a running publisher's objects.
     platform::CPresenceLock presence;
-    if (!presence.Acquire(link::kAppMutexName)) {
+    if (presence.Acquire(link::kAppMutexName) != platform::PlatformError::None) {
         std::fprintf(err,
                      "hestral-sim: an acquisition application is already running (%s is "
                      "held); not starting\n",
