@@ -87,13 +87,13 @@ LinkResult Publish() {
         }
     }
     std::uint8_t* spike = s.areas[kAreaSpike].Data();
-    platform::WriteWord(spike, 4, kSpikeChannels);
-    platform::WriteWord(spike, 8, kSpikeBlockSize);
-    platform::WriteWord(spike, 12, 400);
+    platform::WriteWord(spike, kSpikeChannelsOffset, kSpikeChannels);
+    platform::WriteWord(spike, kSpikeBlockSizeOffset, kSpikeBlockSize);
+    platform::WriteWord(spike, kSpikeSlotCountOffset, kSpikeSlotCount);
     for (std::uint32_t i = 0; i < kSpikeChannels; ++i) {
         const std::size_t block = kSpikeBlocksOffset + std::size_t{i} * kSpikeBlockSize;
-        platform::WriteWord(spike, block, i + 1);
-        platform::WriteWord(spike, block + 4, 400);
+        platform::WriteWord(spike, block + kSpikeBlockChannelOffset, i + 1);
+        platform::WriteWord(spike, block + kSpikeBlockSlotsOffset, kSpikeSlotCount);
         platform::WriteWord(spike, block + 8, 280);
     }
     std::uint8_t* cfg = s.areas[kAreaConfig].Data();

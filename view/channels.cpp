@@ -36,7 +36,7 @@ constexpr std::uint32_t kDisplayableCap = vq::link::kCapScaling;  // 0x100
 constexpr std::uint32_t kTraceFilter = 2;
 constexpr std::uint32_t kTraceGroup = COscilloscopeView::kCaptureGroup;
 constexpr std::uint32_t kProcessor = 1;
-constexpr std::size_t kLabelChars = 16;
+constexpr std::size_t kLabelChars = vq::link::kChanLabelSize;
 // The link's callers give room for every channel number the link accepts.
 constexpr std::uint32_t kGroupListRoom = vq::link::kChannelCount;
 constexpr auto kPollStep = std::chrono::milliseconds(10);

@@ -67,7 +67,7 @@ class COscilloscopeView : public vq::link::CListenerFormView,
     static constexpr std::uint32_t kHistoryCapacity = vq::capture::kHistoryCapacity;
     static constexpr std::uint32_t kSamplesPerMs = vq::capture::kSamplesPerMs;
     static constexpr std::uint32_t kCaptureGroup = vq::capture::CCaptureEngine::kCaptureGroup;
-    static constexpr std::uint32_t kMaxChannels = 144;
+    static constexpr std::uint32_t kMaxChannels = vq::link::kGroupListCapacity;  // group 5's list
 
     explicit COscilloscopeView(QWidget* parent = nullptr);
     ~COscilloscopeView() override;

@@ -94,7 +94,7 @@ void ReplaceControl(QWidget* parent, QWidget* window, int id) {
     delete placeholder;
     window->setParent(parent);
     window->setGeometry(rect);
-    window->setProperty("vqControlId", id);
+    window->setProperty(kControlIdProperty, id);
     window->setVisible(visible);
 }
 
@@ -109,7 +109,7 @@ void ReplaceControl(QWidget* parent, COscilloscopeDisp* window, int id) {
     const Qt::FocusPolicy focus = placeholder->focusPolicy();
     delete placeholder;
     window->Create(parent, rect, id);
-    window->setProperty("vqControlId", id);
+    window->setProperty(kControlIdProperty, id);
     window->setFocusPolicy(focus);
     window->setVisible(visible);
 }
