@@ -6,6 +6,8 @@
 // The capture itself (histories, trigger, decimation, history browsing) is the capture engine's;
 // the view is its front: it forwards packets and control changes to it and applies what it asks
 // for to the display window. The engine's state stays reachable under the view's member names.
+// Members are public so that tests (and the handlers implemented in the other view sources) read
+// and set the state directly.
 #include <QWidget>
 
 #include <cstdint>
