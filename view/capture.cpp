@@ -5,6 +5,8 @@
 #include "res/resource.h"
 #include "view/oscilloscope_view.h"
 
+using namespace vq::view;
+
 using vq::capture::SingleShot;
 using vq::capture::Slope;
 using vq::capture::TriggerMode;

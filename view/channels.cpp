@@ -26,6 +26,8 @@
 #include "quorlin/input_dialogs.h"
 #include "view/oscilloscope_view.h"
 
+using namespace vq::view;
+
 namespace {
 
 using vq::link::kLinkOk;

@@ -14,6 +14,9 @@
 #include "view/ocf_format.h"
 #include "view/oscilloscope_view.h"
 
+using namespace vq::view;
+using vq::capture::DelayMsToSamples;
+
 using namespace vq::res;
 using vq::capture::Mode;
 using vq::capture::ModeFromCode;

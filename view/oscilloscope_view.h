@@ -33,7 +33,7 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 
-using vq::capture::TraceSampling;
+namespace vq::view {
 
 // The sampling a channel had before the view moved it to group 5.
 struct SavedSampling {
@@ -60,6 +60,8 @@ inline constexpr bool IsAnalogInputChannel(std::uint32_t c) {
 // The display window is created through its own Create; other widgets are reparented.
 void ReplaceControl(QWidget* parent, QWidget* window, int id);
 void ReplaceControl(QWidget* parent, COscilloscopeDisp* window, int id);
+
+}  // namespace vq::view
 
 class COscilloscopeView : public vq::link::CListenerFormView,
                           private vq::capture::IDisplaySink,
@@ -218,8 +220,8 @@ class COscilloscopeView : public vq::link::CListenerFormView,
     std::uint32_t m_channelCount = 0;
     std::uint32_t m_channelList[kMaxChannels] = {};
     std::uint32_t (&m_channel)[2] = m_engine.m_channel;
-    TraceSampling (&m_sampling)[2] = m_engine.m_sampling;
-    SavedSampling m_savedSampling[2];
+    vq::capture::TraceSampling (&m_sampling)[2] = m_engine.m_sampling;
+    vq::view::SavedSampling m_savedSampling[2];
     std::int32_t (&m_uVPerDiv)[2] = m_engine.m_uVPerDiv;
     std::int32_t m_scaleFactor[2] = {1, 1};
     std::string m_unitText[2] = {"uV", "uV"};
@@ -230,7 +232,7 @@ class COscilloscopeView : public vq::link::CListenerFormView,
     std::int32_t& m_triggerLevel = m_engine.m_triggerLevel;
     std::int32_t& m_triggerDelayMs = m_engine.m_triggerDelayMs;
     std::uint32_t& m_delayCountdown = m_engine.m_delayCountdown;
-    ChannelScale m_scaling[2];
+    vq::view::ChannelScale m_scaling[2];
 
     // Controls bound by DoDataExchange (owned by the form as child widgets).
     QComboBox* m_comboChannel[2] = {nullptr, nullptr};
@@ -283,16 +285,7 @@ class COscilloscopeView : public vq::link::CListenerFormView,
     bool m_destroyed = false;
 };
 
-// --- Capture arithmetic, at home in the capture engine ---
-using vq::capture::BuildSweepPoints;
-using vq::capture::DecimationForTimeBase;
-using vq::capture::DelayMsToSamples;
-using vq::capture::FitTriggerDelay;
-using vq::capture::kMaxMsPerDiv;
-using vq::capture::TimeBaseDecimation;
-using vq::capture::TriggerEdgeFires;
-using vq::capture::TriggerLevelToRaw;
-using vq::capture::TriggerMarkerLevel;
+namespace vq::view {
 
 // --- play_history.cpp: own helpers ---
 // A number typed into an edit, read as strtol reads base 10 with a 32-bit long: leading blanks
@@ -311,3 +304,5 @@ std::int32_t RawPerDiv(std::int32_t invert, std::int32_t uVPerDiv, std::int32_t 
 // kept. A height of 0 gives 0.
 std::int32_t CursorReadoutValue(std::uint32_t vDivs, std::int32_t uVPerDiv, std::int32_t baseline,
                                 std::int32_t y, std::uint32_t height);
+
+}  // namespace vq::view

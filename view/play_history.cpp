@@ -9,6 +9,8 @@
 #include "res/resource.h"
 #include "view/oscilloscope_view.h"
 
+using namespace vq::view;
+
 using namespace vq::res;
 
 namespace {
@@ -61,7 +63,7 @@ void ShowEndOfData(COscilloscopeView& view) {
 
 }  // namespace
 
-std::int32_t ReadEditNumber(const QString& text) {
+std::int32_t vq::view::ReadEditNumber(const QString& text) {
     const std::string s = text.toStdString();
     std::size_t i = 0;
     auto isBlank = [](char c) {

@@ -9,6 +9,9 @@
 #include "res/resource.h"
 #include "view/oscilloscope_view.h"
 
+using namespace vq::view;
+using vq::capture::kMaxMsPerDiv;
+
 using namespace vq::res;
 
 namespace {
@@ -48,8 +51,8 @@ QString Unsigned(std::uint32_t v) {
 
 }  // namespace
 
-std::int32_t RawPerDiv(std::int32_t invert, std::int32_t uVPerDiv, std::int32_t digMax,
-                       std::int32_t anaMax) {
+std::int32_t vq::view::RawPerDiv(std::int32_t invert, std::int32_t uVPerDiv, std::int32_t digMax,
+                                 std::int32_t anaMax) {
     // |invert x uVPerDiv x digMax| < 2^63 for a 16-bit digMax and +-1 inversion; the saturation
     // guards other values.
     const std::int64_t product = Saturate(std::int64_t{invert} * uVPerDiv) * std::int64_t{digMax};
@@ -61,8 +64,9 @@ std::int32_t RawPerDiv(std::int32_t invert, std::int32_t uVPerDiv, std::int32_t 
     return invert < 0 ? -1 : 1;
 }
 
-std::int32_t CursorReadoutValue(std::uint32_t vDivs, std::int32_t uVPerDiv, std::int32_t baseline,
-                                std::int32_t y, std::uint32_t height) {
+std::int32_t vq::view::CursorReadoutValue(std::uint32_t vDivs, std::int32_t uVPerDiv,
+                                          std::int32_t baseline, std::int32_t y,
+                                          std::uint32_t height) {
     if (height == 0) {
         return 0;
     }

@@ -10,6 +10,8 @@
 #include "res/resources.h"
 #include "view/oscilloscope_view.h"
 
+using namespace vq::view;
+
 using namespace vq::res;
 
 namespace {
@@ -83,7 +85,7 @@ bool COscilloscopeView::OnCmdMsg(int id) {
     }
 }
 
-void ReplaceControl(QWidget* parent, QWidget* window, int id) {
+void vq::view::ReplaceControl(QWidget* parent, QWidget* window, int id) {
     auto* form = qobject_cast<COscilloscopeView*>(parent);
     QWidget* placeholder = form != nullptr ? form->Control(id) : nullptr;
     if (placeholder == nullptr || window == nullptr) {
@@ -98,7 +100,7 @@ void ReplaceControl(QWidget* parent, QWidget* window, int id) {
     window->setVisible(visible);
 }
 
-void ReplaceControl(QWidget* parent, COscilloscopeDisp* window, int id) {
+void vq::view::ReplaceControl(QWidget* parent, COscilloscopeDisp* window, int id) {
     auto* form = qobject_cast<COscilloscopeView*>(parent);
     QWidget* placeholder = form != nullptr ? form->Control(id) : nullptr;
     if (placeholder == nullptr || window == nullptr) {

@@ -11,6 +11,12 @@
 namespace vq::test {
 namespace {
 
+using capture::DecimationForTimeBase;
+using capture::kMaxMsPerDiv;
+using capture::TimeBaseDecimation;
+using view::CursorReadoutValue;
+using view::RawPerDiv;
+
 using res::IDC_SLIDER_POSITION1;
 using res::IDC_SLIDER_SCALE1;
 using res::IDC_SLIDER_TIMEBASE;

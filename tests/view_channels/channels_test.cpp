@@ -29,6 +29,7 @@
 
 namespace {
 
+using vq::capture::TraceSampling;
 using vq::platform::MessageRequest;
 using vq::platform::MessageResult;
 using vq::test::CPublisherFixture;
