@@ -68,10 +68,10 @@ CParseResult ParseRequest(std::string_view line) {
     }
     const QJsonValue params = object.value(QStringLiteral("params"));
     if (!params.isUndefined() && !params.isObject()) {
-        CParseResult r = Fail(
-            kInvalidParams,
-            QStringLiteral("Invalid params: params must be an object of named parameters"),
-            answerId);
+        CParseResult r =
+            Fail(kInvalidParams,
+                 QStringLiteral("Invalid params: params must be an object of named parameters"),
+                 answerId);
         r.silent = id.isUndefined();
         return r;
     }
@@ -88,7 +88,8 @@ QByteArray ResultLine(const QJsonValue& id, const QJsonValue& result) {
     QJsonObject o;
     o.insert(QStringLiteral("jsonrpc"), QStringLiteral("2.0"));
     o.insert(QStringLiteral("id"), id.isUndefined() ? QJsonValue(QJsonValue::Null) : id);
-    o.insert(QStringLiteral("result"), result.isUndefined() ? QJsonValue(QJsonValue::Null) : result);
+    o.insert(QStringLiteral("result"),
+             result.isUndefined() ? QJsonValue(QJsonValue::Null) : result);
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 

@@ -51,8 +51,7 @@ MethodHandler OnView(const ViewPtr& view, Body body) {
 
 // Runs `action` with message boxes captured; true when nothing was said. Otherwise the call
 // has failed with the first message as its text and all of them in its data.
-bool RunQuietly(const CallPtr& call, const std::function<void()>& action,
-                QJsonObject data = {}) {
+bool RunQuietly(const CallPtr& call, const std::function<void()>& action, QJsonObject data = {}) {
     CMessageCapture capture;
     action();
     if (capture.Empty()) {
@@ -110,8 +109,9 @@ QJsonObject Status(const COscilloscopeView& view) {
         QJsonObject trace;
         trace.insert("enabled", Get(view, p + "enabled"));
         trace.insert("channel", Get(view, p + "channel"));
-        trace.insert("label", view.m_channel[t] != 0 ? QJsonValue(view.m_comboChannel[t]->currentText())
-                                                     : QJsonValue(QJsonValue::Null));
+        trace.insert("label", view.m_channel[t] != 0
+                                  ? QJsonValue(view.m_comboChannel[t]->currentText())
+                                  : QJsonValue(QJsonValue::Null));
         trace.insert("range", Get(view, p + "range"));
         trace.insert("scale", Get(view, p + "scale"));
         trace.insert("unit", view.m_labelScaleUnit[t]->text());
@@ -121,7 +121,8 @@ QJsonObject Status(const COscilloscopeView& view) {
     }
     status.insert("traces", traces);
     status.insert("timebase_ms", Get(view, "timebase_ms"));
-    status.insert("freq", QJsonObject{{"min", Get(view, "freq.min")}, {"max", Get(view, "freq.max")}});
+    status.insert("freq",
+                  QJsonObject{{"min", Get(view, "freq.min")}, {"max", Get(view, "freq.max")}});
     status.insert("trigger", QJsonObject{{"mode", Get(view, "trigger.mode")},
                                          {"source", Get(view, "trigger.source")},
                                          {"slope", Get(view, "trigger.slope")},
@@ -192,7 +193,8 @@ void MethodSet(COscilloscopeView& view, const CallPtr& call) {
         }
         std::optional<SettingError> refused;
         const QJsonObject data{{"setting", s.name}, {"applied", applied}};
-        if (!RunQuietly(call, [&] { refused = s.set(view, params.value(s.name)); }, data)) {
+        if (!RunQuietly(
+                call, [&] { refused = s.set(view, params.value(s.name)); }, data)) {
             return;
         }
         if (refused) {
@@ -254,9 +256,8 @@ void OpenOrSave(COscilloscopeView& view, const CallPtr& call, bool save) {
         return;
     }
     const std::string file = path.toStdString();
-    if (RunQuietly(call, [&] {
-            save ? view.SaveConfiguration(file) : view.LoadConfiguration(file);
-        })) {
+    if (RunQuietly(call,
+                   [&] { save ? view.SaveConfiguration(file) : view.LoadConfiguration(file); })) {
         call->Reply(QJsonObject{{"path", path}});
     }
 }
@@ -302,8 +303,8 @@ class CWaitHub : public QObject {
         wait->timer->setSingleShot(true);
         connect(wait->timer, &QTimer::timeout, this, [this, wait, timeoutMs] {
             Finish(wait, [&] {
-                wait->call->Fail(kTimedOut, QStringLiteral("nothing ended within %1 ms")
-                                                .arg(timeoutMs));
+                wait->call->Fail(kTimedOut,
+                                 QStringLiteral("nothing ended within %1 ms").arg(timeoutMs));
             });
         });
         wait->timer->start(static_cast<int>(timeoutMs));
@@ -351,9 +352,9 @@ class CWaitHub : public QObject {
         o.historyFull = o.history >= COscilloscopeView::kHistoryCapacity;
         o.packets = v.PacketCount();
         const std::uint64_t step = std::max<std::uint32_t>(v.m_disp.m_step, 1);
-        o.sweepSamples = o.frequencyMode ? std::uint64_t{v.m_samplesPerPoint}
-                                         : std::uint64_t{v.m_samplesPerPoint} * v.m_disp.m_width /
-                                               step;
+        o.sweepSamples = o.frequencyMode
+                             ? std::uint64_t{v.m_samplesPerPoint}
+                             : std::uint64_t{v.m_samplesPerPoint} * v.m_disp.m_width / step;
         return o;
     }
 
@@ -417,7 +418,8 @@ void Wait(COscilloscopeView& view, CWaitHub& hub, const CallPtr& call) {
     }
     const QJsonValue until = call->Params().value("until");
     const QJsonValue timeout = call->Params().value("timeout_ms");
-    if (!until.isUndefined() && until != QJsonValue("sweep") && until != QJsonValue("single_shot")) {
+    if (!until.isUndefined() && until != QJsonValue("sweep") &&
+        until != QJsonValue("single_shot")) {
         call->Fail(kInvalidParams, QStringLiteral("until takes \"sweep\" or \"single_shot\""));
         return;
     }
@@ -426,14 +428,15 @@ void Wait(COscilloscopeView& view, CWaitHub& hub, const CallPtr& call) {
         const double d = timeout.toDouble(-1);
         if (!timeout.isDouble() || d < 0 || d > static_cast<double>(kLongestWaitMs) ||
             d != static_cast<double>(static_cast<qint64>(d))) {
-            call->Fail(kInvalidParams,
-                       QStringLiteral("timeout_ms takes a whole number from 0 to %1")
-                           .arg(kLongestWaitMs));
+            call->Fail(
+                kInvalidParams,
+                QStringLiteral("timeout_ms takes a whole number from 0 to %1").arg(kLongestWaitMs));
             return;
         }
         timeoutMs = static_cast<qint64>(d);
     }
-    const bool singleShot = until.isUndefined() ? view.m_singleShot : until == QJsonValue("single_shot");
+    const bool singleShot =
+        until.isUndefined() ? view.m_singleShot : until == QJsonValue("single_shot");
     if (singleShot && !view.m_singleShot) {
         call->Fail(kNotPossibleNow, QStringLiteral("single shot is off"));
         return;

@@ -51,7 +51,7 @@ QString OfferedRanges(const QComboBox* combo) {
     for (int i = 0; i < combo->count(); ++i) {
         const std::uint32_t r = combo->itemData(i).toUInt();
         names << (r < static_cast<std::uint32_t>(kRangeNames.size()) ? kRangeNames[r]
-                                                                      : combo->itemText(i));
+                                                                     : combo->itemText(i));
     }
     return names.join(QStringLiteral(", "));
 }
@@ -68,22 +68,28 @@ void AddTraceSettings(std::vector<Setting>& list, std::uint32_t t) {
     const QString prefix = QStringLiteral("trace%1.").arg(t + 1);
     const QString trace = QStringLiteral("trace%1").arg(t + 1);
 
-    list.push_back({prefix + "enabled", Setting::Type::Bool, 0, 0, {},
-                    [t](const COscilloscopeView& v) -> QJsonValue {
-                        return v.m_checkChannel[t]->isChecked();
-                    },
-                    [t](COscilloscopeView& v, const QJsonValue& value)
-                        -> std::optional<SettingError> {
-                        // A click toggles the box and then reaches the handler.
-                        if (v.m_checkChannel[t]->isChecked() != value.toBool()) {
-                            v.m_checkChannel[t]->setChecked(value.toBool());
-                            v.OnChannelCheck(t);
-                        }
-                        return std::nullopt;
-                    }});
+    list.push_back(
+        {prefix + "enabled",
+         Setting::Type::Bool,
+         0,
+         0,
+         {},
+         [t](const COscilloscopeView& v) -> QJsonValue { return v.m_checkChannel[t]->isChecked(); },
+         [t](COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
+             // A click toggles the box and then reaches the handler.
+             if (v.m_checkChannel[t]->isChecked() != value.toBool()) {
+                 v.m_checkChannel[t]->setChecked(value.toBool());
+                 v.OnChannelCheck(t);
+             }
+             return std::nullopt;
+         }});
 
     list.push_back(
-        {prefix + "channel", Setting::Type::Int, 1, COscilloscopeView::kMaxChannels, {},
+        {prefix + "channel",
+         Setting::Type::Int,
+         1,
+         COscilloscopeView::kMaxChannels,
+         {},
          [t](const COscilloscopeView& v) -> QJsonValue {
              return v.m_channel[t] == 0 ? QJsonValue(QJsonValue::Null)
                                         : QJsonValue(static_cast<qint64>(v.m_channel[t]));
@@ -138,37 +144,48 @@ void AddTraceSettings(std::vector<Setting>& list, std::uint32_t t) {
 
     // The scale edit takes digits only; what it shows is the value in the range's unit
     // (Mag/DIV in frequency mode).
-    list.push_back({prefix + "scale", Setting::Type::Int, 0, INT32_MAX, {},
-                    [t](const COscilloscopeView& v) -> QJsonValue {
-                        return EditValue(v.m_editScale[t]);
-                    },
-                    [t](COscilloscopeView& v, const QJsonValue& value)
-                        -> std::optional<SettingError> {
-                        TypeInto(v.m_editScale[t], IntOf(value));
-                        v.OnKillFocusScale(t);
-                        return std::nullopt;
-                    }});
+    list.push_back(
+        {prefix + "scale",
+         Setting::Type::Int,
+         0,
+         INT32_MAX,
+         {},
+         [t](const COscilloscopeView& v) -> QJsonValue { return EditValue(v.m_editScale[t]); },
+         [t](COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
+             TypeInto(v.m_editScale[t], IntOf(value));
+             v.OnKillFocusScale(t);
+             return std::nullopt;
+         }});
 
-    list.push_back({prefix + "invert", Setting::Type::Bool, 0, 0, {},
-                    [t](const COscilloscopeView& v) -> QJsonValue { return v.m_invert[t] == -1; },
-                    [t](COscilloscopeView& v, const QJsonValue& value)
-                        -> std::optional<SettingError> {
-                        // The handler flips the scale's sign: only a real change reaches it.
-                        if (v.m_checkInvert[t]->isChecked() != value.toBool()) {
-                            v.m_checkInvert[t]->setChecked(value.toBool());
-                            v.OnInvert(t);
-                        }
-                        return std::nullopt;
-                    }});
+    list.push_back(
+        {prefix + "invert",
+         Setting::Type::Bool,
+         0,
+         0,
+         {},
+         [t](const COscilloscopeView& v) -> QJsonValue { return v.m_invert[t] == -1; },
+         [t](COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
+             // The handler flips the scale's sign: only a real change reaches it.
+             if (v.m_checkInvert[t]->isChecked() != value.toBool()) {
+                 v.m_checkInvert[t]->setChecked(value.toBool());
+                 v.OnInvert(t);
+             }
+             return std::nullopt;
+         }});
 
     // The zero line's pixel row, as the vertical slider gives it (kept inside its range).
     list.push_back(
-        {prefix + "position", Setting::Type::Int, INT32_MIN, INT32_MAX, {},
+        {prefix + "position",
+         Setting::Type::Int,
+         INT32_MIN,
+         INT32_MAX,
+         {},
          [t](const COscilloscopeView& v) -> QJsonValue { return v.m_sliderPosition[t]->GetPos(); },
          [t, trace](COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
              if (v.m_sliderPosition[t]->isHidden()) {
-                 return NotNow(trace + "'s position slider is not shown (frequency mode, or no "
-                                       "channel on the trace)");
+                 return NotNow(trace +
+                               "'s position slider is not shown (frequency mode, or no "
+                               "channel on the trace)");
              }
              v.m_sliderPosition[t]->SetPos(static_cast<int>(IntOf(value)));
              v.OnPositionSlider(t, CSliderCtrl::kEndTrack, v.m_sliderPosition[t]->GetPos());
@@ -185,9 +202,8 @@ Setting RadioSetting(const QString& name, const QStringList& choices, std::vecto
         const int i = current(v);
         return i >= 0 && i < choices.size() ? QJsonValue(choices[i]) : QJsonValue(i);
     };
-    s.set = [s, ids, firstId, lastId, handlers](COscilloscopeView& v,
-                                                const QJsonValue& value)
-        -> std::optional<SettingError> {
+    s.set = [s, ids, firstId, lastId, handlers](
+                COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
         const int i = ChoiceIndex(s, value);
         // A click checks the button (releasing the others of its group) and then reaches the
         // handler, also when the button was checked already.
@@ -230,8 +246,9 @@ std::vector<Setting> MakeSettings() {
 
     auto timeModeOnly = [](const COscilloscopeView& v) -> std::optional<SettingError> {
         if (v.m_mode == kModeFreq) {
-            return NotNow("timebase_ms is a time-mode control (in frequency mode the field is "
-                          "MAX FREQ: set freq.max)");
+            return NotNow(
+                "timebase_ms is a time-mode control (in frequency mode the field is "
+                "MAX FREQ: set freq.max)");
         }
         return std::nullopt;
     };

@@ -25,7 +25,7 @@ struct Setting {
     enum class Type { Bool, Int, Choice };
     QString name;
     Type type = Type::Int;
-    qint64 min = 0;       // Int: the range a value must lie in
+    qint64 min = 0;  // Int: the range a value must lie in
     qint64 max = 0;
     QStringList choices;  // Choice: the names accepted (case-insensitive)
     std::function<QJsonValue(const COscilloscopeView&)> get;

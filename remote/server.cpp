@@ -44,7 +44,7 @@ class CServerClient : public QObject {
         connect(m_write, &QSocketNotifier::activated, this, [this] { Flush(); });
         m_lineTimer.setSingleShot(true);
         connect(&m_lineTimer, &QTimer::timeout, this, [this] { Close(); });
-        ++m_server.m_clientCount;
+        m_server.m_clients.insert(this);
     }
     ~CServerClient() override { Close(); }
     CServerClient(const CServerClient&) = delete;
@@ -59,7 +59,7 @@ class CServerClient : public QObject {
         m_write->setEnabled(false);
         close(m_fd);
         m_fd = -1;
-        --m_server.m_clientCount;
+        m_server.m_clients.erase(this);
         deleteLater();
     }
 
@@ -154,12 +154,12 @@ class CServerClient : public QObject {
             return;
         }
         QPointer<CServerClient> self(this);
-        auto call = std::make_shared<CCall>(std::move(parsed.request),
-                                            [self](const QByteArray& response) {
-                                                if (self != nullptr) {
-                                                    self->CallEnded(response);
-                                                }
-                                            });
+        auto call =
+            std::make_shared<CCall>(std::move(parsed.request), [self](const QByteArray& response) {
+                if (self != nullptr) {
+                    self->CallEnded(response);
+                }
+            });
         m_busy = true;
         m_inHandler = true;
         ++m_server.m_dispatchDepth;
@@ -181,7 +181,8 @@ class CServerClient : public QObject {
         m_busy = false;
         if (!m_inHandler) {
             // Answered later: go on with what the client sent meanwhile, from the event loop.
-            QMetaObject::invokeMethod(this, [this] { ProcessLines(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { ProcessLines(); }, Qt::QueuedConnection);
         }
     }
 
@@ -248,8 +249,7 @@ bool CRemoteServer::Listen(std::string* error) {
     return Listen(SocketFolderPath(), SocketName(getpid()), error);
 }
 
-bool CRemoteServer::Listen(const std::string& folder, const std::string& name,
-                           std::string* error) {
+bool CRemoteServer::Listen(const std::string& folder, const std::string& name, std::string* error) {
     Shutdown();
     // Another program ending at the same moment may remove the empty folder between our
     // opening and binding: then the folder is made again once.
@@ -268,7 +268,7 @@ bool CRemoteServer::Listen(const std::string& folder, const std::string& name,
         m_dirFd = -1;
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstatat(m_dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         m_dev = st.st_dev;
         m_ino = st.st_ino;
@@ -314,7 +314,7 @@ void CRemoteServer::Accept(int fd) {
         close(fd);
         return;
     }
-    if (m_clientCount >= m_limits.maxClients) {
+    if (m_clients.size() >= m_limits.maxClients) {
         SendNow(fd, ErrorLine(QJsonValue::Null, kInternalError,
                               QStringLiteral("refused: too many connections")));
         close(fd);
@@ -324,7 +324,8 @@ void CRemoteServer::Accept(int fd) {
 }
 
 void CRemoteServer::Shutdown() {
-    for (CServerClient* client : findChildren<CServerClient*>(Qt::FindDirectChildrenOnly)) {
+    const std::set<CServerClient*> open = m_clients;
+    for (CServerClient* client : open) {
         client->Close();
     }
     delete m_acceptNotifier;
@@ -333,9 +334,9 @@ void CRemoteServer::Shutdown() {
         close(m_listenFd);
         m_listenFd = -1;
         // Only our own socket goes: the name may have been taken over meanwhile.
-        struct stat st{};
-        if (fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            st.st_dev == m_dev && st.st_ino == m_ino) {
+        struct stat st {};
+        if (fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == m_dev &&
+            st.st_ino == m_ino) {
             unlinkat(m_dirFd, m_name.c_str(), 0);
         }
         // The folder goes with its last socket (fails while others are in it).

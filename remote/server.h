@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 
 #include "remote/call.h"
@@ -44,7 +45,7 @@ class CRemoteServer : public QObject {
     const MethodHandler* FindMethod(const QString& name) const;
 
     const ServerLimits& Limits() const { return m_limits; }
-    std::size_t ClientCount() const { return m_clientCount; }
+    std::size_t ClientCount() const { return m_clients.size(); }
 
   private:
     friend class CServerClient;
@@ -62,8 +63,8 @@ class CRemoteServer : public QObject {
     dev_t m_dev = 0;
     ino_t m_ino = 0;
     QSocketNotifier* m_acceptNotifier = nullptr;
-    std::size_t m_clientCount = 0;
-    int m_dispatchDepth = 0;  // > 0 while a method runs (it may run nested event loops)
+    std::set<CServerClient*> m_clients;  // open connections (closed ones delete themselves)
+    int m_dispatchDepth = 0;             // > 0 while a method runs (it may run nested event loops)
 };
 
 }  // namespace vq::remote

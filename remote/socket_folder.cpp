@@ -49,8 +49,8 @@ bool IsPrivateFolder(const struct stat& st) {
 // the folder used even if its path were swapped meanwhile; the plain path without /proc.
 std::string PathThroughFd(int dirFd, const std::string& folderPath, const std::string& name) {
     const std::string viaFd = "/proc/self/fd/" + std::to_string(dirFd);
-    struct stat viaSt{};
-    struct stat dirSt{};
+    struct stat viaSt {};
+    struct stat dirSt {};
     if (stat(viaFd.c_str(), &viaSt) == 0 && fstat(dirFd, &dirSt) == 0 &&
         viaSt.st_dev == dirSt.st_dev && viaSt.st_ino == dirSt.st_ino) {
         return viaFd + "/" + name;
@@ -93,7 +93,7 @@ int OpenPrivateFolder(const std::string& path, std::string* error) {
         *error = Errno("cannot open", path);
         return -1;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !IsPrivateFolder(st)) {
         *error = path + " is not a folder of this user closed to others (mode 0700)";
         close(fd);
@@ -126,7 +126,7 @@ int ListenInFolder(int dirFd, const std::string& folderPath, const std::string& 
         }
         // Something holds the name. A socket somebody listens on stays; anything else in this
         // private folder is a leftover (a process of the same pid that died) and goes.
-        struct stat st{};
+        struct stat st {};
         if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode) &&
             IsLive(folderPath + "/" + name)) {
             *error = folderPath + "/" + name + " is in use by a running program";
@@ -151,7 +151,7 @@ int ListenInFolder(int dirFd, const std::string& folderPath, const std::string& 
 
 std::vector<FoundSocket> FindSockets(const std::string& folderPath) {
     std::vector<FoundSocket> found;
-    struct stat st{};
+    struct stat st {};
     if (lstat(folderPath.c_str(), &st) != 0 || !IsPrivateFolder(st)) {
         return found;
     }

@@ -11,12 +11,12 @@ struct SweepObservation {
     bool scrolling = false;
     bool paused = false;
     bool singleShot = false;
-    bool normalTrigger = false;   // NORMAL: nothing is drawn until the trigger fires
-    std::uint32_t x = 0;          // the column being drawn
+    bool normalTrigger = false;  // NORMAL: nothing is drawn until the trigger fires
+    std::uint32_t x = 0;         // the column being drawn
     std::uint32_t samplesLeft = 0;
-    std::uint64_t history = 0;    // samples in trace 1's history
-    bool historyFull = false;     // the history keeps its length from here on
-    std::uint64_t packets = 0;    // packets taken from the ring so far
+    std::uint64_t history = 0;       // samples in trace 1's history
+    bool historyFull = false;        // the history keeps its length from here on
+    std::uint64_t packets = 0;       // packets taken from the ring so far
     std::uint64_t sweepSamples = 0;  // samples of one sweep (frequency mode: of one spectrum)
 };
 

@@ -31,7 +31,7 @@ constexpr const char* kUsage =
     "Remote/Enabled=true is set in ~/.config/Veltrane/Oscilloscope.conf.\n";
 
 void Print(std::FILE* out, const QJsonValue& value) {
-    const QJsonDocument doc = value.isObject() ? QJsonDocument(value.toObject())
+    const QJsonDocument doc = value.isObject()  ? QJsonDocument(value.toObject())
                               : value.isArray() ? QJsonDocument(value.toArray())
                                                 : QJsonDocument(QJsonArray{value});
     QByteArray text = doc.toJson(QJsonDocument::Indented);
@@ -60,13 +60,15 @@ int main(int argc, char** argv) {
     const std::string path = vq::remote::FindOscilloscope(a.pid, &running);
     if (path.empty()) {
         if (running > 1 && a.pid == 0) {
-            std::fprintf(stderr, "oscilloscope-ctl: %d oscilloscopes are running: choose one with "
-                                 "--pid (sockets in %s)\n",
+            std::fprintf(stderr,
+                         "oscilloscope-ctl: %d oscilloscopes are running: choose one with "
+                         "--pid (sockets in %s)\n",
                          running, vq::remote::SocketFolderPath().c_str());
             return kExitUsage;
         }
-        std::fprintf(stderr, "oscilloscope-ctl: no oscilloscope%s is running with the remote "
-                             "interface on (%s)\n",
+        std::fprintf(stderr,
+                     "oscilloscope-ctl: no oscilloscope%s is running with the remote "
+                     "interface on (%s)\n",
                      a.pid != 0 ? (" " + std::to_string(a.pid)).c_str() : "",
                      vq::remote::SocketFolderPath().c_str());
         return kExitNotRunning;
@@ -75,8 +77,8 @@ int main(int argc, char** argv) {
     int seconds = a.timeoutSeconds;
     if (seconds == 0) {
         const double waitMs = a.params.value("timeout_ms").toDouble(10000);
-        seconds = a.method == "wait" ? static_cast<int>(waitMs / 1000) + kMarginSeconds
-                                     : kDefaultSeconds;
+        seconds =
+            a.method == "wait" ? static_cast<int>(waitMs / 1000) + kMarginSeconds : kDefaultSeconds;
     }
     vq::remote::CRemoteConnection connection;
     QJsonObject response;
