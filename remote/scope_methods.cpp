@@ -153,7 +153,7 @@ void MethodGet(COscilloscopeView& view, const CallPtr& call) {
         return;
     }
     QStringList wanted;
-    for (const QJsonValue& n : names.toArray()) {
+    for (const auto& n : names.toArray()) {
         if (!n.isString() || FindSetting(n.toString()) == nullptr) {
             call->Fail(kInvalidParams,
                        QStringLiteral("unknown setting: %1")

@@ -194,9 +194,10 @@ void AddTraceSettings(std::vector<Setting>& list, std::uint32_t t) {
 }
 
 template <typename Handler>
-Setting RadioSetting(const QString& name, const QStringList& choices, std::vector<int> ids,
-                     int firstId, int lastId, std::function<int(const COscilloscopeView&)> current,
-                     std::vector<Handler> handlers) {
+Setting RadioSetting(const QString& name, const QStringList& choices, const std::vector<int>& ids,
+                     int firstId, int lastId,
+                     const std::function<int(const COscilloscopeView&)>& current,
+                     const std::vector<Handler>& handlers) {
     Setting s{name, Setting::Type::Choice, 0, 0, choices, nullptr, nullptr};
     s.get = [choices, current](const COscilloscopeView& v) -> QJsonValue {
         const int i = current(v);
@@ -214,10 +215,10 @@ Setting RadioSetting(const QString& name, const QStringList& choices, std::vecto
     return s;
 }
 
-Setting EditSetting(const QString& name, qint64 min, qint64 max, CNumEdit* COscilloscopeView::*edit,
-                    void (COscilloscopeView::*handler)(),
-                    std::function<QJsonValue(const COscilloscopeView&)> get,
-                    std::function<std::optional<SettingError>(const COscilloscopeView&)> allowed) {
+Setting EditSetting(
+    const QString& name, qint64 min, qint64 max, CNumEdit* COscilloscopeView::*edit,
+    void (COscilloscopeView::*handler)(), std::function<QJsonValue(const COscilloscopeView&)> get,
+    const std::function<std::optional<SettingError>(const COscilloscopeView&)>& allowed) {
     Setting s{name, Setting::Type::Int, min, max, {}, std::move(get), nullptr};
     s.set = [edit, handler, allowed](COscilloscopeView& v,
                                      const QJsonValue& value) -> std::optional<SettingError> {

@@ -44,6 +44,8 @@ class CServerClient : public QObject {
         connect(m_write, &QSocketNotifier::activated, this, [this] { Flush(); });
         m_lineTimer.setSingleShot(true);
         connect(&m_lineTimer, &QTimer::timeout, this, [this] { Close(); });
+        m_resumeTimer.setSingleShot(true);
+        connect(&m_resumeTimer, &QTimer::timeout, this, [this] { ProcessLines(); });
         m_server.m_clients.insert(this);
     }
     ~CServerClient() override { Close(); }
@@ -55,6 +57,7 @@ class CServerClient : public QObject {
             return;
         }
         m_lineTimer.stop();
+        m_resumeTimer.stop();
         m_read->setEnabled(false);
         m_write->setEnabled(false);
         close(m_fd);
@@ -96,7 +99,7 @@ class CServerClient : public QObject {
         if (m_server.m_dispatchDepth > 0) {
             // A method is running and turning the event loop (a channel change waits for the
             // acquisition system): requests never nest, this one comes after it.
-            QTimer::singleShot(kRetryMs, this, [this] { ProcessLines(); });
+            m_resumeTimer.start(kRetryMs);
             return;
         }
         bool tookLine = false;
@@ -181,8 +184,7 @@ class CServerClient : public QObject {
         m_busy = false;
         if (!m_inHandler) {
             // Answered later: go on with what the client sent meanwhile, from the event loop.
-            QMetaObject::invokeMethod(
-                this, [this] { ProcessLines(); }, Qt::QueuedConnection);
+            m_resumeTimer.start(0);
         }
     }
 
@@ -226,6 +228,7 @@ class CServerClient : public QObject {
     QSocketNotifier* m_read = nullptr;
     QSocketNotifier* m_write = nullptr;
     QTimer m_lineTimer;
+    QTimer m_resumeTimer;  // reads on from the event loop once a method lets it
     CLineBuffer m_in;
     QByteArray m_out;
     bool m_busy = false;

@@ -27,8 +27,22 @@ std::string ScopeSuffix() {
     return std::string(".") + scope;
 }
 
+// Called right after the failing call: errno is read before anything else can change it.
 std::string Errno(const char* what, const std::string& path) {
-    return std::string(what) + " " + path + ": " + std::strerror(errno);
+    const int saved = errno;
+    std::string text = what;
+    text += ' ';
+    text += path;
+    text += ": ";
+    text += std::strerror(saved);
+    return text;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    std::string path = folder;
+    path += '/';
+    path += name;
+    return path;
 }
 
 bool FillAddress(const std::string& path, sockaddr_un* address) {
@@ -53,9 +67,9 @@ std::string PathThroughFd(int dirFd, const std::string& folderPath, const std::s
     struct stat dirSt {};
     if (stat(viaFd.c_str(), &viaSt) == 0 && fstat(dirFd, &dirSt) == 0 &&
         viaSt.st_dev == dirSt.st_dev && viaSt.st_ino == dirSt.st_ino) {
-        return viaFd + "/" + name;
+        return JoinPath(viaFd, name);
     }
-    return folderPath + "/" + name;
+    return JoinPath(folderPath, name);
 }
 
 bool IsLive(const std::string& path) {
@@ -95,7 +109,8 @@ int OpenPrivateFolder(const std::string& path, std::string* error) {
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !IsPrivateFolder(st)) {
-        *error = path + " is not a folder of this user closed to others (mode 0700)";
+        *error = path;
+        *error += " is not a folder of this user closed to others (mode 0700)";
         close(fd);
         return -1;
     }
@@ -115,12 +130,13 @@ int ListenInFolder(int dirFd, const std::string& folderPath, const std::string& 
         *error = Errno("cannot create a socket for", name);
         return -1;
     }
+    const std::string fullPath = JoinPath(folderPath, name);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
             break;
         }
         if (errno != EADDRINUSE || attempt > 0) {
-            *error = Errno("cannot bind", folderPath + "/" + name);
+            *error = Errno("cannot bind", fullPath);
             close(fd);
             return -1;
         }
@@ -128,20 +144,21 @@ int ListenInFolder(int dirFd, const std::string& folderPath, const std::string& 
         // private folder is a leftover (a process of the same pid that died) and goes.
         struct stat st {};
         if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode) &&
-            IsLive(folderPath + "/" + name)) {
-            *error = folderPath + "/" + name + " is in use by a running program";
+            IsLive(fullPath)) {
+            *error = fullPath;
+            *error += " is in use by a running program";
             close(fd);
             return -1;
         }
         if (unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) {
-            *error = Errno("cannot replace", folderPath + "/" + name);
+            *error = Errno("cannot replace", fullPath);
             close(fd);
             return -1;
         }
     }
     // The folder already keeps others out; the socket's own mode says the same.
     if (fchmodat(dirFd, name.c_str(), 0600, 0) != 0 || listen(fd, kBacklog) != 0) {
-        *error = Errno("cannot listen on", folderPath + "/" + name);
+        *error = Errno("cannot listen on", fullPath);
         unlinkat(dirFd, name.c_str(), 0);
         close(fd);
         return -1;
@@ -172,7 +189,7 @@ std::vector<FoundSocket> FindSockets(const std::string& folderPath) {
         if (pid <= 0 || (kill(pid, 0) != 0 && errno == ESRCH)) {
             continue;  // left behind by a process that is gone
         }
-        found.push_back({pid, folderPath + "/" + name});
+        found.push_back({pid, JoinPath(folderPath, name)});
     }
     closedir(dir);
     std::sort(found.begin(), found.end(),
