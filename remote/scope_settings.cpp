@@ -206,6 +206,10 @@ Setting RadioSetting(const QString& name, const QStringList& choices, const std:
     s.set = [s, ids, firstId, lastId, handlers](
                 COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
         const int i = ChoiceIndex(s, value);
+        if (i < 0 || static_cast<std::size_t>(i) >= ids.size() ||
+            static_cast<std::size_t>(i) >= handlers.size()) {
+            return SettingError{kInvalidParams, s.name + " takes one of: " + s.choices.join(", ")};
+        }
         // A click checks the button (releasing the others of its group) and then reaches the
         // handler, also when the button was checked already.
         v.CheckRadioButton(firstId, lastId, ids[static_cast<std::size_t>(i)]);

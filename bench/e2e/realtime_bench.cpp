@@ -70,15 +70,17 @@ struct Stats {
     double packets = 0, overruns = 0, history = 0;
 };
 
-Stats StatusStats(vq::remote::CRemoteConnection& remote) {
+// The counters as the oscilloscope reports them. An oscilloscope flooded at full speed answers
+// late; the answer's arrival is taken as the moment of the reading.
+bool StatusStats(vq::remote::CRemoteConnection& remote, Stats* s) {
     QJsonObject answer;
-    Stats s;
-    if (remote.Call("status", {}, &answer, 10000)) {
-        const QJsonObject status = answer.value("result").toObject();
-        s = {status.value("packets").toDouble(), status.value("overruns").toDouble(),
-             status.value("history_samples").toDouble()};
+    if (!remote.Call("status", {}, &answer, 60000) || !answer.contains("result")) {
+        return false;
     }
-    return s;
+    const QJsonObject status = answer.value("result").toObject();
+    *s = {status.value("packets").toDouble(), status.value("overruns").toDouble(),
+          status.value("history_samples").toDouble()};
+    return true;
 }
 
 // Runs the case's calls; false (with the reason) when one of them fails.
@@ -146,14 +148,21 @@ void RealTime(benchmark::State& state, Case c) {
             break;
         }
         QThread::msleep(1000);  // the new settings' first sweeps
+        Stats s0, s1;
+        QElapsedTimer asked;
+        asked.start();
+        const bool first = StatusStats(remote, &s0);
+        const double statusMs = static_cast<double>(asked.elapsed());
         const double cpu0 = CpuSeconds(scopeProcess.processId());
-        const Stats s0 = StatusStats(remote);
         QElapsedTimer wall;
         wall.start();
         QThread::msleep(static_cast<unsigned long>(seconds) * 1000);
+        const bool second = StatusStats(remote, &s1);
         const double elapsed = wall.elapsed() / 1000.0;
         const double cpu1 = CpuSeconds(scopeProcess.processId());
-        const Stats s1 = StatusStats(remote);
+        if (!first || !second) {
+            state.SkipWithError("status was not answered within 60 s");
+        }
         const double rss = PeakResidentMb(scopeProcess.processId());
         remote.Close();
         sim.terminate();
@@ -174,6 +183,7 @@ void RealTime(benchmark::State& state, Case c) {
             state.counters.erase("cpu_pct_per_signal_s");
         }
         state.counters["peak_rss_mb"] = rss;
+        state.counters["status_ms"] = statusMs;  // how long the first status call took
     }
 }
 
