@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "remote/client.h"
@@ -76,7 +77,9 @@ int main(int argc, char** argv) {
 
     int seconds = a.timeoutSeconds;
     if (seconds == 0) {
-        const double waitMs = a.params.value("timeout_ms").toDouble(10000);
+        // The server refuses time-outs beyond an hour; the client needs no longer.
+        const double waitMs =
+            std::clamp(a.params.value("timeout_ms").toDouble(10000), 0.0, 3600000.0);
         seconds =
             a.method == "wait" ? static_cast<int>(waitMs / 1000) + kMarginSeconds : kDefaultSeconds;
     }
