@@ -94,6 +94,7 @@ class EndToEndTest : public ::testing::Test {
             sim->waitForFinished(5000);
         }
         LinkClose(0);
+        RemoveRemoteFolder();
     }
     QString Temp(const char* name) const { return QString::fromStdString(TempDir()) + "/" + name; }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Starts the real simulator and the real oscilloscope as separate processes (they inherit this
 // test's IPC scope, so they meet each other and this test, and nobody else).
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonDocument>
@@ -64,6 +65,15 @@ inline void SetRemoteEnabled(bool on) {
 
 inline std::string RemoteSocketPath(qint64 pid) {
     return vq::remote::SocketFolderPath() + "/" + vq::remote::SocketName(static_cast<pid_t>(pid));
+}
+
+// A killed oscilloscope leaves its socket behind: the test's scope keeps no folder in /tmp.
+inline void RemoveRemoteFolder() {
+    QDir folder(QString::fromStdString(vq::remote::SocketFolderPath()));
+    for (const QString& name : folder.entryList(QDir::System | QDir::Files | QDir::Hidden)) {
+        folder.remove(name);
+    }
+    folder.rmdir(folder.absolutePath());
 }
 
 // Connects to the oscilloscope of `process` once its socket is there.
