@@ -1,0 +1,10 @@
+#include "sim/replay/edf_file.h"
+
+namespace vq::sim::replay {
+
+std::unique_ptr<CRecording> OpenEdf(const std::string&, std::string* error) {
+    *error = "this format cannot be replayed yet";
+    return nullptr;
+}
+
+}  // namespace vq::sim::replay
