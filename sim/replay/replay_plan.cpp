@@ -29,13 +29,14 @@ bool FitsInt16(const RecordingChannel& c) {
 }
 
 // The scale that carries every channel of `channels`: the finest one, coarsened when a
-// channel's range (24-bit data) would not fit into 16 bits at that scale.
+// channel's range (24-bit data, or an offset that the symmetric scaling record cannot carry)
+// would not fit into 16 bits at that scale.
 double CommonScale(const std::vector<const RecordingChannel*>& channels) {
     double finest = std::numeric_limits<double>::infinity();
     double needed = 0.0;
     for (const RecordingChannel* c : channels) {
         finest = std::min(finest, c->uvPerBit);
-        if (!FitsInt16(*c)) {
+        if (!FitsInt16(*c) || c->offsetUv != 0.0) {
             needed = std::max(needed, PeakUv(*c) / std::numeric_limits<std::int16_t>::max());
         }
     }

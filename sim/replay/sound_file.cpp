@@ -21,7 +21,7 @@ class CSoundFile : public CRecording {
         m_frames = static_cast<std::uint64_t>(info.frames);
         SF_FORMAT_INFO format{};
         format.format = info.format & SF_FORMAT_TYPEMASK;
-        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &format, sizeof format) == 0 &&
+        if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &format, sizeof format) == 0 &&
             format.name != nullptr) {
             m_format = format.name;
         }
