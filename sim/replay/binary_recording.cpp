@@ -151,21 +151,33 @@ bool CBinaryRecording::Read(std::uint64_t first, std::size_t count, std::int32_t
             return false;
         }
         const std::uint8_t* b = m_bytes.data();
-        for (std::size_t f = 0; f < count; ++f) {
-            std::int32_t* o = out + f * stride + column;
-            for (std::uint32_t c = 0; c < p.part.channels; ++c, b += 2) {
-                switch (p.part.type) {
-                    case SampleType::Int16Le:
-                        o[c] = static_cast<std::int16_t>(b[0] | (b[1] << 8));
-                        break;
-                    case SampleType::Int16Be:
-                        o[c] = static_cast<std::int16_t>(b[1] | (b[0] << 8));
-                        break;
-                    case SampleType::Uint16Le:
-                        o[c] = static_cast<std::int32_t>(b[0] | (b[1] << 8)) - 32768;
-                        break;
+        const std::uint32_t n = p.part.channels;
+        // One loop per sample type, so that each one is a plain (vectorisable) widening.
+        auto widen = [&](auto decode) {
+            for (std::size_t f = 0; f < count; ++f) {
+                std::int32_t* o = out + f * stride + column;
+                const std::uint8_t* in = b + f * frameBytes;
+                for (std::uint32_t c = 0; c < n; ++c) {
+                    o[c] = decode(in[2 * c], in[2 * c + 1]);
                 }
             }
+        };
+        switch (p.part.type) {
+            case SampleType::Int16Le:
+                widen([](std::uint8_t lo, std::uint8_t hi) {
+                    return static_cast<std::int32_t>(static_cast<std::int16_t>(lo | (hi << 8)));
+                });
+                break;
+            case SampleType::Int16Be:
+                widen([](std::uint8_t hi, std::uint8_t lo) {
+                    return static_cast<std::int32_t>(static_cast<std::int16_t>(lo | (hi << 8)));
+                });
+                break;
+            case SampleType::Uint16Le:
+                widen([](std::uint8_t lo, std::uint8_t hi) {
+                    return static_cast<std::int32_t>(lo | (hi << 8)) - 32768;
+                });
+                break;
         }
         column += p.part.channels;
     }

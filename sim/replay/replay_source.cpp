@@ -17,11 +17,7 @@ std::int16_t ToSample(double v) {
     return static_cast<std::int16_t>(std::clamp(std::round(v), -32768.0, 32767.0));
 }
 
-std::int16_t Convert(const Lane& lane, std::int32_t raw) {
-    if (lane.passThrough) {
-        return static_cast<std::int16_t>(std::clamp(raw, -32768, 32767));
-    }
-    return ToSample(raw * lane.gain + lane.bias);
+return ToSample(raw * lane.gain + lane.bias);
 }
 
 }  // namespace
@@ -133,8 +129,12 @@ void CReplaySource::Prepare(std::uint64_t endTick) {
 }
 
 void CReplaySource::Fill(std::uint64_t target) {
+    // Chunks of about 256 KB of frames, so that the lane-by-lane passes stay in the cache.
+    const std::uint64_t chunk = std::clamp<std::uint64_t>(
+        (std::uint64_t{1} << 16) / std::max<std::size_t>(m_recording->Channels().size(), 1), 64,
+        kChunkFrames);
     while (m_filled < target) {
-        const std::uint64_t count = std::min<std::uint64_t>(target - m_filled, kChunkFrames);
+        const std::uint64_t count = std::min<std::uint64_t>(target - m_filled, chunk);
         if (m_soxr == nullptr && m_recording->SampleRate() == kStreamRate) {
             FillDirect(count);
         } else {
@@ -166,13 +166,33 @@ void CReplaySource::FillDirect(std::uint64_t count) {
     const std::size_t run = static_cast<std::size_t>(
         std::min<std::uint64_t>(count, static_cast<std::uint64_t>(frames) - frame));
     ReadFrames(frame, run);
-    const std::int32_t* raw = m_raw.data();
-    for (std::size_t f = 0; f < run; ++f, raw += channels) {
-        for (std::size_t l = 0; l < m_lanes.size(); ++l) {
-            Put(l, Convert(m_lanes[l], raw[m_lanes[l].fileChannel]));
+    // Lane by lane: each lane's buffer is written in order, not all 144 of them per frame.
+    const std::size_t start = m_filled & kMask;
+    const std::size_t first = std::min<std::size_t>(run, kCapacity - start);
+    for (std::size_t l = 0; l < m_lanes.size(); ++l) {
+        const Lane& lane = m_lanes[l];
+        const std::int32_t* raw = m_raw.data() + lane.fileChannel;
+        std::int16_t* b = m_buffer.data() + l * 2 * kCapacity;
+        auto fill = [&](auto convert) {
+            for (std::size_t f = 0; f < first; ++f) {
+                b[start + f] = convert(raw[f * channels]);
+            }
+            for (std::size_t f = first; f < run; ++f) {
+                b[f - first] = convert(raw[f * channels]);
+            }
+        };
+        if (lane.passThrough) {
+            fill([](std::int32_t v) {
+                return static_cast<std::int16_t>(std::clamp(v, -32768, 32767));
+            });
+        } else {
+            fill([&lane](std::int32_t v) { return ToSample(v * lane.gain + lane.bias); });
         }
-        ++m_filled;
+        // Mirrored: any window of the buffer is contiguous.
+        std::memcpy(b + kCapacity + start, b + start, first * sizeof *b);
+        std::memcpy(b + kCapacity, b, (run - first) * sizeof *b);
     }
+    m_filled += run;
 }
 
 void CReplaySource::FillResampled(std::uint64_t count) {
@@ -223,11 +243,16 @@ void CReplaySource::FillResampled(std::uint64_t count) {
         m_inPos += used;
         produced += made;
     }
-    for (std::uint64_t i = 0; i < count; ++i, ++m_filled) {
-        for (std::size_t l = 0; l < lanes; ++l) {
-            Put(l, ToSample(m_out[i * lanes + l]));
+    for (std::size_t l = 0; l < lanes; ++l) {
+        std::int16_t* b = m_buffer.data() + l * 2 * kCapacity;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::size_t at = (m_filled + i) & kMask;
+            const std::int16_t v = ToSample(m_out[i * lanes + l]);
+            b[at] = v;
+            b[at + kCapacity] = v;
         }
     }
+    m_filled += count;
 }
 
 std::int16_t CReplaySource::Sample(std::uint32_t channel, std::uint32_t group,
