@@ -17,9 +17,6 @@ std::int16_t ToSample(double v) {
     return static_cast<std::int16_t>(std::clamp(std::round(v), -32768.0, 32767.0));
 }
 
-return ToSample(raw * lane.gain + lane.bias);
-}
-
 }  // namespace
 
 CReplaySource::CReplaySource(std::unique_ptr<CRecording> recording, const ReplayPlan& plan)
