@@ -28,18 +28,26 @@ bool Number(const std::map<std::string, std::string>& keys, const std::string& k
     }
 }
 
-// Up to `count` comma-separated non-negative integers.
+// Exactly `count` comma-separated numbers, or nothing.
 std::vector<double> Numbers(const std::string& text, std::size_t count) {
     std::vector<double> out;
     std::size_t pos = 0;
     while (pos <= text.size() && out.size() < count) {
         const std::size_t comma = std::min(text.find(',', pos), text.size());
+        const std::string item = text.substr(pos, comma - pos);
         try {
-            out.push_back(std::stod(text.substr(pos, comma - pos)));
+            std::size_t used = 0;
+            out.push_back(std::stod(item, &used));
+            if (used != item.size() || !std::isfinite(out.back())) {
+                return {};
+            }
         } catch (...) {
             return {};
         }
         pos = comma + 1;
+    }
+    if (out.size() != count || pos <= text.size()) {
+        return {};
     }
     return out;
 }
@@ -111,6 +119,10 @@ std::optional<SpikeGlxMeta> ParseSpikeGlxMeta(const std::vector<std::uint8_t>& t
         Numbers(keys[imec ? "snsApLfSy" : "snsMnMaXaDw"], imec ? 3 : 4);
     double sum = 0;
     for (double c : counts) {
+        if (c < 0 || c != std::floor(c)) {
+            sum = -1;
+            break;
+        }
         sum += c;
     }
     if (counts.empty() || sum != meta.savedChannels) {
@@ -168,8 +180,9 @@ std::optional<SpikeGlxMeta> ParseSpikeGlxMeta(const std::vector<std::uint8_t>& t
                 const std::uint32_t k = c < ap ? c : c - ap;
                 gain = kNeuropixels2Gain;
                 if (k < imro.size()) {
-                    const std::vector<double> f = Numbers(SpaceToComma(imro[k]), 8);
-                    if (f.size() >= 5 && f.size() <= 6) {
+                    // Probes with per-channel gains have 6 fields per entry.
+                    const std::vector<double> f = Numbers(SpaceToComma(imro[k]), 6);
+                    if (f.size() == 6) {
                         gain = f[c < ap ? 3 : 4];
                     }
                 }
