@@ -112,7 +112,7 @@ std::string ReplayStatus(const replay::CReplaySource& source, std::uint64_t tick
     std::snprintf(text, sizeof text, "; %.3f of %.3f s, loop %llu",
                   static_cast<double>(source.FrameAt(tick)) / r.SampleRate(),
                   static_cast<double>(r.Frames()) / r.SampleRate(),
-                  static_cast<unsigned long long>(source.LoopsAt(tick) + 1));
+                  static_cast<unsigned long long>(source.LoopsAt(tick)) + 1);
     return std::string(text) + ", simulated channels " + SimulatedChannels(source);
 }
 

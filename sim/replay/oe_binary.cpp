@@ -62,7 +62,7 @@ std::optional<OebinStream> ParseOebin(const std::vector<std::uint8_t>& text,
         return std::nullopt;
     }
     std::vector<std::string> names;
-    for (const QJsonValue& value : streams) {
+    for (const auto& value : streams) {
         const QJsonObject s = value.toObject();
         const std::string folder = Trimmed(s.value("folder_name").toString());
         names.push_back(folder);
@@ -93,7 +93,7 @@ std::optional<OebinStream> ParseOebin(const std::vector<std::uint8_t>& text,
                      std::to_string(channels.size());
             return std::nullopt;
         }
-        for (const QJsonValue& cv : channels) {
+        for (const auto& cv : channels) {
             const QJsonObject c = cv.toObject();
             RecordingChannel ch;
             const QString name = c.value("channel_name").toString();

@@ -261,7 +261,8 @@ std::unique_ptr<CRecording> OpenOeLegacy(const std::string& folder, std::string*
         std::string why;
         const auto h = ParseLegacyHeader(head, got < 0 ? 0 : static_cast<std::size_t>(got), &why);
         if (!h) {
-            *error = path + ": " + why;
+            *error = path;
+            *error += ": " + why;
             closeAll();
             return nullptr;
         }

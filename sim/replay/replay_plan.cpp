@@ -143,6 +143,7 @@ std::optional<ReplayPlan> PlanReplay(const CRecording& recording, const ReplaySe
     ReplayPlan plan;
     plan.once = settings.once;
     std::vector<const RecordingChannel*> electrodes;
+    electrodes.reserve(frontEnd.size());
     for (std::uint32_t i : frontEnd) {
         electrodes.push_back(&channels[i]);
     }

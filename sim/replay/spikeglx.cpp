@@ -76,6 +76,65 @@ std::string SpaceToComma(std::string s) {
     return s;
 }
 
+// The channels of a stream, in saved order, with their gains: probe AP/LF channels from
+// ~imroTbl, the sync word analog; NI MN channels electrodes, MA/XA/DW analog.
+bool AddChannels(const std::map<std::string, std::string>& keys, bool imec,
+                 const std::vector<double>& counts, const std::vector<std::string>& names,
+                 double uvPerStep, SpikeGlxMeta* out, std::string* error) {
+    SpikeGlxMeta& meta = *out;
+    std::vector<std::string> imro;
+    if (const auto it = keys.find("~imroTbl"); it != keys.end()) {
+        imro = Entries(it->second);
+    }
+    if (!imro.empty()) {
+        imro.erase(imro.begin());  // the table's header (probe type, channel count)
+    }
+    double mnGain = 1.0;
+    double maGain = 1.0;
+    Number(keys, "niMNGain", &mnGain);
+    Number(keys, "niMAGain", &maGain);
+    const auto ap = static_cast<std::uint32_t>(counts[0]);
+    const auto lf = static_cast<std::uint32_t>(counts[1]);
+    for (std::uint32_t c = 0; c < meta.savedChannels; ++c) {
+        RecordingChannel ch;
+        ch.name = c < names.size() ? names[c] : "ch" + std::to_string(c);
+        double gain = 1.0;
+        if (imec) {
+            if (c < ap + lf) {
+                // Probe channel k's gains: entries "chan bank ref apGain lfGain ...", or none
+                // on probes with a fixed gain.
+                const std::uint32_t k = c < ap ? c : c - ap;
+                gain = kNeuropixels2Gain;
+                if (k < imro.size()) {
+                    // Probes with per-channel gains have 6 fields per entry.
+                    const std::vector<double> f = Numbers(SpaceToComma(imro[k]), 6);
+                    if (f.size() == 6) {
+                        gain = f[c < ap ? 3 : 4];
+                    }
+                }
+            } else {
+                ch.kind = ChannelKind::Analog;  // the sync word
+            }
+        } else {
+            const auto mn = static_cast<std::uint32_t>(counts[0]);
+            const auto ma = static_cast<std::uint32_t>(counts[1]);
+            if (c < mn) {
+                gain = mnGain;
+            } else {
+                ch.kind = ChannelKind::Analog;
+                gain = c < mn + ma ? maGain : 1.0;
+            }
+        }
+        if (!(gain > 0) || !std::isfinite(gain)) {
+            *error = "the .meta gives channel " + ch.name + " no valid gain";
+            return false;
+        }
+        ch.uvPerBit = uvPerStep / gain;
+        meta.channels.push_back(ch);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<SpikeGlxMeta> ParseSpikeGlxMeta(const std::vector<std::uint8_t>& text,
@@ -159,52 +218,8 @@ std::optional<SpikeGlxMeta> ParseSpikeGlxMeta(const std::vector<std::uint8_t>& t
         return std::nullopt;
     }
     const double uvPerStep = range / maxInt * 1e6;
-    std::vector<std::string> imro = Entries(keys["~imroTbl"]);
-    if (!imro.empty()) {
-        imro.erase(imro.begin());  // the table's header (probe type, channel count)
-    }
-    double mnGain = 1.0;
-    double maGain = 1.0;
-    Number(keys, "niMNGain", &mnGain);
-    Number(keys, "niMAGain", &maGain);
-    const auto ap = static_cast<std::uint32_t>(counts[0]);
-    const auto lf = static_cast<std::uint32_t>(counts[1]);
-    for (std::uint32_t c = 0; c < meta.savedChannels; ++c) {
-        RecordingChannel ch;
-        ch.name = c < names.size() ? names[c] : "ch" + std::to_string(c);
-        double gain = 1.0;
-        if (imec) {
-            if (c < ap + lf) {
-                // Probe channel k's gains: entries "chan bank ref apGain lfGain ...", or none
-                // on probes with a fixed gain.
-                const std::uint32_t k = c < ap ? c : c - ap;
-                gain = kNeuropixels2Gain;
-                if (k < imro.size()) {
-                    // Probes with per-channel gains have 6 fields per entry.
-                    const std::vector<double> f = Numbers(SpaceToComma(imro[k]), 6);
-                    if (f.size() == 6) {
-                        gain = f[c < ap ? 3 : 4];
-                    }
-                }
-            } else {
-                ch.kind = ChannelKind::Analog;  // the sync word
-            }
-        } else {
-            const auto mn = static_cast<std::uint32_t>(counts[0]);
-            const auto ma = static_cast<std::uint32_t>(counts[1]);
-            if (c < mn) {
-                gain = mnGain;
-            } else {
-                ch.kind = ChannelKind::Analog;
-                gain = c < mn + ma ? maGain : 1.0;
-            }
-        }
-        if (!(gain > 0) || !std::isfinite(gain)) {
-            *error = "the .meta gives channel " + ch.name + " no valid gain";
-            return std::nullopt;
-        }
-        ch.uvPerBit = uvPerStep / gain;
-        meta.channels.push_back(ch);
+    if (!AddChannels(keys, imec, counts, names, uvPerStep, &meta, error)) {
+        return std::nullopt;
     }
     return meta;
 }
