@@ -304,6 +304,7 @@ int RunSimulator(const SimulatorOptions& options, const std::atomic<int>& stopSi
     const Clock::time_point start = Clock::now();
     Clock::time_point nextStatus = start + std::chrono::seconds(1);
     std::uint64_t packetsAtStatus = 0;
+    bool readErrorShown = false;
     const auto limit = std::chrono::duration<double>(options.durationSeconds);
     while (stopSignal.load() == 0) {
         const Clock::time_point now = Clock::now();
@@ -327,6 +328,12 @@ int RunSimulator(const SimulatorOptions& options, const std::atomic<int>& stopSi
             target = std::min(target, source->EndTick());
         }
         engine.RunUntil(target);
+        if (source && !readErrorShown && !source->Error().empty()) {
+            // The file changed or failed under us: it plays on as silence; say so once.
+            std::fprintf(err, "hestral-sim: warning: %s: %s\n",
+                         options.replayPath.toLocal8Bit().constData(), source->Error().c_str());
+            readErrorShown = true;
+        }
         if (now >= nextStatus) {
             // Nobody else writes the alive word; restoring it costs nothing.
             platform::StoreRelease(platform::WordAt(areas.config, link::kCfgAliveOffset),

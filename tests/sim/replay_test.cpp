@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -443,6 +444,24 @@ TEST(ReplayBadInputTest, TruncatedDataPlaysWithAWarning) {
     ASSERT_TRUE(rec) << error;
     EXPECT_EQ(rec->Frames(), f.frames);
     EXPECT_NE(rec->Warning().find("3000 of the 6000"), std::string::npos) << rec->Warning();
+}
+
+// A file that shrinks under the player (another program rewrote it): silence, and a reason.
+TEST(ReplayBadInputTest, FileCutWhilePlayingGoesSilentWithAReason) {
+    const Fixture f = test::WriteRaw(vq::test::TempDir() + "/shrinks");
+    auto source = OpenSource(f);
+    ASSERT_TRUE(source);
+    std::filesystem::resize_file(f.path, 64);
+    ReplayEngine run(source);
+    std::uint64_t checked = 0;
+    run.Run(100, [&](std::uint32_t ch, std::uint32_t group, std::uint32_t, std::int16_t s) {
+        if (ch == 1 && group == 5) {
+            EXPECT_EQ(s, 0);
+            ++checked;
+        }
+    });
+    EXPECT_EQ(checked, 100u);
+    EXPECT_NE(source->Error().find("cannot read"), std::string::npos) << source->Error();
 }
 
 struct BadCase {
