@@ -159,15 +159,38 @@ Fixture WriteSpikeGlx(const std::string& dir) {
     return f;
 }
 
+Fixture WriteSpikeGlxNi(const std::string& dir) {
+    // NI stream: 4 multiplexed neural channels at gain 200, one MA, one XA, one digital word.
+    const double step = 5.0 / 32768 * 1e6;
+    Fixture f = Electrodes(4, step / 200, "MN");
+    f.channels.push_back({"MA0", false, step / 2, 0.0});
+    f.channels.push_back({"XA0", false, step, 0.0});
+    f.channels.push_back({"XD0", false, step, 0.0});
+    const std::vector<std::uint8_t> data = Interleaved(f);
+    std::ostringstream meta;
+    meta << "niSampRate=30000\nnSavedChans=7\nsnsMnMaXaDw=4,1,1,1\nniAiRangeMax=5\n"
+         << "niMaxInt=32768\nniMNGain=200\nniMAGain=2\nfileSizeBytes=" << data.size()
+         << "\n~snsChanMap=(4,1,1,1,1)(MN0;0:0)(MN1;1:1)(MN2;2:2)(MN3;3:3)(MA0;4:4)(XA0;5:5)"
+         << "(XD0;6:6)\n";
+    for (std::uint32_t c = 0; c < 4; ++c) {
+        f.channels[c].name = "MN" + std::to_string(c);
+    }
+    WriteText(dir + "/run_g0_t0.nidq.meta", meta.str());
+    WriteBytes(dir + "/run_g0_t0.nidq.bin", data);
+    f.path = dir + "/run_g0_t0.nidq.bin";
+    return f;
+}
+
 namespace {
 
 // An RHD header, version 3.0: `amp` amplifier channels, `aux` auxiliary inputs, `adc` board
 // ADC inputs in one signal group, evaluation board mode 0.
-std::vector<std::uint8_t> RhdHeaderBytes(std::uint32_t amp, std::uint32_t aux, std::uint32_t adc) {
+std::vector<std::uint8_t> RhdHeaderBytes(std::uint32_t amp, std::uint32_t aux, std::uint32_t adc,
+                                         int major = 3, int minor = 0) {
     std::vector<std::uint8_t> b;
     Put32(&b, 0xC6912702u);
-    Put16(&b, 3);
-    Put16(&b, 0);
+    Put16(&b, static_cast<std::uint16_t>(major));
+    Put16(&b, static_cast<std::uint16_t>(minor));
     PutF32(&b, 30000.0f);
     Put16(&b, 1);
     for (int i = 0; i < 6; ++i) {
@@ -179,9 +202,15 @@ std::vector<std::uint8_t> RhdHeaderBytes(std::uint32_t amp, std::uint32_t aux, s
     for (int i = 0; i < 3; ++i) {
         Put32(&b, 0xFFFFFFFFu);  // null notes
     }
-    Put16(&b, 0);  // temperature sensors
-    Put16(&b, 0);  // board mode
-    PutText(&b, "n/a");
+    if (major > 1 || minor >= 1) {
+        Put16(&b, 0);  // temperature sensors
+    }
+    if (major > 1 || minor >= 3) {
+        Put16(&b, 0);  // board mode
+    }
+    if (major > 1) {
+        PutText(&b, "n/a");  // reference channel
+    }
     Put16(&b, 1);  // one signal group
     PutText(&b, "Port A");
     PutText(&b, "A");
@@ -215,29 +244,42 @@ std::vector<std::uint8_t> RhdHeaderBytes(std::uint32_t amp, std::uint32_t aux, s
 
 }  // namespace
 
-Fixture WriteIntanTraditional(const std::string& dir) {
+namespace {
+
+Fixture WriteRhd(const std::string& dir, int major, int minor) {
+    const std::uint32_t n = major >= 3 ? 128 : 60;
     Fixture f = Electrodes(kElectrodes, 0.195, "A-00");
-    f.frames = 24 * 128;
+    f.frames = 24 * n;
     for (std::uint32_t c = 0; c < kElectrodes; ++c) {
         f.channels[c].name = "A-00" + std::to_string(c);
     }
     // Unsigned, 0 V at 0: the reader centres raw values on 32768.
     f.channels.push_back({"ANALOG-IN-1", false, 50.354, 32768 * 50.354});
-    std::vector<std::uint8_t> b = RhdHeaderBytes(kElectrodes, 0, 1);
-    for (std::uint32_t block = 0; block < f.frames / 128; ++block) {
-        for (std::uint32_t i = 0; i < 128; ++i) {
-            Put32(&b, block * 128 + i);
+    std::vector<std::uint8_t> b = RhdHeaderBytes(kElectrodes, 0, 1, major, minor);
+    for (std::uint32_t block = 0; block < f.frames / n; ++block) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            Put32(&b, block * n + i);
         }
         for (std::uint32_t c = 0; c < f.channels.size(); ++c) {
-            for (std::uint32_t i = 0; i < 128; ++i) {
+            for (std::uint32_t i = 0; i < n; ++i) {
                 Put16(&b, static_cast<std::uint16_t>(
-                              static_cast<std::uint16_t>(f.Raw(c, block * 128 + i)) + 32768u));
+                              static_cast<std::uint16_t>(f.Raw(c, block * n + i)) + 32768u));
             }
         }
     }
     WriteBytes(dir + "/session_240101_120000.rhd", b);
     f.path = dir + "/session_240101_120000.rhd";
     return f;
+}
+
+}  // namespace
+
+Fixture WriteIntanTraditional(const std::string& dir) {
+    return WriteRhd(dir, 3, 0);
+}
+
+Fixture WriteIntanVersion1(const std::string& dir) {
+    return WriteRhd(dir, 1, 2);
 }
 
 Fixture WriteIntanSplit(const std::string& dir) {
@@ -300,6 +342,43 @@ Fixture WriteEdf(const std::string& dir) {
     }
     edfclose_file(h);
     f.path = path;
+    return f;
+}
+
+Fixture WriteBdf(const std::string& dir) {
+    // 24-bit samples at 0.03125 uV per bit: the 16-bit records need a coarser scale.
+    Fixture f;
+    for (std::uint32_t c = 0; c < 4; ++c) {
+        f.channels.push_back({"Cz" + std::to_string(c), true, 0.03125, 0.0});
+    }
+    fs::create_directories(dir);
+    const std::string path = dir + "/eeg.bdf";
+    const int h = edfopen_file_writeonly(path.c_str(), EDFLIB_FILETYPE_BDFPLUS, 4);
+    if (h < 0) {
+        throw std::runtime_error("EDFlib cannot write " + path);
+    }
+    edf_set_datarecord_duration(h, 1000);
+    for (int s = 0; s < 4; ++s) {
+        edf_set_samplefrequency(h, s, 300);
+        edf_set_digital_maximum(h, s, 8388607);
+        edf_set_digital_minimum(h, s, -8388608);
+        edf_set_physical_maximum(h, s, 262143.96875);
+        edf_set_physical_minimum(h, s, -262144);
+        edf_set_label(h, s, f.channels[s].name.c_str());
+        edf_set_physical_dimension(h, s, "uV");
+    }
+    std::vector<int> record(300);
+    for (std::uint32_t r = 0; r < f.frames / 300; ++r) {
+        for (int s = 0; s < 4; ++s) {
+            for (std::uint32_t i = 0; i < 300; ++i) {
+                record[i] = f.Raw(static_cast<std::uint32_t>(s), r * 300 + i) * 600;
+            }
+            edfwrite_digital_samples(h, record.data());
+        }
+    }
+    edfclose_file(h);
+    f.path = path;
+    f.rawFactor = 600;
     return f;
 }
 

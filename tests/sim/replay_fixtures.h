@@ -25,8 +25,10 @@ struct Fixture {
     // Stored value of channel c at frame f, as the file's reader returns it (signed).
     std::int16_t Raw(std::uint32_t c, std::uint32_t f) const { return Value(c, f); }
     double TruthUv(std::uint32_t c, std::uint32_t f) const {
-        return Raw(c, f) * channels[c].uvPerBit + channels[c].offsetUv;
+        return Raw(c, f) * rawFactor * channels[c].uvPerBit + channels[c].offsetUv;
     }
+    // Stored values are Raw() times this (24-bit files use more of their range).
+    int rawFactor = 1;
 
     // Distinct, deterministic samples within +-12000.
     static std::int16_t Value(std::uint32_t c, std::uint32_t f) {
@@ -39,9 +41,12 @@ struct Fixture {
 Fixture WriteOeBinary(const std::string& dir);
 Fixture WriteOeLegacy(const std::string& dir);
 Fixture WriteSpikeGlx(const std::string& dir);
+Fixture WriteSpikeGlxNi(const std::string& dir);
 Fixture WriteIntanTraditional(const std::string& dir);
+Fixture WriteIntanVersion1(const std::string& dir);  // 60-sample blocks, older header
 Fixture WriteIntanSplit(const std::string& dir);
 Fixture WriteEdf(const std::string& dir);  // electrode scales differ: rescaled
+Fixture WriteBdf(const std::string& dir);  // 24-bit: a coarser common scale
 Fixture WriteNwb(const std::string& dir);
 Fixture WriteWav(const std::string& dir);
 Fixture WriteFlac(const std::string& dir);

@@ -200,8 +200,13 @@ TEST_P(ReplayFormatTest, RingCarriesTheFilesSamples) {
             EXPECT_EQ(s.anaMax, std::lround(full));
         }
     }
-    // Front-end scale: the electrodes' own when they share one, else the finest.
-    EXPECT_DOUBLE_EQ(plan.frontEndUvPerBit, nextElectrode == 1 ? 0.0 : finest);
+    // Front-end scale: the electrodes' own when they share one, else the finest (24-bit
+    // data: the scale that holds the full range in 16 bits).
+    if (f.rawFactor == 1) {
+        EXPECT_DOUBLE_EQ(plan.frontEndUvPerBit, nextElectrode == 1 ? 0.0 : finest);
+    } else {
+        EXPECT_NEAR(plan.frontEndUvPerBit, 262144.0 / 32767, 1e-3);
+    }
     std::uint64_t checked = 0;
     std::uint64_t wrong = 0;
     run.Run(2 * f.frames + 500,
@@ -219,7 +224,7 @@ TEST_P(ReplayFormatTest, RingCarriesTheFilesSamples) {
                 const double scale =
                     fc.electrode ? plan.frontEndUvPerBit : plan.analogUvPerBit[ch - kFirstAnalogIn];
                 ++checked;
-                if (scale == fc.uvPerBit && fc.offsetUv == 0.0) {
+                if (scale == fc.uvPerBit && fc.offsetUv == 0.0 && f.rawFactor == 1) {
                     wrong += sample != f.Raw(k, frame);
                 } else {
                     const double expected =
@@ -236,9 +241,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FormatCase{"oe_binary", test::WriteOeBinary, "Open Ephys binary"},
                       FormatCase{"oe_legacy", test::WriteOeLegacy, "Open Ephys legacy"},
                       FormatCase{"spikeglx", test::WriteSpikeGlx, "SpikeGLX"},
+                      FormatCase{"spikeglx_ni", test::WriteSpikeGlxNi, "SpikeGLX"},
                       FormatCase{"intan_rhd", test::WriteIntanTraditional, "Intan RHD"},
+                      FormatCase{"intan_rhd_v1", test::WriteIntanVersion1, "Intan RHD"},
                       FormatCase{"intan_split", test::WriteIntanSplit, "Intan RHD (one file"},
                       FormatCase{"edf", test::WriteEdf, "EDF+"},
+                      FormatCase{"bdf", test::WriteBdf, "BDF+"},
                       FormatCase{"nwb", test::WriteNwb, "NWB"},
                       FormatCase{"wav", test::WriteWav, "WAV"},
                       FormatCase{"flac", test::WriteFlac, "FLAC"},
