@@ -314,6 +314,50 @@ TEST(ReplayMappingTest, ChannelListStartAndOrder) {
     EXPECT_EQ(source->EndTick(), 1500u);
 }
 
+// Several continuous streams: the first unless one is named, by the option or by the path of
+// its continuous.dat.
+TEST(ReplayMappingTest, OpenEphysStreamIsChosenByNameOrPath) {
+    const std::string dir = vq::test::TempDir() + "/streams";
+    const Fixture f = test::WriteOeBinary(dir);
+    const std::string rec = dir + "/experiment1/recording1";
+    std::ifstream in(rec + "/structure.oebin");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text.insert(text.rfind(']'),
+                ", {\"folder_name\": \"NI-101.0/\", \"sample_rate\": 30000, "
+                "\"channels\": [{\"channel_name\": \"AI0\", \"bit_volts\": 0.0003, "
+                "\"units\": \"V\"}, {\"channel_name\": \"AI1\", \"bit_volts\": 0.0003, "
+                "\"units\": \"V\"}]}");
+    test::WriteText(rec + "/structure.oebin", text);
+    test::WriteBytes(rec + "/continuous/NI-101.0/continuous.dat",
+                     std::vector<std::uint8_t>(400, 1));
+    struct Case {
+        std::string path;
+        std::string stream;
+        std::size_t channels;
+        const char* first;
+    };
+    const Case cases[] = {
+        {dir, "", f.channels.size(), "CH1"},
+        {dir, "NI-101.0", 2, "AI0"},
+        {rec + "/structure.oebin", "NI-101.0", 2, "AI0"},
+        {rec + "/continuous/NI-101.0/continuous.dat", "", 2, "AI0"},
+        {rec + "/continuous/Rhythm_FPGA-100.0/continuous.dat", "", f.channels.size(), "CH1"},
+    };
+    for (const Case& c : cases) {
+        replay::RecordingOptions o;
+        o.stream = c.stream;
+        std::string error;
+        auto r = replay::OpenRecording(c.path, o, &error);
+        ASSERT_TRUE(r) << c.path << ": " << error;
+        EXPECT_EQ(r->Channels().size(), c.channels) << c.path;
+        EXPECT_EQ(r->Channels().front().name, c.first) << c.path;
+        if (c.channels == 2) {
+            EXPECT_EQ(r->Frames(), 100u);
+            EXPECT_EQ(r->Channels()[1].kind, replay::ChannelKind::Analog);
+        }
+    }
+}
+
 TEST(ReplayMappingTest, ChannelListsAreParsedOrRefused) {
     struct Case {
         const char* text;

@@ -431,7 +431,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"bad_seed", {"--seed", "x"}, 1, "--seed"},
         CommandLineCase{"unknown_option", {"--frobnicate"}, 1, "frobnicate"},
         CommandLineCase{"missing_wav", {"--replay", "TMP/none.wav"}, 1, "cannot open"},
-        CommandLineCase{"malformed_wav", {"--replay", "TMP/bad.wav"}, 1, "cannot replay"}),
+        CommandLineCase{"malformed_wav", {"--replay", "TMP/bad.wav"}, 1, "cannot replay"},
+        CommandLineCase{"replay_option_alone", {"--replay-once"}, 1, "need --replay PATH"},
+        CommandLineCase{"bad_replay_start",
+                        {"--replay", "TMP/bad.wav", "--replay-start", "-1"},
+                        1,
+                        "--replay-start"}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) {
         return std::string(info.param.name);
     });
