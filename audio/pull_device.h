@@ -18,6 +18,9 @@ class CPullDevice : public QIODevice {
     // `source` must outlive the device; `format` is what the output plays.
     CPullDevice(CSampleSource& source, const QAudioFormat& format, QObject* parent = nullptr);
 
+    // Always unbuffered: QIODevice's own read-ahead would render far ahead of the output and
+    // drain the ring in big gulps.
+    bool open(OpenMode mode) override { return QIODevice::open(mode | QIODevice::Unbuffered); }
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override;
     const QAudioFormat& Format() const { return m_format; }

@@ -12,7 +12,8 @@ namespace {
 
 // Input drawn per call of the input function: small enough that the source is asked often
 // (its latency control sees fresh backlogs), large enough to keep call overhead low.
-constexpr std::size_t kInputChunk = 256;
+constexpr std::size_t kInputChunk = 64;
+constexpr unsigned kLog2DftSize = 10;
 
 }  // namespace
 
@@ -23,12 +24,17 @@ CResampler::CResampler(CSampleSource& source, double inputRate, double outputRat
     if (m_passThrough || !(inputRate > 0.0) || !(outputRate > 0.0)) {
         return;
     }
-    // High quality: passband to 91 % of the input's Nyquist frequency, ripple well under
-    // 0.1 dB, and a linear phase.
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    // High quality (passband to 91 % of the input's Nyquist frequency, ripple far under
+    // 0.1 dB) with a minimum phase and small transform blocks: the stream then runs about
+    // 5 ms ahead of its output instead of 30 ms, and draws its input in small steady steps.
+    // The ear does not hear the phase; it would hear the delay.
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ | SOXR_MINIMUM_PHASE, 0);
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    runtime.log2_min_dft_size = kLog2DftSize;
+    runtime.log2_large_dft_size = kLog2DftSize;
     soxr_error_t error = nullptr;
-    m_soxr = soxr_create(inputRate, outputRate, 1, &error, &io, &quality, nullptr);
+    m_soxr = soxr_create(inputRate, outputRate, 1, &error, &io, &quality, &runtime);
     if (error != nullptr) {
         soxr_delete(m_soxr);
         m_soxr = nullptr;

@@ -20,11 +20,14 @@
 namespace vq::audio {
 
 // Sample counts at the acquisition rate (30 per ms).
+// Capture delivers samples in bursts of one screen frame (about 16 ms, 500 samples): the
+// prefill leaves a reserve and a margin after a burst has been played, and the high-water mark
+// lies above the backlog's steady peak (prefill plus one burst).
 struct LatencyPlan {
-    std::size_t prefill = 750;     // 25 ms
+    std::size_t prefill = 800;     // 27 ms
     std::size_t reserve = 150;     // 5 ms: also the length of every fade
-    std::size_t highWater = 1500;  // 50 ms
-    std::size_t target = 900;      // 30 ms
+    std::size_t highWater = 1400;  // 47 ms
+    std::size_t target = 1050;     // 35 ms: a steady post-burst level
 };
 
 // What the feed has done, for tests and the panel (consumer thread writes, anyone reads).
