@@ -2,9 +2,11 @@
 #include "audio/audio_monitor.h"
 
 #include <QDeadlineTimer>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "audio/audio_worker.h"
 
@@ -19,7 +21,6 @@ constexpr int kFadeWaitMs = 200;
 
 CAudioMonitor::CAudioMonitor(SinkFactory factory, LatencyPlan plan, QObject* parent)
     : QObject(parent), m_factory(std::move(factory)), m_feed(m_ring, plan) {
-    m_thread.setObjectName("audio");
     SetVolumeDb(0);
 }
 
@@ -33,21 +34,14 @@ CAudioMonitor::StartResult CAudioMonitor::Start() {
     }
     m_feed.Resume();
     m_ring.DropAll();
-    m_worker = new CAudioWorker(m_factory, m_feed, kAcquisitionRate, kOutputBufferMs);
-    m_worker->moveToThread(&m_thread);
-    m_thread.start(QThread::TimeCriticalPriority);
-    int rate = 0;
-    QMetaObject::invokeMethod(m_worker, "Open", Qt::BlockingQueuedConnection,
-                              Q_RETURN_ARG(int, rate));
+    m_thread = std::make_unique<CAudioThread>(m_factory, m_feed, kAcquisitionRate, kOutputBufferMs);
+    std::string name;
+    const int rate = m_thread->StartAndOpen(&name);
     if (rate <= 0) {
-        m_thread.quit();
-        m_thread.wait();
-        delete m_worker;  // its thread has ended, so it may go from here
-        m_worker = nullptr;
+        m_thread.reset();
         return StartResult::NoDevice;
     }
-    QMetaObject::invokeMethod(m_worker, "DeviceName", Qt::BlockingQueuedConnection,
-                              Q_RETURN_ARG(QString, m_deviceName));
+    m_deviceName = QString::fromStdString(name);
     m_deviceRate = rate;
     m_running = true;
     return StartResult::Started;
@@ -65,11 +59,8 @@ void CAudioMonitor::Stop() {
         QThread::msleep(2);
     }
     QThread::msleep(kOutputBufferMs);
-    QMetaObject::invokeMethod(m_worker, "Close", Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
-    delete m_worker;
-    m_worker = nullptr;
+    m_thread->StopAndJoin();
+    m_thread.reset();
     m_deviceRate = 0;
 }
 

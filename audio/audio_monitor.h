@@ -4,7 +4,6 @@
 // user-interface thread.
 #include <QObject>
 #include <QString>
-#include <QThread>
 
 #include <memory>
 
@@ -14,7 +13,7 @@
 
 namespace vq::audio {
 
-class CAudioWorker;
+class CAudioThread;
 
 class CAudioMonitor : public QObject {
     Q_OBJECT
@@ -26,6 +25,7 @@ class CAudioMonitor : public QObject {
 
     enum class StartResult { Started, NoDevice };
 
+    // Constructed on the user-interface thread.
     explicit CAudioMonitor(SinkFactory factory = QtSinkFactory(), LatencyPlan plan = {},
                            QObject* parent = nullptr);
     ~CAudioMonitor() override;
@@ -55,8 +55,7 @@ class CAudioMonitor : public QObject {
     SinkFactory m_factory;
     CSampleRing m_ring;
     CStreamFeed m_feed;
-    QThread m_thread;
-    CAudioWorker* m_worker = nullptr;  // lives on m_thread
+    std::unique_ptr<CAudioThread> m_thread;  // while running
     bool m_running = false;
     int m_volumeDb = 0;
     bool m_muted = false;

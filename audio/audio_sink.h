@@ -27,7 +27,7 @@ class CAudioSink {
 // Creates a sink on the audio thread; may return null (no output at all).
 using SinkFactory = std::function<std::unique_ptr<CAudioSink>()>;
 
-// The Qt Multimedia output on the default device.
+// The Qt Multimedia output on the default device. Call it on the user-interface thread.
 SinkFactory QtSinkFactory();
 
 }  // namespace vq::audio

@@ -44,6 +44,10 @@ void CQtAudioSink::Stop() {
 }
 
 SinkFactory QtSinkFactory() {
+    // Qt Multimedia's platform layer is created by its first use and lives on that thread; the
+    // first use happens here, on the thread that asks for the factory (the user interface's),
+    // not on an audio thread that ends with each stop.
+    QMediaDevices::audioOutputs();
     return [] { return std::make_unique<CQtAudioSink>(); };
 }
 

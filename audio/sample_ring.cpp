@@ -25,12 +25,12 @@ std::size_t CSampleRing::Read(std::int16_t* out, std::size_t n) {
         m_read = w - capacity;
     }
     const std::uint64_t k = std::min<std::uint64_t>(n, w - m_read);
+    // Acquire pairs with the producer's releasing slot store: a value read here that was
+    // already overwritten brings its claim with it, and the claim's load below cannot move
+    // ahead of these loads.
     for (std::uint64_t i = 0; i < k; ++i) {
-        out[i] = m_slots[(m_read + i) & m_mask].load(std::memory_order_relaxed);
+        out[i] = m_slots[(m_read + i) & m_mask].load(std::memory_order_acquire);
     }
-    // Pairs with the producer's release fence: a slot value read above that was already
-    // overwritten implies that its claim is visible below.
-    std::atomic_thread_fence(std::memory_order_acquire);
     const std::uint64_t claim = m_claim.load(std::memory_order_relaxed);
     // Position q is intact while the producer has not claimed q + capacity.
     const std::uint64_t firstIntact = claim > capacity ? claim - capacity : 0;

@@ -22,14 +22,14 @@ class CSampleRing {
 
     std::size_t Capacity() const { return m_mask + 1; }
 
-    // Producer side: one store, two counter stores, no branch on the consumer's position.
+    // Producer side: one slot store and two counter stores (plain stores on x86), no branch on
+    // the consumer's position.
     void Push(std::int16_t sample) {
         const std::uint64_t w = m_write.load(std::memory_order_relaxed);
-        // Claims position w before its slot is overwritten; the release fence keeps the claim
-        // ahead of the slot store, so a consumer that reads the new value also sees the claim.
+        // Claims position w before its slot is overwritten. The slot store releases the claim:
+        // a consumer whose acquiring load reads the new value also sees the claim.
         m_claim.store(w + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        m_slots[w & m_mask].store(sample, std::memory_order_relaxed);
+        m_slots[w & m_mask].store(sample, std::memory_order_release);
         // Published after the slot, so a consumer that sees the new index sees the sample.
         m_write.store(w + 1, std::memory_order_release);
     }
