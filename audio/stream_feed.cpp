@@ -33,9 +33,11 @@ CStreamFeed::CStreamFeed(CSampleRing& ring, LatencyPlan plan)
       m_fadeStep(1.0F / static_cast<float>(m_plan.reserve)),
       m_gainCoeff(static_cast<float>(1.0 - std::exp(-1.0 / static_cast<double>(m_plan.reserve)))),
       m_scratch(std::max(kScratchSamples, m_plan.reserve)),
-      m_scratch2(m_scratch.size()) {}
+      m_scratch2(m_scratch.size()),
+      m_pending(m_plan.reserve) {}
 
 void CStreamFeed::Reset() {
+    m_pendingPos = m_pendingLen = 0;
     m_state = State::Waiting;
     m_fade = 0.0F;
     m_gain = 0.0F;
@@ -96,6 +98,14 @@ std::size_t CStreamFeed::Produce(float* out, std::size_t n) {
     const bool hold = m_hold.load(std::memory_order_relaxed);
     std::size_t i = 0;
     while (i < n) {
+        if (m_pendingPos < m_pendingLen) {
+            // The rest of a cross-fade, however small the requests are.
+            const std::size_t m = std::min(n - i, m_pendingLen - m_pendingPos);
+            std::copy_n(m_pending.begin() + static_cast<std::ptrdiff_t>(m_pendingPos), m, out + i);
+            m_pendingPos += m;
+            i += m;
+            continue;
+        }
         const std::size_t backlog = m_ring.Backlog();
         if (hold) {
             if (m_state != State::Waiting && m_fade > 0.0F && backlog > 0) {
@@ -120,9 +130,9 @@ std::size_t CStreamFeed::Produce(float* out, std::size_t n) {
             m_state = State::Playing;  // m_fade is 0 here, so it fades in
         }
         if (backlog > m_plan.highWater) {
-            const std::size_t m = std::min(n - i, m_plan.reserve);
-            CatchUp(out + i, m);
-            i += m;
+            CatchUp(m_pending.data(), m_plan.reserve);
+            m_pendingPos = 0;
+            m_pendingLen = m_plan.reserve;
             continue;
         }
         if (m_state == State::Draining && backlog >= m_plan.prefill) {

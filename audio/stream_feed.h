@@ -81,6 +81,10 @@ class CStreamFeed : public CSampleSource {
     std::atomic<bool> m_heldSilent{false};
     std::vector<std::int16_t> m_scratch;
     std::vector<std::int16_t> m_scratch2;
+    // A cross-fade is made whole and handed out over as many requests as it takes.
+    std::vector<float> m_pending;
+    std::size_t m_pendingPos = 0;
+    std::size_t m_pendingLen = 0;
     FeedCounters m_counters;
 };
 

@@ -120,6 +120,21 @@ TEST_F(StreamFeedTest, FallingBehindDropsToTheTargetWithoutAStep) {
     EXPECT_NEAR(played.back(), 0.5F, 0.01F);
 }
 
+// The cut is a full-length cross-fade even when the output asks for a few samples at a time:
+// the old stream at +0.5 glides into the newer one at -0.5.
+TEST_F(StreamFeedTest, CatchUpCrossFadeSpansSmallPulls) {
+    const LatencyPlan& plan = sut.Plan();
+    Push(plan.prefill);
+    Produce(300);
+    Push(3 * plan.highWater, -kHalfScale);
+    for (int k = 0; k < 100; ++k) {
+        Produce(7);
+    }
+    EXPECT_GT(sut.Counters().dropped.load(), 0U);
+    EXPECT_NEAR(played.back(), -0.5F, 0.01F);
+    EXPECT_LE(LargestStep(), 1.05F / static_cast<float>(plan.reserve));
+}
+
 // An output stalled so long that capture lapped the whole ring still resumes at the newest
 // samples, with the lost ones counted.
 TEST_F(StreamFeedTest, ProducerLappingTheRingResumesAtTheNewest) {
