@@ -560,8 +560,10 @@ void CMainFrame::ApplyAudioSettings(const vq::audio::AudioSettings& settings) {
     }
     m_audio->SetVolumeDb(settings.volumeDb);
     m_audio->SetMuted(settings.muted);
-    if (m_pView != nullptr && m_audio->Running()) {
+    if (m_pView != nullptr && m_audio->Running() &&
+        m_pView->m_audioTrace != static_cast<std::uint32_t>(settings.trace)) {
         m_pView->SetAudioTap(m_audio->ProducerRing(), static_cast<std::uint32_t>(settings.trace));
+        m_audio->SourceChanged();
     }
 }
 

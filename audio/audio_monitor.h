@@ -44,6 +44,8 @@ class CAudioMonitor : public QObject {
     void SetVolumeDb(int db);
     void SetMuted(bool muted);
     float Gain() const;
+    // The producer now pushes another signal (the other trace): switch without a click.
+    void SourceChanged() { m_feed.Restart(); }
 
     // Valid while running.
     int DeviceRate() const { return m_deviceRate; }

@@ -38,6 +38,8 @@ CStreamFeed::CStreamFeed(CSampleRing& ring, LatencyPlan plan)
 
 void CStreamFeed::Reset() {
     m_pendingPos = m_pendingLen = 0;
+    m_restarting = false;
+    m_restart.store(false, std::memory_order_relaxed);
     m_state = State::Waiting;
     m_fade = 0.0F;
     m_gain = 0.0F;
@@ -95,9 +97,30 @@ void CStreamFeed::CatchUp(float* out, std::size_t n) {
 }
 
 std::size_t CStreamFeed::Produce(float* out, std::size_t n) {
+    if (m_restart.exchange(false, std::memory_order_relaxed)) {
+        m_restarting = m_state != State::Waiting;
+        if (!m_restarting) {
+            m_ring.DropAll();
+        }
+    }
     const bool hold = m_hold.load(std::memory_order_relaxed);
     std::size_t i = 0;
     while (i < n) {
+        if (m_restarting && m_pendingPos >= m_pendingLen) {
+            const std::size_t backlog = m_ring.Backlog();
+            if (m_fade > 0.0F && backlog > 0) {
+                const auto left = static_cast<std::size_t>(std::ceil(m_fade / m_fadeStep));
+                const std::size_t m = std::min({n - i, backlog, std::max<std::size_t>(left, 1)});
+                Play(out + i, m, 0.0F, m_fadeStep);
+                i += m;
+                continue;
+            }
+            m_ring.DropAll();
+            m_state = State::Waiting;
+            m_fade = 0.0F;
+            m_restarting = false;
+            continue;
+        }
         if (m_pendingPos < m_pendingLen) {
             // The rest of a cross-fade, however small the requests are.
             const std::size_t m = std::min(n - i, m_pendingLen - m_pendingPos);

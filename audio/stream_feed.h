@@ -50,6 +50,9 @@ class CStreamFeed : public CSampleSource {
     // Any thread: fade out and stay silent until Resume(); for stopping without a click.
     void FadeOutAndHold() { m_hold.store(true, std::memory_order_relaxed); }
     void Resume() { m_hold.store(false, std::memory_order_relaxed); }
+    // Any thread: the source changed (another trace): fade out what is queued, drop it, and
+    // start again with the new samples, so that the switch does not click.
+    void Restart() { m_restart.store(true, std::memory_order_relaxed); }
     // True once a hold has faded all the way out.
     bool HeldSilent() const { return m_heldSilent.load(std::memory_order_acquire); }
 
@@ -79,6 +82,8 @@ class CStreamFeed : public CSampleSource {
     std::atomic<float> m_targetGain{1.0F};
     std::atomic<bool> m_hold{false};
     std::atomic<bool> m_heldSilent{false};
+    std::atomic<bool> m_restart{false};
+    bool m_restarting = false;  // fading out for a restart
     std::vector<std::int16_t> m_scratch;
     std::vector<std::int16_t> m_scratch2;
     // A cross-fade is made whole and handed out over as many requests as it takes.

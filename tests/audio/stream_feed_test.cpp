@@ -165,6 +165,18 @@ TEST_F(StreamFeedTest, HoldFadesOutAndStaysSilentUntilResumed) {
     EXPECT_LE(LargestStep(), SmoothLimit());
 }
 
+// Another trace: what is queued of the old one fades out and is dropped, the new one fades in.
+TEST_F(StreamFeedTest, RestartSwitchesSourcesWithoutAStep) {
+    Push(sut.Plan().prefill);
+    Stream(1000);
+    sut.Restart();
+    Stream(sut.Plan().reserve + 100, -kHalfScale);
+    EXPECT_LE(ring.Backlog(), 100U);  // the old queue was dropped, only the newest wait
+    Stream(2000, -kHalfScale);
+    EXPECT_NEAR(played.back(), -0.5F, 0.01F);
+    EXPECT_LE(LargestStep(), SmoothLimit());
+}
+
 TEST_F(StreamFeedTest, VolumeAndMuteGlide) {
     Push(sut.Plan().prefill);
     Stream(1000);
