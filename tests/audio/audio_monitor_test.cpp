@@ -74,8 +74,14 @@ TEST_P(AudioMonitorTest, PlaysWhatCaptureFeedsAndStopsSilently) {
     ASSERT_GT(last, first + static_cast<std::size_t>(rate) / 4);
     const double at = vq::test::SineAmplitude(out, first, last, rate, 1000.0);
     const double beside = vq::test::SineAmplitude(out, first, last, rate, 1370.0);
-    EXPECT_GT(at, 0.15);
     EXPECT_GT(at, 10.0 * beside);
+    // Somewhere it played a stretch of 50 ms whole, at the level it was fed.
+    const auto window = static_cast<std::size_t>(rate) / 20;
+    double best = 0.0;
+    for (std::size_t w = first; w + window <= last; w += window / 4) {
+        best = std::max(best, vq::test::SineAmplitude(out, w, w + window, rate, 1000.0));
+    }
+    EXPECT_NEAR(vq::test::Db(best / 0.25), 0.0, 0.5) << best;
     // Stopping faded out: the output ends in silence (what is left of the resampler's
     // filter tail is far below hearing).
     for (std::size_t i = out.size() - 8; i < out.size(); ++i) {
