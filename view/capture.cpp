@@ -1,5 +1,6 @@
 // Trace capture and triggering: the packet handler of group 5 and the trigger controls, in front
 // of the capture engine.
+#include "audio/sample_ring.h"
 #include "link/packets.h"
 #include "platform/message_box.h"
 #include "res/resource.h"
@@ -37,6 +38,26 @@ void COscilloscopeView::OnSingleShotDone() {
         m_pToolBar->CheckButton(vq::res::ID_CMD_PAUSE, true);
     }
     OnCmdPause();
+}
+
+std::int32_t CAudioTap::OnSample(std::uint32_t /*trace*/, std::int32_t raw) {
+    // The live sample, whatever the display delays. A trace's display filter, once there is
+    // one, belongs in front of this push, so that one hears the band that is drawn.
+    if (m_ring != nullptr) {
+        m_ring->Push(static_cast<std::int16_t>(raw));
+    }
+    return raw;
+}
+
+void COscilloscopeView::SetAudioTap(vq::audio::CSampleRing* ring, std::uint32_t trace) {
+    m_audioTrace = trace == 1 ? 1 : 0;
+    m_audioRing = ring;
+    m_audioTap.SetRing(ring);
+    m_engine.SetSampleTap(0, nullptr);
+    m_engine.SetSampleTap(1, nullptr);
+    if (ring != nullptr) {
+        m_engine.SetSampleTap(m_audioTrace, &m_audioTap);
+    }
 }
 
 void COscilloscopeView::RebuildPreTrigger(std::int32_t pos) {

@@ -33,6 +33,10 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 
+namespace vq::audio {
+class CSampleRing;
+}
+
 namespace vq::view {
 
 // The sampling a channel had before the view moved it to group 5.
@@ -60,6 +64,16 @@ inline constexpr bool IsAnalogInputChannel(std::uint32_t c) {
 // The display window is created through its own Create; other widgets are reparented.
 void ReplaceControl(QWidget* parent, QWidget* window, int id);
 void ReplaceControl(QWidget* parent, COscilloscopeDisp* window, int id);
+
+// The engine's sample tap that feeds the audio monitor's ring with one trace's raw samples.
+class CAudioTap final : public vq::capture::ISampleTap {
+  public:
+    void SetRing(vq::audio::CSampleRing* ring) { m_ring = ring; }
+    std::int32_t OnSample(std::uint32_t trace, std::int32_t raw) override;
+
+  private:
+    vq::audio::CSampleRing* m_ring = nullptr;
+};
 
 }  // namespace vq::view
 
@@ -268,6 +282,15 @@ class COscilloscopeView : public vq::link::CListenerFormView,
     int m_channelConfirmTimeoutMs = kChannelConfirmTimeoutMs;  // tests shorten it
     // Depth of channel changes in progress: while it is non-zero, link messages wait.
     int m_channelChangeDepth = 0;
+
+    // --- capture.cpp: the audio monitor's tap ---
+    // While `ring` is set, capture pushes each new raw sample of trace `trace` (0 or 1) to it,
+    // once per packet, through the engine's sample tap; null stops it. With no ring set,
+    // capture costs one pointer test more.
+    void SetAudioTap(vq::audio::CSampleRing* ring, std::uint32_t trace);
+    vq::audio::CSampleRing* m_audioRing = nullptr;
+    std::uint32_t m_audioTrace = 0;
+    vq::view::CAudioTap m_audioTap;
 
   private:
     // The engine's drawing requests and events (capture.cpp).
