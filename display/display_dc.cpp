@@ -21,9 +21,49 @@ bool ClipSpan(std::int64_t from, std::int64_t length, int limit, int* lo, int* h
 
 constexpr QRgb kBlack = 0xFF000000u;
 
+using Pixels4 = std::uint32_t __attribute__((vector_size(16)));
+
+Pixels4 Load4(const QRgb* p) {
+    Pixels4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void Store4(QRgb* p, Pixels4 v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Rows [top, bottom) of four stored columns into four neighbouring pixels of each row of a
+// row-major image (`out` at the first of them): four by four pixels turned at a time.
+void CopyFourColumns(const QRgb* const* columns, int top, int bottom, QRgb* out, qsizetype stride) {
+    const QRgb* c0 = columns[0];
+    const QRgb* c1 = columns[1];
+    const QRgb* c2 = columns[2];
+    const QRgb* c3 = columns[3];
+    int y = top;
+    for (; y + 4 <= bottom; y += 4) {
+        const Pixels4 a = Load4(c0 + y), b = Load4(c1 + y), c = Load4(c2 + y), d = Load4(c3 + y);
+        const Pixels4 ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+        const Pixels4 ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+        const Pixels4 cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+        const Pixels4 cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+        QRgb* row = out + y * stride;
+        Store4(row, __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5));
+        Store4(row + stride, __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7));
+        Store4(row + 2 * stride, __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5));
+        Store4(row + 3 * stride, __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7));
+    }
+    for (; y < bottom; ++y) {
+        QRgb* row = out + y * stride;
+        row[0] = c0[y];
+        row[1] = c1[y];
+        row[2] = c2[y];
+        row[3] = c3[y];
+    }
+}
+
 // A run of pixels, four at a time: the runs are column lengths, a few hundred pixels.
 void FillPixels(QRgb* p, int count, QRgb color) {
-    using Pixels4 = std::uint32_t __attribute__((vector_size(16)));
     const Pixels4 four = {color, color, color, color};
     int i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -62,9 +102,23 @@ void CDisplayDC::Resize(int width, int height) {
     m_offset = 0;
     m_ringWidth = 0;
     m_ringHeight = 0;
+    ResetColumnState();
     if (width > 0 && height > 0) {
         MarkDirty(0, 0, width, height);
     }
+}
+
+void CDisplayDC::ResetColumnState() {
+    const std::size_t columns = static_cast<std::size_t>(m_width);
+    m_base.assign(columns, kNoBase);
+    m_changedTop.assign(columns, 0);
+    m_changedBottom.assign(columns, m_height);
+    m_staleTop.assign(columns, 0);
+    m_staleBottom.assign(columns, m_height);
+    m_staleFirst = 0;
+    m_staleLast = m_width - 1;
+    m_mirror =
+        m_width > 0 && m_height > 0 ? QImage(m_width, m_height, QImage::Format_RGB32) : QImage();
 }
 
 void CDisplayDC::FillSolidRect(int x, int y, int cx, int cy, std::uint32_t colorRef) {
@@ -93,10 +147,13 @@ void CDisplayDC::FillSolidRect(int x, int y, int cx, int cy, std::uint32_t color
 void CDisplayDC::FillColumn(int x, int y0, int y1, QRgb color) {
     const int ringRows = std::clamp(m_ringHeight, y0, y1);
     if (y0 < ringRows) {
-        FillPixels(Column(PhysicalColumn(x, 0)) + y0, ringRows - y0, color);
+        const int c = PhysicalColumn(x, 0);
+        FillPixels(Column(c) + y0, ringRows - y0, color);
+        Touch(c, y0, ringRows);
     }
     if (ringRows < y1) {
         FillPixels(Column(x) + ringRows, y1 - ringRows, color);
+        Touch(x, ringRows, y1);
     }
 }
 
@@ -155,6 +212,36 @@ void CDisplayDC::LineTo(int x, int y) {
     const std::int64_t twoLength = 2 * length;
     const std::int64_t twoMinor = 2 * minorLength;
     int left = width, right = -1, topRow = height, bottom = -1;
+    if (!xMajor) {
+        // Steep: the pixels of one column form a run of rows; fill run by run. The run of
+        // pixel i lasts while the remainder stays below 2L.
+        std::int64_t i = iLo;
+        while (i < iHi) {
+            const std::int64_t sameColumn = (twoLength - remainder + twoMinor - 1) / twoMinor;
+            const std::int64_t run = std::min(sameColumn, iHi - i);
+            const std::int64_t px = minor0 + minorStep * quotient;
+            const std::int64_t a = major0 + majorStep * i;
+            const std::int64_t r0 = majorStep > 0 ? a : a - run + 1;
+            if (px >= 0 && px < width) {
+                const int ix = static_cast<int>(px);
+                FillColumn(ix, static_cast<int>(r0), static_cast<int>(r0 + run), m_penColor);
+                left = std::min(left, ix);
+                right = std::max(right, ix);
+                topRow = std::min(topRow, static_cast<int>(r0));
+                bottom = std::max(bottom, static_cast<int>(r0 + run - 1));
+            }
+            i += run;
+            remainder += run * twoMinor;
+            if (run == sameColumn) {
+                remainder -= twoLength;
+                ++quotient;
+            }
+        }
+        if (right >= left) {
+            MarkDirty(left, topRow, right + 1, bottom + 1);
+        }
+        return;
+    }
     for (std::int64_t i = iLo; i < iHi; ++i) {
         const std::int64_t a = major0 + majorStep * i;
         const std::int64_t b = minor0 + minorStep * quotient;
@@ -163,7 +250,9 @@ void CDisplayDC::LineTo(int x, int y) {
         if (px >= 0 && py >= 0 && px < width && py < height) {
             const int ix = static_cast<int>(px);
             const int iy = static_cast<int>(py);
-            Column(PhysicalColumn(ix, iy))[iy] = m_penColor;
+            const int c = PhysicalColumn(ix, iy);
+            Column(c)[iy] = m_penColor;
+            Touch(c, iy, iy + 1);
             left = std::min(left, ix);
             right = std::max(right, ix);
             topRow = std::min(topRow, iy);
@@ -192,7 +281,65 @@ void CDisplayDC::Normalise() {
     m_offset = 0;
     for (int x = 0; x < m_ringWidth; ++x) {
         std::memcpy(Column(x), m_scratch.data() + x * rows, sizeof(QRgb) * rows);
+        Forget(x);
+        TouchMirror(x, 0, m_ringHeight);
     }
+}
+
+void CDisplayDC::CopiedColumn(int t, int s) {
+    if (m_ringHeight >= m_height) {
+        m_base[t] = m_base[s];
+        m_changedTop[t] = m_changedTop[s];
+        m_changedBottom[t] = m_changedBottom[s];
+    } else {
+        Forget(t);  // the rows below the ring stayed: a mix of two columns
+    }
+    TouchMirror(t, 0, m_ringHeight);
+}
+
+void CDisplayDC::BeginColumnsFill(int x0, int x1) {
+    MarkDirty(x0, 0, x1, m_height);
+    if (m_owedShift != 0) {
+        // As FillSolidRect over the full height.
+        if (x0 <= m_owedFrom && x1 > m_owedFrom) {
+            m_owedFrom = std::min(x1, m_ringWidth);
+            if (m_owedFrom == m_ringWidth) {
+                m_owedShift = 0;
+            }
+        }
+        SettleScroll();
+    }
+}
+
+void CDisplayDC::RestoreColumn(int x, std::uint64_t id, const QRgb* pixels) {
+    const std::size_t pixel = sizeof(QRgb);
+    if (m_offset != 0 && x < m_ringWidth && m_ringHeight < m_height) {
+        // The ring rows and the rows below live in two stored columns.
+        const int c = PhysicalColumn(x, 0);
+        const int rows = m_ringHeight;
+        std::memcpy(Column(c), pixels, pixel * static_cast<std::size_t>(rows));
+        Forget(c);
+        TouchMirror(c, 0, rows);
+        std::memcpy(Column(x) + rows, pixels + rows,
+                    pixel * static_cast<std::size_t>(m_height - rows));
+        Forget(x);
+        TouchMirror(x, rows, m_height);
+        return;
+    }
+    const int c = PhysicalColumn(x, 0);  // the whole column is stored there
+    int top = 0;
+    int bottom = m_height;
+    if (m_base[c] == id) {
+        top = m_changedTop[c];
+        bottom = m_changedBottom[c];
+    }
+    if (top < bottom) {
+        std::memcpy(Column(c) + top, pixels + top, pixel * static_cast<std::size_t>(bottom - top));
+        TouchMirror(c, top, bottom);
+    }
+    m_base[c] = id;
+    m_changedTop[c] = m_height;  // nothing written since
+    m_changedBottom[c] = 0;
 }
 
 void CDisplayDC::SettleScroll() {
@@ -201,8 +348,10 @@ void CDisplayDC::SettleScroll() {
     }
     // Source and target columns never overlap: at most dx columns are owed.
     for (int x = m_owedFrom; x < m_ringWidth; ++x) {
-        std::memcpy(Column(PhysicalColumn(x, 0)), Column(PhysicalColumn(x - m_owedShift, 0)),
-                    sizeof(QRgb) * static_cast<std::size_t>(m_ringHeight));
+        const int t = PhysicalColumn(x, 0);
+        const int s = PhysicalColumn(x - m_owedShift, 0);
+        std::memcpy(Column(t), Column(s), sizeof(QRgb) * static_cast<std::size_t>(m_ringHeight));
+        CopiedColumn(t, s);
     }
     m_owedShift = 0;
 }
@@ -241,8 +390,10 @@ void CDisplayDC::ScrollLeft(int dx, int width, int height) {
     }
     m_offset = (m_offset + dx) % width;
     for (int j = 0; j < dx; ++j) {
-        std::memcpy(Column(PhysicalColumn(width - dx + j, 0)), m_scratch.data() + j * rows,
-                    sizeof(QRgb) * rows);
+        const int t = PhysicalColumn(width - dx + j, 0);
+        std::memcpy(Column(t), m_scratch.data() + j * rows, sizeof(QRgb) * rows);
+        Forget(t);
+        TouchMirror(t, 0, height);
     }
 }
 
@@ -298,15 +449,72 @@ QRgb CDisplayDC::Pixel(int x, int y) const {
     return Column(PhysicalColumn(x, y))[y];
 }
 
+void CDisplayDC::SyncMirror() {
+    if (m_staleLast < m_staleFirst) {
+        return;
+    }
+    // Blocks of columns side by side, so that every row of the block is written at once; a
+    // block copies the union of its columns' stale rows (the others are equal already).
+    constexpr int kBlock = 16;
+    QRgb* const bits = reinterpret_cast<QRgb*>(m_mirror.bits());
+    const qsizetype stride = m_mirror.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    for (int c0 = m_staleFirst; c0 <= m_staleLast; c0 += kBlock) {
+        const int count = std::min(kBlock, m_staleLast + 1 - c0);
+        int top = m_height;
+        int bottom = 0;
+        const QRgb* columns[kBlock];
+        for (int j = 0; j < count; ++j) {
+            const int c = c0 + j;
+            top = std::min(top, m_staleTop[c]);
+            bottom = std::max(bottom, m_staleBottom[c]);
+            m_staleTop[c] = m_height;
+            m_staleBottom[c] = 0;
+            columns[j] = Column(c);
+        }
+        int j = 0;
+        for (; j + 4 <= count; j += 4) {
+            CopyFourColumns(columns + j, top, bottom, bits + c0 + j, stride);
+        }
+        for (; j < count; ++j) {
+            for (int y = top; y < bottom; ++y) {
+                bits[y * stride + c0 + j] = columns[j][y];
+            }
+        }
+    }
+    m_staleFirst = kNoDirty;
+    m_staleLast = -kNoDirty;
+}
+
 void CDisplayDC::Paint(QPainter* painter, const QRect& rect) {
     SettleScroll();
     const QRect r = rect & QRect(0, 0, m_width, m_height);
     if (r.isEmpty()) {
         return;
     }
-    if (m_paintImage.width() != m_width || m_paintImage.height() != m_height) {
-        m_paintImage = QImage(m_width, m_height, QImage::Format_RGB32);
+    SyncMirror();
+    // The copy is in stored order: the ring's display columns [0, width - offset) are stored
+    // from the offset on, the rest from 0; everything else where it is shown.
+    const QRect ring = m_offset == 0 ? QRect() : r & QRect(0, 0, m_ringWidth, m_ringHeight);
+    if (ring.isEmpty()) {
+        painter->drawImage(r.topLeft(), m_mirror, r);
+        return;
     }
-    CopyOut(r, &m_paintImage);
-    painter->drawImage(r.topLeft(), m_paintImage, r);
+    const int seam = m_ringWidth - m_offset;  // display column stored at 0
+    const QRect before = ring & QRect(0, 0, seam, m_ringHeight);
+    const QRect after = ring & QRect(seam, 0, m_ringWidth - seam, m_ringHeight);
+    if (!before.isEmpty()) {
+        painter->drawImage(before.topLeft(), m_mirror, before.translated(m_offset, 0));
+    }
+    if (!after.isEmpty()) {
+        painter->drawImage(after.topLeft(), m_mirror, after.translated(-seam, 0));
+    }
+    // Right of the ring and below it.
+    const QRect right = r & QRect(m_ringWidth, 0, m_width - m_ringWidth, m_ringHeight);
+    const QRect below = r & QRect(0, m_ringHeight, m_width, m_height - m_ringHeight);
+    if (!right.isEmpty()) {
+        painter->drawImage(right.topLeft(), m_mirror, right);
+    }
+    if (!below.isEmpty()) {
+        painter->drawImage(below.topLeft(), m_mirror, below);
+    }
 }

@@ -35,6 +35,25 @@ class CDisplayDC {
     // the uncovered columns at the right keep what they showed; the caller repaints them.
     void ScrollLeft(int dx, int width, int height);
 
+    // Gives display columns [x0, x1) the full-height pixels source(x) returns as
+    // {id, pixels}: what FillSolidRect(x0, 0, x1 - x0, height) followed by drawing those
+    // pixels gives. `id` names the content of `pixels` (never 0, and never reused for other
+    // content): a column that was last given the same id is only rewritten in the rows drawn
+    // since, so that erasing a column costs what was drawn into it.
+    template <typename Source>
+    void RestoreColumns(int x0, int x1, Source source) {
+        x0 = std::max(x0, 0);
+        x1 = std::min(x1, m_width);
+        if (x0 >= x1 || m_height == 0) {
+            return;
+        }
+        BeginColumnsFill(x0, x1);
+        for (int x = x0; x < x1; ++x) {
+            const auto [id, pixels] = source(x);
+            RestoreColumn(x, id, pixels);
+        }
+    }
+
     // The picture in display coordinates, and one pixel of it (0xAARRGGBB).
     QImage Snapshot() const;
     QRgb Pixel(int x, int y) const;
@@ -80,10 +99,41 @@ class CDisplayDC {
     void FillColumn(int x, int y0, int y1, QRgb color);
     void Plot(int x, int y, QRgb color) {
         if (x >= 0 && y >= 0 && x < m_width && y < m_height) {
-            Column(PhysicalColumn(x, y))[y] = color;
+            const int c = PhysicalColumn(x, y);
+            Column(c)[y] = color;
+            Touch(c, y, y + 1);
         }
     }
     void Normalise();  // stores every column where it is shown again
+    // What FillSolidRect does before filling whole columns [x0, x1): the area is marked
+    // changed, and a scroll's owed columns under it are not copied.
+    void BeginColumnsFill(int x0, int x1);
+    void RestoreColumn(int x, std::uint64_t id, const QRgb* pixels);
+
+    // Rows [y0, y1) of stored column c were written: they differ from the column's restored
+    // content and from the painted copy.
+    void Touch(int c, int y0, int y1) {
+        m_changedTop[c] = std::min(m_changedTop[c], y0);
+        m_changedBottom[c] = std::max(m_changedBottom[c], y1);
+        TouchMirror(c, y0, y1);
+    }
+    void TouchMirror(int c, int y0, int y1) {
+        m_staleTop[c] = std::min(m_staleTop[c], y0);
+        m_staleBottom[c] = std::max(m_staleBottom[c], y1);
+        m_staleFirst = std::min(m_staleFirst, c);
+        m_staleLast = std::max(m_staleLast, c);
+    }
+    // Stored column t received the ring rows of stored column s.
+    void CopiedColumn(int t, int s);
+    // Stored column c's content is no longer known as restored content.
+    void Forget(int c) {
+        m_base[c] = kNoBase;
+        m_changedTop[c] = 0;
+        m_changedBottom[c] = m_height;
+    }
+    void ResetColumnState();
+    // Brings the painted copy up to date in the stale rows of the stale columns.
+    void SyncMirror();
     // After a scroll of dx the uncovered columns [m_owedFrom, ringWidth) are owed the pixels of
     // the columns dx to their left. The copy is made only when something looks at them or draws
     // elsewhere; the usual next operation paints (part of) them over and cancels that part.
@@ -117,5 +167,18 @@ class CDisplayDC {
     int m_dirtyRight = -kNoDirty;
     int m_dirtyBottom = -kNoDirty;
     std::vector<QRgb> m_scratch;
-    QImage m_paintImage;  // row-major copy of what is painted, reused between paints
+
+    // Per stored column: the id of the content it was last restored to (kNoBase: none) and the
+    // rows written since; outside them the column still holds that content.
+    static constexpr std::uint64_t kNoBase = 0;
+    std::vector<std::uint64_t> m_base;
+    std::vector<int> m_changedTop;
+    std::vector<int> m_changedBottom;
+    // The painted copy: the stored picture row by row in stored column order, so that a
+    // scroll changes nothing in it and a paint copies only the columns written since the last.
+    QImage m_mirror;
+    std::vector<int> m_staleTop;
+    std::vector<int> m_staleBottom;
+    int m_staleFirst = kNoDirty;
+    int m_staleLast = -kNoDirty;
 };
