@@ -297,11 +297,11 @@ void CDisplayDC::CopiedColumn(int t, int s) {
     TouchMirror(t, 0, m_ringHeight);
 }
 
-void CDisplayDC::BeginColumnsFill(int x0, int x1) {
-    MarkDirty(x0, 0, x1, m_height);
+void CDisplayDC::BeginColumnsFill(int x0, int x1, int rows) {
+    MarkDirty(x0, 0, x1, rows);
     if (m_owedShift != 0) {
-        // As FillSolidRect over the full height.
-        if (x0 <= m_owedFrom && x1 > m_owedFrom) {
+        // As FillSolidRect from the top.
+        if (rows >= m_ringHeight && x0 <= m_owedFrom && x1 > m_owedFrom) {
             m_owedFrom = std::min(x1, m_ringWidth);
             if (m_owedFrom == m_ringWidth) {
                 m_owedShift = 0;
@@ -311,34 +311,43 @@ void CDisplayDC::BeginColumnsFill(int x0, int x1) {
     }
 }
 
-void CDisplayDC::RestoreColumn(int x, std::uint64_t id, const QRgb* pixels) {
+void CDisplayDC::RestoreColumn(int x, const ColumnContent& content) {
     const std::size_t pixel = sizeof(QRgb);
+    const int rows = std::clamp(content.rows, 0, m_height);
+    if (rows == 0) {
+        return;
+    }
+    MarkDirty(x, 0, x + 1, rows);
     if (m_offset != 0 && x < m_ringWidth && m_ringHeight < m_height) {
         // The ring rows and the rows below live in two stored columns.
         const int c = PhysicalColumn(x, 0);
-        const int rows = m_ringHeight;
-        std::memcpy(Column(c), pixels, pixel * static_cast<std::size_t>(rows));
+        const int ringRows = std::min(rows, m_ringHeight);
+        std::memcpy(Column(c), content.pixels, pixel * static_cast<std::size_t>(ringRows));
         Forget(c);
-        TouchMirror(c, 0, rows);
-        std::memcpy(Column(x) + rows, pixels + rows,
-                    pixel * static_cast<std::size_t>(m_height - rows));
-        Forget(x);
-        TouchMirror(x, rows, m_height);
+        TouchMirror(c, 0, ringRows);
+        if (rows > m_ringHeight) {
+            std::memcpy(Column(x) + m_ringHeight, content.pixels + m_ringHeight,
+                        pixel * static_cast<std::size_t>(rows - m_ringHeight));
+            Forget(x);
+            TouchMirror(x, m_ringHeight, rows);
+        }
         return;
     }
     const int c = PhysicalColumn(x, 0);  // the whole column is stored there
     int top = 0;
-    int bottom = m_height;
-    if (m_base[c] == id) {
+    int bottom = rows;
+    if (m_base[c] == content.id) {
         top = m_changedTop[c];
-        bottom = m_changedBottom[c];
+        bottom = std::min(m_changedBottom[c], rows);
     }
     if (top < bottom) {
-        std::memcpy(Column(c) + top, pixels + top, pixel * static_cast<std::size_t>(bottom - top));
+        std::memcpy(Column(c) + top, content.pixels + top,
+                    pixel * static_cast<std::size_t>(bottom - top));
         TouchMirror(c, top, bottom);
     }
-    m_base[c] = id;
-    m_changedTop[c] = m_height;  // nothing written since
+    // Rows from `rows` on are not part of the content; only the rows above are compared.
+    m_base[c] = content.id;
+    m_changedTop[c] = m_height;
     m_changedBottom[c] = 0;
 }
 

@@ -35,22 +35,28 @@ class CDisplayDC {
     // the uncovered columns at the right keep what they showed; the caller repaints them.
     void ScrollLeft(int dx, int width, int height);
 
-    // Gives display columns [x0, x1) the full-height pixels source(x) returns as
-    // {id, pixels}: what FillSolidRect(x0, 0, x1 - x0, height) followed by drawing those
-    // pixels gives. `id` names the content of `pixels` (never 0, and never reused for other
-    // content): a column that was last given the same id is only rewritten in the rows drawn
+    // What a column is given: `rows` pixels from the top. `id` names that content (never 0,
+    // never reused for other content).
+    struct ColumnContent {
+        std::uint64_t id;
+        const QRgb* pixels;
+        int rows;
+    };
+    // Gives each display column x of [x0, x1) the content source(x) returns: what
+    // FillSolidRect(x0, 0, x1 - x0, fillRows) followed by drawing the rest of that content
+    // gives. A column that was last given the same id is only rewritten in the rows drawn on
     // since, so that erasing a column costs what was drawn into it.
     template <typename Source>
-    void RestoreColumns(int x0, int x1, Source source) {
+    void RestoreColumns(int x0, int x1, int fillRows, Source source) {
         x0 = std::max(x0, 0);
         x1 = std::min(x1, m_width);
-        if (x0 >= x1 || m_height == 0) {
+        fillRows = std::min(fillRows, m_height);
+        if (x0 >= x1 || fillRows <= 0) {
             return;
         }
-        BeginColumnsFill(x0, x1);
+        BeginColumnsFill(x0, x1, fillRows);
         for (int x = x0; x < x1; ++x) {
-            const auto [id, pixels] = source(x);
-            RestoreColumn(x, id, pixels);
+            RestoreColumn(x, source(x));
         }
     }
 
@@ -105,10 +111,10 @@ class CDisplayDC {
         }
     }
     void Normalise();  // stores every column where it is shown again
-    // What FillSolidRect does before filling whole columns [x0, x1): the area is marked
-    // changed, and a scroll's owed columns under it are not copied.
-    void BeginColumnsFill(int x0, int x1);
-    void RestoreColumn(int x, std::uint64_t id, const QRgb* pixels);
+    // What FillSolidRect does before filling rows [0, rows) of columns [x0, x1): the area is
+    // marked changed, and a scroll's owed columns under it are not copied.
+    void BeginColumnsFill(int x0, int x1, int rows);
+    void RestoreColumn(int x, const ColumnContent& content);
 
     // Rows [y0, y1) of stored column c were written: they differ from the column's restored
     // content and from the painted copy.

@@ -103,6 +103,8 @@ class COscilloscopeDisp : public QWidget {
         std::uint64_t generation = 0;
         std::vector<std::vector<QRgb>> columns;  // by kind
         std::vector<std::uint64_t> ids;          // by kind, unique per content
+        std::vector<int> rows;                   // by kind: rows from the top it sets
+        bool usable = false;                     // every kind is a run of rows from the top
         std::vector<std::uint8_t> kindOf;        // by display column
     };
     ClearTemplates m_clear;

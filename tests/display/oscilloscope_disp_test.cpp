@@ -304,6 +304,7 @@ struct PaintSequence {
     int prefill;  // points before the first frame
     int pointsPerFrame;
     int frames;
+    int grow;  // the window grows by this after it was created (the picture keeps its size)
     std::uint64_t checksum;  // of the final picture, recorded before the paint path changed
 };
 
@@ -321,8 +322,9 @@ TEST_P(PaintedPictureTest, ScreenFollowsThePictureFrameByFrame) {
     ShowTrace(1, 100, 375);
     sut->m_step = seq.step;
     sut->m_scrolling = seq.scrolling;
-    parent.resize(600, 500);
+    parent.resize(600 + seq.grow, 500 + seq.grow);
     parent.show();
+    sut->resize(600 + seq.grow, 500 + seq.grow);
     ScreenRecorder recorder(sut.get());
     sut->RedrawAll(sut->GetDC());
     recorder.Settle();
@@ -349,11 +351,13 @@ TEST_P(PaintedPictureTest, ScreenFollowsThePictureFrameByFrame) {
 INSTANTIATE_TEST_SUITE_P(
     SweepAndScroll, PaintedPictureTest,
     testing::Values(
-        PaintSequence{"sweep_step2_fast", false, 2, 170, 170, 8, 1331780114526233233ull},
-        PaintSequence{"sweep_step1_slow", false, 1, 590, 7, 6, 15700668281416418478ull},
-        PaintSequence{"scroll_step2_fast", true, 2, 170, 170, 8, 116751197213774405ull},
-        PaintSequence{"scroll_step1_slow", true, 1, 590, 7, 6, 14912289103469427492ull},
-        PaintSequence{"scroll_step3_wrapping", true, 3, 230, 230, 5, 10727671781303381502ull}),
+        PaintSequence{"sweep_step2_fast", false, 2, 170, 170, 8, 0, 1331780114526233233ull},
+        PaintSequence{"sweep_step1_slow", false, 1, 590, 7, 6, 0, 15700668281416418478ull},
+        PaintSequence{"scroll_step2_fast", true, 2, 170, 170, 8, 0, 116751197213774405ull},
+        PaintSequence{"scroll_step1_slow", true, 1, 590, 7, 6, 0, 14912289103469427492ull},
+        PaintSequence{"scroll_step3_wrapping", true, 3, 230, 230, 5, 0, 10727671781303381502ull},
+        PaintSequence{"sweep_larger_window", false, 2, 170, 170, 6, 7, 4675165552593108702ull},
+        PaintSequence{"scroll_larger_window", true, 2, 170, 170, 6, 7, 15415971221724505447ull}),
     [](const testing::TestParamInfo<PaintSequence>& info) { return info.param.name; });
 
 TEST_F(DisplayTest, TriggerMarkerBelowTheAreaIsOneRowBelowTheLastRow) {
@@ -516,6 +520,9 @@ TEST(DisplayDCTest, ScrolledPictureEqualsShiftThenDraw) {
                 px = CDisplayDC::ToRgb(static_cast<std::uint32_t>(pick(0, 3) * 0x404040));
             }
         }
+        // Each content covers rows from the top; the fill they start with, the shortest.
+        const std::vector<int> contentRows = {h, h - pick(0, 3), h - pick(0, 3)};
+        const int fillRows = *std::min_element(contentRows.begin(), contentRows.end());
         for (int op = 0; op < 300; ++op) {
             const std::uint32_t colorRef = static_cast<std::uint32_t>(pick(0, 0xFFFFFF));
             const QRgb color = CDisplayDC::ToRgb(colorRef);
@@ -524,13 +531,13 @@ TEST(DisplayDCTest, ScrolledPictureEqualsShiftThenDraw) {
                     const int x0 = pick(-3, w + 1), x1 = pick(x0, x0 + 6);
                     const int base = pick(0, 2);
                     auto kind = [&](int x) { return (base + (x % 5 == 0 ? 1 : 0)) % 3; };
-                    dc.RestoreColumns(x0, x1, [&](int x) {
+                    dc.RestoreColumns(x0, x1, fillRows, [&](int x) {
                         const int k = kind(x);
-                        return std::pair<std::uint64_t, const QRgb*>(
-                            static_cast<std::uint64_t>(k + 1), contents[k].data());
+                        return CDisplayDC::ColumnContent{static_cast<std::uint64_t>(k + 1),
+                                                         contents[k].data(), contentRows[k]};
                     });
                     for (int x = std::max(x0, 0); x < std::min(x1, w); ++x) {
-                        for (int y = 0; y < h; ++y) {
+                        for (int y = 0; y < contentRows[kind(x)]; ++y) {
                             plain.pixels[y * w + x] = contents[kind(x)][y];
                         }
                     }
