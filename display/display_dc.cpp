@@ -205,10 +205,19 @@ void CDisplayDC::LineTo(int x, int y) {
     if (iLo >= iHi) {
         return;
     }
-    const __int128 twoL = static_cast<__int128>(2) * length;
-    const __int128 num = static_cast<__int128>(2) * iLo * minorLength + length;
-    std::int64_t quotient = static_cast<std::int64_t>(num / twoL);
-    std::int64_t remainder = static_cast<std::int64_t>(num % twoL);
+    std::int64_t quotient = 0;
+    std::int64_t remainder = 0;
+    if (length < (std::int64_t{1} << 30)) {
+        // iLo and the minor length are below 2^30 as well: 64 bits hold the numerator.
+        const std::int64_t num = 2 * iLo * minorLength + length;
+        quotient = num / (2 * length);
+        remainder = num % (2 * length);
+    } else {
+        const __int128 twoL = static_cast<__int128>(2) * length;
+        const __int128 num = static_cast<__int128>(2) * iLo * minorLength + length;
+        quotient = static_cast<std::int64_t>(num / twoL);
+        remainder = static_cast<std::int64_t>(num % twoL);
+    }
     const std::int64_t twoLength = 2 * length;
     const std::int64_t twoMinor = 2 * minorLength;
     int left = width, right = -1, topRow = height, bottom = -1;
@@ -345,10 +354,10 @@ void CDisplayDC::RestoreColumn(int x, const ColumnContent& content) {
                     pixel * static_cast<std::size_t>(bottom - top));
         TouchMirror(c, top, bottom);
     }
-    // Rows from `rows` on are not part of the content; only the rows above are compared.
+    // Rows from `rows` on are not part of the content: they count as written.
     m_base[c] = content.id;
-    m_changedTop[c] = m_height;
-    m_changedBottom[c] = 0;
+    m_changedTop[c] = rows < m_height ? rows : m_height;
+    m_changedBottom[c] = rows < m_height ? m_height : 0;
 }
 
 void CDisplayDC::SettleScroll() {
@@ -359,6 +368,20 @@ void CDisplayDC::SettleScroll() {
     for (int x = m_owedFrom; x < m_ringWidth; ++x) {
         const int t = PhysicalColumn(x, 0);
         const int s = PhysicalColumn(x - m_owedShift, 0);
+        if (m_ringHeight >= m_height && m_base[t] != kNoBase && m_base[t] == m_base[s]) {
+            // Both hold the same restored content outside the rows drawn on since: only
+            // those rows can differ.
+            const int top = std::min(m_changedTop[t], m_changedTop[s]);
+            const int bottom = std::max(m_changedBottom[t], m_changedBottom[s]);
+            if (top < bottom) {
+                std::memcpy(Column(t) + top, Column(s) + top,
+                            sizeof(QRgb) * static_cast<std::size_t>(bottom - top));
+                TouchMirror(t, top, bottom);
+            }
+            m_changedTop[t] = m_changedTop[s];
+            m_changedBottom[t] = m_changedBottom[s];
+            continue;
+        }
         std::memcpy(Column(t), Column(s), sizeof(QRgb) * static_cast<std::size_t>(m_ringHeight));
         CopiedColumn(t, s);
     }

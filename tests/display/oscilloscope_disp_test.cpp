@@ -561,7 +561,9 @@ TEST(DisplayDCTest, ScrolledPictureEqualsShiftThenDraw) {
                 default: {
                     // Mostly the same rectangle, sometimes a smaller one.
                     const bool other = pick(0, 9) == 0;
-                    const int sw = other ? pick(1, w) : w - 3, sh = other ? pick(1, h) : h - 2;
+                    const int sw = other ? pick(1, w) : w - 3;
+                    // Odd rounds scroll whole columns, even ones leave two rows below.
+                    const int sh = other ? pick(1, h) : (round % 2 != 0 ? h : h - 2);
                     const int dx = pick(1, 4) == 4 ? pick(1, w + 2) : pick(1, 3);
                     dc.ScrollLeft(dx, sw, sh);
                     plain.ScrollLeft(dx, sw, sh);
