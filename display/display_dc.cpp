@@ -111,8 +111,10 @@ void CDisplayDC::Resize(int width, int height) {
 void CDisplayDC::ResetColumnState() {
     const std::size_t columns = static_cast<std::size_t>(m_width);
     m_base.assign(columns, kNoBase);
-    m_changedTop.assign(columns, 0);
-    m_changedBottom.assign(columns, m_height);
+    m_changed.assign(columns, vq::display::CRowSpans());
+    for (vq::display::CRowSpans& spans : m_changed) {
+        spans.Add(0, m_height);
+    }
     m_staleTop.assign(columns, 0);
     m_staleBottom.assign(columns, m_height);
     m_staleFirst = 0;
@@ -298,8 +300,7 @@ void CDisplayDC::Normalise() {
 void CDisplayDC::CopiedColumn(int t, int s) {
     if (m_ringHeight >= m_height) {
         m_base[t] = m_base[s];
-        m_changedTop[t] = m_changedTop[s];
-        m_changedBottom[t] = m_changedBottom[s];
+        m_changed[t] = m_changed[s];
     } else {
         Forget(t);  // the rows below the ring stayed: a mix of two columns
     }
@@ -343,21 +344,24 @@ void CDisplayDC::RestoreColumn(int x, const ColumnContent& content) {
         return;
     }
     const int c = PhysicalColumn(x, 0);  // the whole column is stored there
-    int top = 0;
-    int bottom = rows;
+    QRgb* const column = Column(c);
+    auto copy = [&](int top, int bottom) {
+        bottom = std::min(bottom, rows);
+        if (top < bottom) {
+            std::memcpy(column + top, content.pixels + top,
+                        pixel * static_cast<std::size_t>(bottom - top));
+            TouchMirror(c, top, bottom);
+        }
+    };
     if (m_base[c] == content.id) {
-        top = m_changedTop[c];
-        bottom = std::min(m_changedBottom[c], rows);
-    }
-    if (top < bottom) {
-        std::memcpy(Column(c) + top, content.pixels + top,
-                    pixel * static_cast<std::size_t>(bottom - top));
-        TouchMirror(c, top, bottom);
+        m_changed[c].ForEach(copy);
+    } else {
+        copy(0, rows);
     }
     // Rows from `rows` on are not part of the content: they count as written.
     m_base[c] = content.id;
-    m_changedTop[c] = rows < m_height ? rows : m_height;
-    m_changedBottom[c] = rows < m_height ? m_height : 0;
+    m_changed[c].Clear();
+    m_changed[c].Add(rows, m_height);
 }
 
 void CDisplayDC::SettleScroll() {
@@ -371,15 +375,14 @@ void CDisplayDC::SettleScroll() {
         if (m_ringHeight >= m_height && m_base[t] != kNoBase && m_base[t] == m_base[s]) {
             // Both hold the same restored content outside the rows drawn on since: only
             // those rows can differ.
-            const int top = std::min(m_changedTop[t], m_changedTop[s]);
-            const int bottom = std::max(m_changedBottom[t], m_changedBottom[s]);
-            if (top < bottom) {
+            auto copy = [&](int top, int bottom) {
                 std::memcpy(Column(t) + top, Column(s) + top,
                             sizeof(QRgb) * static_cast<std::size_t>(bottom - top));
                 TouchMirror(t, top, bottom);
-            }
-            m_changedTop[t] = m_changedTop[s];
-            m_changedBottom[t] = m_changedBottom[s];
+            };
+            m_changed[t].ForEach(copy);
+            m_changed[s].ForEach(copy);
+            m_changed[t] = m_changed[s];
             continue;
         }
         std::memcpy(Column(t), Column(s), sizeof(QRgb) * static_cast<std::size_t>(m_ringHeight));

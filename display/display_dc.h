@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+#include "display/row_spans.h"
+
 class QPainter;
 
 class CDisplayDC {
@@ -119,8 +121,7 @@ class CDisplayDC {
     // Rows [y0, y1) of stored column c were written: they differ from the column's restored
     // content and from the painted copy.
     void Touch(int c, int y0, int y1) {
-        m_changedTop[c] = std::min(m_changedTop[c], y0);
-        m_changedBottom[c] = std::max(m_changedBottom[c], y1);
+        m_changed[c].Add(y0, y1);
         TouchMirror(c, y0, y1);
     }
     void TouchMirror(int c, int y0, int y1) {
@@ -134,8 +135,8 @@ class CDisplayDC {
     // Stored column c's content is no longer known as restored content.
     void Forget(int c) {
         m_base[c] = kNoBase;
-        m_changedTop[c] = 0;
-        m_changedBottom[c] = m_height;
+        m_changed[c].Clear();
+        m_changed[c].Add(0, m_height);
     }
     void ResetColumnState();
     // Brings the painted copy up to date in the stale rows of the stale columns.
@@ -178,8 +179,7 @@ class CDisplayDC {
     // rows written since; outside them the column still holds that content.
     static constexpr std::uint64_t kNoBase = 0;
     std::vector<std::uint64_t> m_base;
-    std::vector<int> m_changedTop;
-    std::vector<int> m_changedBottom;
+    std::vector<vq::display::CRowSpans> m_changed;
     // The painted copy: the stored picture row by row in stored column order, so that a
     // scroll changes nothing in it and a paint copies only the columns written since the last.
     QImage m_mirror;
