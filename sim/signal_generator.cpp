@@ -30,19 +30,30 @@ class CSineTable {
     static constexpr int kFracBits = 32 - kBits;
 
     CSineTable() {
+        std::array<double, kSize + 1> values{};
         for (int i = 0; i <= kSize; ++i) {
-            m_values[i] = std::sin(2.0 * kPi * i / kSize);
+            values[i] = std::sin(2.0 * kPi * i / kSize);
+        }
+        // Each entry with its step to the next, side by side: one load pair per lookup, and
+        // the same difference as computed at the lookup.
+        for (int i = 0; i < kSize; ++i) {
+            m_entries[i] = {values[i], values[i + 1] - values[i]};
         }
     }
     [[gnu::always_inline]] double operator()(std::uint32_t phase) const {
         const std::uint32_t i = phase >> kFracBits;
         const double frac = static_cast<double>(phase & ((1u << kFracBits) - 1)) /
                             static_cast<double>(1u << kFracBits);
-        return m_values[i] + (m_values[i + 1] - m_values[i]) * frac;
+        const Entry& e = m_entries[i];
+        return e.value + e.step * frac;
     }
 
   private:
-    std::array<double, kSize + 1> m_values{};
+    struct Entry {
+        double value;
+        double step;
+    };
+    std::array<Entry, kSize> m_entries{};
 };
 
 const CSineTable& Sine() {
@@ -440,20 +451,27 @@ void CSignalGenerator::FrontEndBlock(std::uint32_t channel, std::uint64_t n0, st
     for (std::size_t i = 0; i < kBlockTicks; ++i) {
         field[i] = FieldOf(fe, sine, n0 + i * stride);
     }
+    // Spike by spike over the ticks it covers, in SpikesUv's order of units and slots, so that
+    // each tick receives its terms in the same order.
     std::array<double, kBlockTicks> spikeUv{};
-    for (std::size_t i = 0; i < kBlockTicks; ++i) {
-        const std::uint64_t n = n0 + i * stride;
-        if (wraps) {
-            spikeUv[i] = SpikesUv(channel, n);  // the block runs past the last tick: the plain way
-            continue;
+    if (wraps) {
+        for (std::size_t i = 0; i < kBlockTicks; ++i) {
+            spikeUv[i] = SpikesUv(channel, n0 + i * stride);  // past the last tick: the plain way
         }
-        for (std::uint32_t u = 0; u < fe.unitCount; ++u) {
-            const Unit& unit = fe.units[u];
-            for (std::size_t e = 0; e < spikeCount[u]; ++e) {
-                const Spike& spike = spikes[u][e];
-                if (n >= spike.start && n - spike.start < kSpikeTicks) {
-                    spikeUv[i] += unit.waveform[n - spike.start] * spike.jitter;
+    }
+    for (std::uint32_t u = 0; u < fe.unitCount && !wraps; ++u) {
+        const Unit& unit = fe.units[u];
+        for (std::size_t e = 0; e < spikeCount[u]; ++e) {
+            const Spike& spike = spikes[u][e];
+            // The block's ticks n0 + i stride in [start, start + kSpikeTicks).
+            const std::uint64_t from =
+                spike.start <= n0 ? 0 : (spike.start - n0 + stride - 1) / stride;
+            for (std::uint64_t i = from; i < kBlockTicks; ++i) {
+                const std::uint64_t n = n0 + i * stride;
+                if (n - spike.start >= kSpikeTicks) {
+                    break;
                 }
+                spikeUv[i] += unit.waveform[n - spike.start] * spike.jitter;
             }
         }
     }
