@@ -115,8 +115,10 @@ void CDisplayDC::ResetColumnState() {
     for (vq::display::CRowSpans& spans : m_changed) {
         spans.Add(0, m_height);
     }
-    m_staleTop.assign(columns, 0);
-    m_staleBottom.assign(columns, m_height);
+    m_stale.assign(columns, vq::display::CRowSpans());
+    for (vq::display::CRowSpans& spans : m_stale) {
+        spans.Add(0, m_height);
+    }
     m_staleFirst = 0;
     m_staleLast = m_width - 1;
     m_mirror =
@@ -298,11 +300,11 @@ void CDisplayDC::Normalise() {
 }
 
 void CDisplayDC::CopiedColumn(int t, int s) {
-    if (m_ringHeight >= m_height) {
-        m_base[t] = m_base[s];
-        m_changed[t] = m_changed[s];
-    } else {
-        Forget(t);  // the rows below the ring stayed: a mix of two columns
+    m_base[t] = m_base[s];
+    m_changed[t] = m_changed[s];
+    if (m_ringHeight < m_height) {
+        // The rows below the ring stayed as they were: they count as written.
+        m_changed[t].Add(m_ringHeight, m_height);
     }
     TouchMirror(t, 0, m_ringHeight);
 }
@@ -329,17 +331,32 @@ void CDisplayDC::RestoreColumn(int x, const ColumnContent& content) {
     }
     MarkDirty(x, 0, x + 1, rows);
     if (m_offset != 0 && x < m_ringWidth && m_ringHeight < m_height) {
-        // The ring rows and the rows below live in two stored columns.
+        // The ring rows and the rows below live in two stored columns. The ring rows are
+        // restored like a whole column; the few rows below are copied whole and count as
+        // written in their stored column.
         const int c = PhysicalColumn(x, 0);
         const int ringRows = std::min(rows, m_ringHeight);
-        std::memcpy(Column(c), content.pixels, pixel * static_cast<std::size_t>(ringRows));
-        Forget(c);
-        TouchMirror(c, 0, ringRows);
+        QRgb* const ring = Column(c);
+        auto copyRing = [&](int top, int bottom) {
+            bottom = std::min(bottom, ringRows);
+            if (top < bottom) {
+                std::memcpy(ring + top, content.pixels + top,
+                            pixel * static_cast<std::size_t>(bottom - top));
+                TouchMirror(c, top, bottom);
+            }
+        };
+        if (m_base[c] == content.id) {
+            m_changed[c].ForEach(copyRing);
+        } else {
+            copyRing(0, ringRows);
+        }
+        m_base[c] = content.id;
+        m_changed[c].Clear();
+        m_changed[c].Add(ringRows, m_height);  // what is not the restored ring rows
         if (rows > m_ringHeight) {
             std::memcpy(Column(x) + m_ringHeight, content.pixels + m_ringHeight,
                         pixel * static_cast<std::size_t>(rows - m_ringHeight));
-            Forget(x);
-            TouchMirror(x, m_ringHeight, rows);
+            Touch(x, m_ringHeight, rows);
         }
         return;
     }
@@ -372,17 +389,23 @@ void CDisplayDC::SettleScroll() {
     for (int x = m_owedFrom; x < m_ringWidth; ++x) {
         const int t = PhysicalColumn(x, 0);
         const int s = PhysicalColumn(x - m_owedShift, 0);
-        if (m_ringHeight >= m_height && m_base[t] != kNoBase && m_base[t] == m_base[s]) {
+        if (m_base[t] != kNoBase && m_base[t] == m_base[s]) {
             // Both hold the same restored content outside the rows drawn on since: only
-            // those rows can differ.
+            // those rows of the ring can differ.
             auto copy = [&](int top, int bottom) {
-                std::memcpy(Column(t) + top, Column(s) + top,
-                            sizeof(QRgb) * static_cast<std::size_t>(bottom - top));
-                TouchMirror(t, top, bottom);
+                bottom = std::min(bottom, m_ringHeight);
+                if (top < bottom) {
+                    std::memcpy(Column(t) + top, Column(s) + top,
+                                sizeof(QRgb) * static_cast<std::size_t>(bottom - top));
+                    TouchMirror(t, top, bottom);
+                }
             };
             m_changed[t].ForEach(copy);
             m_changed[s].ForEach(copy);
             m_changed[t] = m_changed[s];
+            if (m_ringHeight < m_height) {
+                m_changed[t].Add(m_ringHeight, m_height);
+            }
             continue;
         }
         std::memcpy(Column(t), Column(s), sizeof(QRgb) * static_cast<std::size_t>(m_ringHeight));
@@ -488,33 +511,30 @@ void CDisplayDC::SyncMirror() {
     if (m_staleLast < m_staleFirst) {
         return;
     }
-    // Blocks of columns side by side, so that every row of the block is written at once; a
-    // block copies the union of its columns' stale rows (the others are equal already).
-    constexpr int kBlock = 16;
+    // Four columns side by side, so that each row gets four pixels at once; a group copies
+    // the rows stale in any of its columns (the others are equal already).
     QRgb* const bits = reinterpret_cast<QRgb*>(m_mirror.bits());
     const qsizetype stride = m_mirror.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
-    for (int c0 = m_staleFirst; c0 <= m_staleLast; c0 += kBlock) {
-        const int count = std::min(kBlock, m_staleLast + 1 - c0);
-        int top = m_height;
-        int bottom = 0;
-        const QRgb* columns[kBlock];
-        for (int j = 0; j < count; ++j) {
-            const int c = c0 + j;
-            top = std::min(top, m_staleTop[c]);
-            bottom = std::max(bottom, m_staleBottom[c]);
-            m_staleTop[c] = m_height;
-            m_staleBottom[c] = 0;
-            columns[j] = Column(c);
+    int c0 = m_staleFirst;
+    for (; c0 + 4 <= m_staleLast + 1; c0 += 4) {
+        vq::display::CRowSpans rows;
+        const QRgb* columns[4];
+        for (int j = 0; j < 4; ++j) {
+            m_stale[c0 + j].ForEach([&rows](int top, int bottom) { rows.Add(top, bottom); });
+            m_stale[c0 + j].Clear();
+            columns[j] = Column(c0 + j);
         }
-        int j = 0;
-        for (; j + 4 <= count; j += 4) {
-            CopyFourColumns(columns + j, top, bottom, bits + c0 + j, stride);
-        }
-        for (; j < count; ++j) {
+        rows.ForEach(
+            [&](int top, int bottom) { CopyFourColumns(columns, top, bottom, bits + c0, stride); });
+    }
+    for (; c0 <= m_staleLast; ++c0) {
+        const QRgb* column = Column(c0);
+        m_stale[c0].ForEach([&](int top, int bottom) {
             for (int y = top; y < bottom; ++y) {
-                bits[y * stride + c0 + j] = columns[j][y];
+                bits[y * stride + c0] = column[y];
             }
-        }
+        });
+        m_stale[c0].Clear();
     }
     m_staleFirst = kNoDirty;
     m_staleLast = -kNoDirty;

@@ -125,8 +125,7 @@ class CDisplayDC {
         TouchMirror(c, y0, y1);
     }
     void TouchMirror(int c, int y0, int y1) {
-        m_staleTop[c] = std::min(m_staleTop[c], y0);
-        m_staleBottom[c] = std::max(m_staleBottom[c], y1);
+        m_stale[c].Add(y0, y1);
         m_staleFirst = std::min(m_staleFirst, c);
         m_staleLast = std::max(m_staleLast, c);
     }
@@ -183,8 +182,7 @@ class CDisplayDC {
     // The painted copy: the stored picture row by row in stored column order, so that a
     // scroll changes nothing in it and a paint copies only the columns written since the last.
     QImage m_mirror;
-    std::vector<int> m_staleTop;
-    std::vector<int> m_staleBottom;
+    std::vector<vq::display::CRowSpans> m_stale;
     int m_staleFirst = kNoDirty;
     int m_staleLast = -kNoDirty;
 };

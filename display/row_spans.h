@@ -1,7 +1,7 @@
 #pragma once
-// The rows written into a column, as at most two ranges: the two traces draw far apart, and
-// one range over both would cover most of the column. The ranges may cover more rows than
-// were written, never fewer.
+// The rows written into a column, as a few ranges: the two traces draw far apart, and the rows
+// below the drawing area count as written too; one range over all of them would cover most of
+// the column. The ranges may cover more rows than were written, never fewer.
 #include <algorithm>
 #include <array>
 
@@ -9,46 +9,67 @@ namespace vq::display {
 
 class CRowSpans {
   public:
+    static constexpr int kSpans = 3;
     // Ranges that close to each other are joined.
     static constexpr int kJoinGap = 8;
 
     void Clear() {
-        m_top = {0, 0};
-        m_bottom = {0, 0};
+        m_top.fill(0);
+        m_bottom.fill(0);
     }
     void Add(int y0, int y1) {
+        // Mostly the rows are covered already: a trace draws where it drew before.
+        for (int i = 0; i < kSpans; ++i) {
+            if (m_top[i] <= y0 && y1 <= m_bottom[i]) {
+                return;
+            }
+        }
+        AddUncovered(y0, y1);
+    }
+
+  private:
+    [[gnu::noinline]] void AddUncovered(int y0, int y1) {
         if (y0 >= y1) {
             return;
         }
-        int i = 0;
-        if (Near(0, y0, y1)) {
-            i = 0;
-        } else if (Near(1, y0, y1)) {
-            i = 1;
-        } else if (Empty(0) || Empty(1)) {
-            i = Empty(0) ? 0 : 1;
-            m_top[i] = y0;
-            m_bottom[i] = y1;
-            return;
-        } else {
-            // Widen the range that grows least.
-            const int grow0 = std::max(m_bottom[0], y1) - std::min(m_top[0], y0) - Size(0);
-            const int grow1 = std::max(m_bottom[1], y1) - std::min(m_top[1], y0) - Size(1);
-            i = grow0 <= grow1 ? 0 : 1;
+        int target = -1;
+        for (int i = 0; i < kSpans && target < 0; ++i) {
+            target = Near(i, y0, y1) ? i : -1;
         }
-        m_top[i] = std::min(m_top[i], y0);
-        m_bottom[i] = std::max(m_bottom[i], y1);
-        const int other = 1 - i;
-        if (Near(other, m_top[i], m_bottom[i])) {
-            m_top[i] = std::min(m_top[i], m_top[other]);
-            m_bottom[i] = std::max(m_bottom[i], m_bottom[other]);
-            m_top[other] = m_bottom[other] = 0;
+        if (target < 0) {
+            for (int i = 0; i < kSpans; ++i) {
+                if (Empty(i)) {
+                    m_top[i] = y0;
+                    m_bottom[i] = y1;
+                    return;
+                }
+            }
+            // All in use: widen the range that grows least.
+            int least = 0;
+            for (int i = 1; i < kSpans; ++i) {
+                if (Growth(i, y0, y1) < Growth(least, y0, y1)) {
+                    least = i;
+                }
+            }
+            target = least;
+        }
+        m_top[target] = std::min(m_top[target], y0);
+        m_bottom[target] = std::max(m_bottom[target], y1);
+        // The widened range may now reach others.
+        for (int i = 0; i < kSpans; ++i) {
+            if (i != target && Near(i, m_top[target], m_bottom[target])) {
+                m_top[target] = std::min(m_top[target], m_top[i]);
+                m_bottom[target] = std::max(m_bottom[target], m_bottom[i]);
+                m_top[i] = m_bottom[i] = 0;
+            }
         }
     }
+
+  public:
     // f(top, bottom) for each non-empty range.
     template <typename F>
     void ForEach(F f) const {
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < kSpans; ++i) {
             if (!Empty(i)) {
                 f(m_top[i], m_bottom[i]);
             }
@@ -57,13 +78,15 @@ class CRowSpans {
 
   private:
     bool Empty(int i) const { return m_top[i] >= m_bottom[i]; }
-    int Size(int i) const { return m_bottom[i] - m_top[i]; }
+    int Growth(int i, int y0, int y1) const {
+        return std::max(m_bottom[i], y1) - std::min(m_top[i], y0) - (m_bottom[i] - m_top[i]);
+    }
     bool Near(int i, int y0, int y1) const {
         return !Empty(i) && y0 <= m_bottom[i] + kJoinGap && m_top[i] <= y1 + kJoinGap;
     }
 
-    std::array<int, 2> m_top{};
-    std::array<int, 2> m_bottom{};
+    std::array<int, kSpans> m_top{};
+    std::array<int, kSpans> m_bottom{};
 };
 
 }  // namespace vq::display
