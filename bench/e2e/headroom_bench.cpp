@@ -70,8 +70,10 @@ void Headroom(benchmark::State& state, std::string script) {
             const std::vector<double> ladder = {1, 2, 5, 10, 20, 30, 50, 70, 100, 150};
             std::size_t lo = 0;  // ladder[lo - 1] held (none yet)
             std::size_t hi = ladder.size();
-            while (hi > 0 && ladder[hi - 1] >= full.x) {
-                --hi;  // above what the simulator reached
+            // Above what the simulator reached; no reading at all (an oscilloscope too busy to
+            // report) leaves the whole ladder.
+            while (full.x >= 1 && hi > 0 && ladder[hi - 1] >= full.x) {
+                --hi;
             }
             // Binary search over [lo, hi): first 50x, where the target lies.
             std::size_t mid = std::min<std::size_t>(6, hi == 0 ? 0 : hi - 1);
