@@ -7,10 +7,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "capture/sweep_state.h"
 #include "display/display_dc.h"
@@ -64,6 +66,9 @@ class COscilloscopeDisp : public QWidget, public vq::capture::CSweepState {
     void ReadClientSize();
     void DrawGrid(CDisplayDC* dc);
     void ClearColumns(CDisplayDC* dc, std::uint32_t x);
+    // The erased columns come in a few kinds (grid line, dots, ticks); their pixels are built
+    // once per geometry and colours and copied in, rather than filled pixel group by group.
+    void PrepareClearColumns(const CDisplayDC& dc);
     void DrawColumn(CDisplayDC* dc, std::uint32_t x);
     void DrawTrace(CDisplayDC* dc, std::uint32_t trace);
     void DrawSegment(CDisplayDC* dc, std::int64_t x, std::uint32_t trace, std::int32_t min,
@@ -86,6 +91,18 @@ class COscilloscopeDisp : public QWidget, public vq::capture::CSweepState {
     static constexpr int kWholeRepaintIntervalMs = 33;
     QRect m_pendingRepaint;
     QTimer m_repaintTimer;
+
+    struct ClearTemplates {
+        std::array<std::int64_t, 8> key{};  // geometry and colours they were built for
+        bool built = false;
+        std::uint64_t generation = 0;
+        std::vector<std::vector<QRgb>> columns;  // by kind
+        std::vector<std::uint64_t> ids;          // by kind, unique per content
+        std::vector<int> rows;                   // by kind: rows from the top it sets
+        bool usable = false;                     // every kind is a run of rows from the top
+        std::vector<std::uint8_t> kindOf;        // by display column
+    };
+    ClearTemplates m_clear;
 
     std::unique_ptr<CDisplayDC> m_dc;
     std::function<void(int, int)> m_cursorReadout;
