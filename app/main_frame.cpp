@@ -2,6 +2,7 @@
 #include "app/main_frame.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 #include "audio/audio_monitor.h"
 #include "audio/audio_panel.h"
@@ -189,6 +191,21 @@ void CMainFrame::CreateMenu() {
     audio->setCheckable(true);
     audio->setIcon(style()->standardIcon(QStyle::SP_MediaVolume));
     view->addAction(audio);
+    view->addSeparator();
+    QAction* labels = MakeCommand(ID_VIEW_PLOT_LABELS, "&Labels",
+                                  "Show channels, scales and the time base on the plot", "Labels");
+    labels->setCheckable(true);
+    view->addAction(labels);
+    QMenu* colours = view->addMenu("&Colours");
+    auto* themes = new QActionGroup(this);
+    for (const auto& [id, text] :
+         {std::pair{ID_VIEW_THEME_HOST, "&Acquisition system's colours"},
+          std::pair{ID_VIEW_THEME_COLOR_BLIND, "&Colour-blind-safe traces"}}) {
+        QAction* theme = MakeCommand(id, text, "Choose the traces' colours", "Colours");
+        theme->setCheckable(true);
+        themes->addAction(theme);
+        colours->addAction(theme);
+    }
 
     QMenu* help = bar->addMenu("&Help");
     help->addAction(MakeCommand(ID_APP_ABOUT, "&About Oscilloscope...",
@@ -314,6 +331,22 @@ void CMainFrame::SetUpToolBar() {
 void CMainFrame::InitialUpdateFrame() {
     if (m_pView != nullptr) {
         m_pView->OnInitialUpdate();
+        m_pView->LoadDisplayOptions();
+        SyncDisplayOptionChecks();
+    }
+}
+
+void CMainFrame::SyncDisplayOptionChecks() {
+    if (m_pView == nullptr) {
+        return;
+    }
+    const bool blind = m_pView->m_colorTheme == vq::display::ColorTheme::ColorBlindSafe;
+    for (const auto& [id, checked] :
+         {std::pair{ID_VIEW_PLOT_LABELS, m_pView->PlotLabelsShown()},
+          std::pair{ID_VIEW_THEME_HOST, !blind}, std::pair{ID_VIEW_THEME_COLOR_BLIND, blind}}) {
+        if (QAction* a = Command(id)) {
+            a->setChecked(checked);
+        }
     }
 }
 
@@ -328,6 +361,7 @@ void CMainFrame::SetApplicationCommandHandler(std::function<bool(int)> handler) 
 
 bool CMainFrame::OnCmdMsg(int id) {
     if (m_pView != nullptr && m_pView->OnCmdMsg(id)) {
+        SyncDisplayOptionChecks();
         return true;
     }
     switch (id) {

@@ -110,6 +110,7 @@ class CMainFrame : public QMainWindow, public CViewFrame {
     bool CreateToolBar();
     bool CreateStatusBar();
     void SetUpToolBar();
+    void SyncDisplayOptionChecks();  // the View menu's display options show the view's state
     void RestoreWindowPlacement();
     void SaveWindowPlacement();
     QAction* MakeCommand(int id, const QString& text, const QString& prompt,

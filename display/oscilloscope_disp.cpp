@@ -16,6 +16,7 @@ namespace {
 using vq::link::kColorBackground;
 using vq::link::kColorGrid;
 using vq::link::kColorTrace0;
+static_assert(kColorTrace0 == 58, "the display's trace colour override names word 58");
 
 constexpr std::int64_t kZeroMarkLength = 20;  // the zero-line mark at the left edge
 constexpr std::int64_t kTickHalf = 3;         // centre-line ticks are 7 pixels long
@@ -81,6 +82,13 @@ void COscilloscopeDisp::SetCursorReadoutHandler(std::function<void(int x, int y)
 
 QImage COscilloscopeDisp::Snapshot() const {
     return m_dc->Snapshot();
+}
+
+QRgb COscilloscopeDisp::TraceColor(std::uint32_t trace) const {
+    if (m_pColorTable == nullptr || !ValidTrace(trace)) {
+        return CDisplayDC::ToRgb(0);
+    }
+    return CDisplayDC::ToRgb(Color(kColorTrace0 + trace));
 }
 
 bool COscilloscopeDisp::IsIconic() const {

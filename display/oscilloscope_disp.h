@@ -45,6 +45,10 @@ class COscilloscopeDisp : public QWidget, public vq::capture::CSweepState {
     QImage Snapshot() const;
     // Lets a caller without an open link supply the colour table (78 words, 0x00BBGGRR).
     void SetColorTable(const std::uint32_t* table) { m_pColorTable = table; }
+    // Replaces the two trace colours (0x00BBGGRR each) of the colour table; null: the table's.
+    void SetTraceColors(const std::uint32_t* pair) { m_traceColors = pair; }
+    // A trace's colour as drawn (0xAARRGGBB); black before there is a colour table.
+    QRgb TraceColor(std::uint32_t trace) const;
 
     // Fields the view uses directly.
     // (m_point, m_x, m_step, m_points, m_paused, m_activeTraces, m_traceCount, m_rawPerDiv,
@@ -77,7 +81,14 @@ class COscilloscopeDisp : public QWidget, public vq::capture::CSweepState {
     bool IsIconic() const;
     // False while nothing may be drawn: no colour table yet, or an empty drawing area.
     bool CanDraw() const { return m_pColorTable != nullptr && m_width > 0 && m_height > 0; }
-    std::uint32_t Color(std::uint32_t word) const { return m_pColorTable[word]; }
+    std::uint32_t Color(std::uint32_t word) const {
+        if (m_traceColors != nullptr && word - kTraceColorWord < 2) {
+            return m_traceColors[word - kTraceColorWord];
+        }
+        return m_pColorTable[word];
+    }
+    static constexpr std::uint32_t kTraceColorWord = 58;  // word of trace 0's colour
+    const std::uint32_t* m_traceColors = nullptr;
     // FillSolidRect with coordinates that may lie outside the int range.
     static void Fill(CDisplayDC* dc, std::int64_t x, std::int64_t y, std::int64_t cx,
                      std::int64_t cy, std::uint32_t colorRef);

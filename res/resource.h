@@ -20,6 +20,11 @@ inline constexpr int ID_CMD_PAUSE = 32772;
 inline constexpr int ID_CMD_PLAY = 32773;
 inline constexpr int ID_CMD_SCROLL = 32774;
 inline constexpr int ID_VIEW_AUDIO_MONITOR = 32775;
+// Display options (View menu).
+inline constexpr int ID_VIEW_PLOT_LABELS = 32790;
+inline constexpr int ID_VIEW_THEME_HOST = 32791;
+inline constexpr int ID_VIEW_THEME_COLOR_BLIND = 32792;
+inline constexpr int ID_VIEW_FIT_DISPLAY = 32793;
 inline constexpr int ID_FILE_OPEN = 57601;
 inline constexpr int ID_FILE_SAVE = 57603;
 inline constexpr int ID_APP_ABOUT = 57664;

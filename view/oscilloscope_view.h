@@ -19,7 +19,9 @@
 #include "capture/sweep_points.h"
 #include "capture/time_base.h"
 #include "capture/trigger.h"
+#include "display/color_theme.h"
 #include "display/oscilloscope_disp.h"
+#include "display/plot_labels.h"
 #include "link/listener_form_view.h"
 #include "view/form_controls.h"
 #include "view/frame_interface.h"
@@ -32,6 +34,11 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class QTimer;
+
+namespace vq::display {
+class CPlotOverlay;
+}
 
 namespace vq::audio {
 class CSampleRing;
@@ -291,6 +298,22 @@ class COscilloscopeView : public vq::link::CListenerFormView,
     vq::audio::CSampleRing* m_audioRing = nullptr;
     std::uint32_t m_audioTrace = 0;
     vq::view::CAudioTap m_audioTap;
+
+    // --- Display options, all off by default (display_options.cpp) ---
+    // View > Labels: channel, scale and time base on the plot, as an overlay over the picture.
+    void SetPlotLabelsShown(bool on);
+    bool PlotLabelsShown() const { return m_plotOverlay != nullptr; }
+    vq::display::PlotLabelInput PlotLabelValues() const;
+    void UpdatePlotLabels();  // the overlay follows the controls
+    // The trace colours: the host's colour table, or a colour-blind-safe pair.
+    void SetColorTheme(vq::display::ColorTheme theme);
+    // Reads the options from the profile (section Display) and applies them; each change made
+    // with the commands below is written back.
+    void LoadDisplayOptions();
+    bool OnDisplayOptionCmd(int id);
+    vq::display::ColorTheme m_colorTheme = vq::display::ColorTheme::Host;
+    vq::display::CPlotOverlay* m_plotOverlay = nullptr;  // owned by the display window
+    QTimer* m_plotLabelTimer = nullptr;
 
   private:
     // The engine's drawing requests and events (capture.cpp).

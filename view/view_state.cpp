@@ -81,7 +81,7 @@ bool COscilloscopeView::OnCmdMsg(int id) {
             OnFileSave();
             return true;
         default:
-            return false;
+            return OnDisplayOptionCmd(id);
     }
 }
 

@@ -43,7 +43,10 @@ TEST_F(MainFrameTest, MenuHoldsTheCommandsInOrder) {
          {{ID_VIEW_TOOLBAR, "&Toolbar"},
           {ID_VIEW_STATUS_BAR, "&Status Bar"},
           {0, ""},
-          {ID_VIEW_AUDIO_MONITOR, "&Audio monitor"}}},
+          {ID_VIEW_AUDIO_MONITOR, "&Audio monitor"},
+          {0, ""},
+          {ID_VIEW_PLOT_LABELS, "&Labels"},
+          {0, "&Colours"}}},
         {"&Help", {{ID_APP_ABOUT, "&About Oscilloscope..."}}},
     };
     for (int m = 0; m < 3; ++m) {
