@@ -206,6 +206,10 @@ void CMainFrame::CreateMenu() {
         themes->addAction(theme);
         colours->addAction(theme);
     }
+    QAction* fit = MakeCommand(ID_VIEW_FIT_DISPLAY, "&Fit display to window",
+                               "Let the display take all the room left of the controls", "Fit");
+    fit->setCheckable(true);
+    view->addAction(fit);
 
     QMenu* help = bar->addMenu("&Help");
     help->addAction(MakeCommand(ID_APP_ABOUT, "&About Oscilloscope...",
@@ -330,8 +334,14 @@ void CMainFrame::SetUpToolBar() {
 
 void CMainFrame::InitialUpdateFrame() {
     if (m_pView != nullptr) {
+        // The initial update shrinks the frame to the form; a display that fits the window
+        // keeps the window's restored size instead.
+        const QRect restored = geometry();
         m_pView->OnInitialUpdate();
         m_pView->LoadDisplayOptions();
+        if (m_pView->m_fitDisplay) {
+            setGeometry(restored);
+        }
         SyncDisplayOptionChecks();
     }
 }

@@ -122,6 +122,7 @@ void COscilloscopeView::LoadDisplayOptions() {
     const std::unique_ptr<QSettings> profile = Profile();
     SetColorTheme(vq::display::ColorThemeFromCode(profile->value(kKeyTheme, 0).toInt()));
     SetPlotLabelsShown(profile->value(kKeyLabels, false).toBool());
+    SetFitDisplay(vq::view::FitSettingFromProfile());
 }
 
 bool COscilloscopeView::OnDisplayOptionCmd(int id) {
@@ -137,6 +138,10 @@ bool COscilloscopeView::OnDisplayOptionCmd(int id) {
             Profile()->setValue(kKeyTheme, static_cast<int>(m_colorTheme));
             return true;
         }
+        case ID_VIEW_FIT_DISPLAY:
+            SetFitDisplay(!m_fitDisplay);
+            vq::view::StoreFitSetting(m_fitDisplay);
+            return true;
         default:
             return false;
     }

@@ -8,11 +8,15 @@
 // for to the display window. The engine's state stays reachable under the view's member names.
 // Members are public so that tests (and the handlers implemented in the other view sources) read
 // and set the state directly.
+#include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "capture/capture_engine.h"
 #include "capture/settings.h"
@@ -38,6 +42,9 @@ class QTimer;
 
 namespace vq::display {
 class CPlotOverlay;
+}
+namespace vq::view {
+class CFitWatcher;
 }
 
 namespace vq::audio {
@@ -314,6 +321,17 @@ class COscilloscopeView : public vq::link::CListenerFormView,
     vq::display::ColorTheme m_colorTheme = vq::display::ColorTheme::Host;
     vq::display::CPlotOverlay* m_plotOverlay = nullptr;  // owned by the display window
     QTimer* m_plotLabelTimer = nullptr;
+    // View > "Fit display to window" (fit_display.cpp): the form fills the area it is shown
+    // in, the display takes the room left of the control panel; off, the form's own size.
+    void SetFitDisplay(bool on);
+    void FitDisplayTo(const QSize& area);
+    // The display's picture becomes `size` (cut down to whole divisions); the decimation, the
+    // zero lines, the trigger delay limit and the spectrum columns follow, the sweep restarts.
+    void ApplyDisplaySize(const QSize& size);
+    bool m_fitDisplay = false;
+    std::vector<std::pair<QPointer<QWidget>, QRect>> m_formGeometry;
+    QRect m_formDisplayRect;
+    vq::view::CFitWatcher* m_fitWatcher = nullptr;
 
   private:
     // The engine's drawing requests and events (capture.cpp).
@@ -348,6 +366,10 @@ std::int32_t RawPerDiv(std::int32_t invert, std::int32_t uVPerDiv, std::int32_t 
 // The readout value of a trace at pixel row y: (vDivs x uVPerDiv) x (baseline - y) / height,
 // the first factor unsigned 32-bit, the product and the division signed 64-bit, the low 32 bits
 // kept. A height of 0 gives 0.
+// --- fit_display.cpp ---
+bool FitSettingFromProfile();
+void StoreFitSetting(bool on);
+
 std::int32_t CursorReadoutValue(std::uint32_t vDivs, std::int32_t uVPerDiv, std::int32_t baseline,
                                 std::int32_t y, std::uint32_t height);
 

@@ -46,7 +46,8 @@ TEST_F(MainFrameTest, MenuHoldsTheCommandsInOrder) {
           {ID_VIEW_AUDIO_MONITOR, "&Audio monitor"},
           {0, ""},
           {ID_VIEW_PLOT_LABELS, "&Labels"},
-          {0, "&Colours"}}},
+          {0, "&Colours"},
+          {ID_VIEW_FIT_DISPLAY, "&Fit display to window"}}},
         {"&Help", {{ID_APP_ABOUT, "&About Oscilloscope..."}}},
     };
     for (int m = 0; m < 3; ++m) {

@@ -1,0 +1,170 @@
+// View > "Fit display to window": a display of another size gets whole divisions, the
+// decimation of its width, sweeps of that width and history browsing in that width.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QScrollArea>
+
+#include <vector>
+
+#include "capture/capture_events.h"
+#include "view_capture/capture_fixture.h"
+
+namespace {
+
+using vq::res::ID_CMD_PAUSE;
+using vq::res::ID_VIEW_FIT_DISPLAY;
+
+class FitDisplayTest : public vq::test::CaptureFixture {
+  protected:
+    void SetTimeBase(int ms) {
+        view->m_editTimeBase->setText(QString::number(ms));
+        view->OnKillFocusTimeBase();
+    }
+};
+
+struct SizeCase {
+    int width;
+    int height;
+    int ms;
+    std::uint32_t usedWidth;  // cut down to whole divisions
+    std::uint32_t usedHeight;
+    std::uint32_t samplesPerPoint;
+    std::uint32_t step;
+};
+
+class FitDisplaySizes : public FitDisplayTest, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(FitDisplaySizes, WholeDivisionsAndTheDecimationOfTheWidth) {
+    const SizeCase& c = GetParam();
+    SetTimeBase(c.ms);
+    view->ApplyDisplaySize(QSize(c.width, c.height));
+    EXPECT_EQ(view->m_disp.m_width, c.usedWidth);
+    EXPECT_EQ(view->m_disp.m_height, c.usedHeight);
+    EXPECT_EQ(view->m_disp.m_width % 10, 0u);
+    EXPECT_EQ(view->m_samplesPerPoint, c.samplesPerPoint);
+    EXPECT_EQ(view->m_disp.m_step, c.step);
+    EXPECT_EQ(view->m_disp.GetDC()->Width(), c.width);
+    EXPECT_EQ(view->m_disp.m_x, 0u);
+    // The zero line's slider spans the new height; the traces' layout follows it.
+    EXPECT_EQ(view->m_sliderPosition[0]->GetRangeMax(), static_cast<int>(c.usedHeight));
+    EXPECT_EQ(view->m_disp.m_traceHeight[0], static_cast<std::int32_t>(c.usedHeight));
+    EXPECT_EQ(view->m_disp.m_baseline[0], view->m_sliderPosition[0]->GetPos());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FitDisplaySizes,
+    testing::Values(SizeCase{610, 505, 200, 610, 500, 98, 1},  // just larger than the form's own
+                    SizeCase{1000, 800, 1, 1000, 800, 1, 3},   // 30 samples a division
+                    SizeCase{1205, 907, 1, 1200, 900, 1, 4},
+                    SizeCase{1205, 907, 200, 1200, 900, 50, 1},
+                    SizeCase{1920, 1080, 200, 1920, 1080, 31, 1},  // 31.25 cut down
+                    SizeCase{3839, 2159, 1000, 3830, 2150, 78, 1},
+                    SizeCase{57, 33, 200, 50, 30, 1200, 1},
+                    SizeCase{5, 5, 2, 10, 10, 60, 1}));  // never below a pixel a division
+
+// Records the sweeps the engine reports.
+class SweepRecorder : public vq::capture::ICaptureListener {
+  public:
+    void OnSweepEnded(std::int32_t first, std::uint32_t samples) override {
+        sweeps.push_back({first, samples});
+    }
+    std::vector<vq::capture::CCaptureEngine::Span> sweeps;
+};
+
+TEST_F(FitDisplayTest, AFullSweepCoversThePredictedTimeSpan) {
+    SweepRecorder recorder;
+    view->m_engine.AddListener(&recorder);
+    SetTimeBase(10);
+    FeedConstant(1000, 5);  // half a sweep at the old size, then the resize restarts it
+    view->ApplyDisplaySize(QSize(1205, 907));
+    // 10 ms/DIV on 1200 pixels: 2 samples a point (2.5 cut down), 2400 samples, 80 ms.
+    ASSERT_EQ(view->m_samplesPerPoint, 2u);
+    const std::uint32_t span = 2400;
+    FeedConstant(3 * span, 5);
+    view->m_engine.RemoveListener(&recorder);
+    ASSERT_EQ(recorder.sweeps.size(), 3u);
+    for (std::size_t i = 0; i < recorder.sweeps.size(); ++i) {
+        EXPECT_EQ(recorder.sweeps[i].samples, span);
+        if (i > 0) {
+            EXPECT_EQ(recorder.sweeps[i].first - recorder.sweeps[i - 1].first,
+                      static_cast<std::int32_t>(span));
+        }
+    }
+    // The history is kept across the resize.
+    EXPECT_EQ(view->m_history[0].size(), 1000u + 3 * span);
+}
+
+TEST_F(FitDisplayTest, HistoryBrowsingAfterAResizeShowsTheRightSamples) {
+    SetTimeBase(20);  // 600 samples a division
+    // An increasing ramp: a column's largest value is its last sample.
+    const std::size_t total = 60000;
+    FeedN(total, [](std::size_t i) {
+        return std::make_pair(static_cast<std::int16_t>(i / 4), std::int16_t{0});
+    });
+    frame->Command(ID_CMD_PAUSE)->trigger();
+    ASSERT_TRUE(view->m_disp.m_paused);
+    view->ApplyDisplaySize(QSize(1205, 907));
+    // 20 ms/DIV on 1200 pixels: 5 samples a point, 6000 samples a sweep.
+    ASSERT_EQ(view->m_samplesPerPoint, 5u);
+    ASSERT_EQ(view->m_engine.SweepSamples(), 6000u);
+    // The sweep on the screen started before the pause and runs past the newest sample; one
+    // sweep back lies wholly in the history.
+    view->OnLeft();
+    for (int browse = 0; browse < 2; ++browse) {
+        const auto span = view->m_engine.VisibleSpan();
+        ASSERT_EQ(view->m_disp.m_points[0].size(), 1200u);
+        for (std::uint32_t c = 0; c < 1200; c += 199) {
+            // Column c ends where the rebuild's share of first ... first + 5999 ends.
+            const std::int32_t end = span.first + static_cast<std::int32_t>(5999 * (c + 1) / 1200);
+            std::vector<std::int32_t> sample;
+            view->m_engine.CopySamples(0, end - 1, end - 1, sample);
+            ASSERT_EQ(sample.size(), 1u);
+            EXPECT_EQ(view->m_disp.m_points[0][c].max, sample[0])
+                << "browse " << browse << " column " << c << " first " << span.first;
+        }
+        const std::int32_t before = span.first;
+        view->OnLeft();
+        EXPECT_EQ(view->m_engine.VisibleSpan().first, before - 6000);
+    }
+}
+
+TEST_F(FitDisplayTest, TheDisplayFollowsTheWindowAndReturnsToTheFormsSize) {
+    const QSize formDisplay = view->m_disp.size();
+    const std::uint32_t formWidth = view->m_disp.m_width;
+    const std::uint32_t formHeight = view->m_disp.m_height;
+    const QRect panel = view->Control(vq::res::IDC_EDIT_TIMEBASE)->geometry();
+    auto* area = qobject_cast<QScrollArea*>(frame->centralWidget());
+    ASSERT_NE(area, nullptr);
+    frame->show();
+    frame->resize(1600, 1100);
+    frame->Command(ID_VIEW_FIT_DISPLAY)->trigger();
+    ASSERT_TRUE(view->m_fitDisplay);
+    EXPECT_TRUE(frame->Command(ID_VIEW_FIT_DISPLAY)->isChecked());
+    const QSize viewport = area->viewport()->size();
+    EXPECT_EQ(view->size(), viewport.expandedTo(COscilloscopeView::FormSize()));
+    const int dx = view->width() - COscilloscopeView::FormSize().width();
+    EXPECT_GT(dx, 0);
+    EXPECT_EQ(view->m_disp.width(), formDisplay.width() + dx);
+    EXPECT_EQ(view->Control(vq::res::IDC_EDIT_TIMEBASE)->geometry(), panel.translated(dx, 0));
+    EXPECT_GT(view->m_disp.m_width, formWidth);
+    EXPECT_EQ(view->m_disp.m_width % 10, 0u);
+
+    frame->resize(1300, 900);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->size(), area->viewport()->size().expandedTo(COscilloscopeView::FormSize()));
+    EXPECT_EQ(view->m_disp.m_width, static_cast<std::uint32_t>(view->m_disp.width()) / 10 * 10);
+
+    frame->Command(ID_VIEW_FIT_DISPLAY)->trigger();
+    EXPECT_FALSE(view->m_fitDisplay);
+    EXPECT_EQ(view->size(), COscilloscopeView::FormSize());
+    EXPECT_EQ(view->m_disp.size(), formDisplay);
+    EXPECT_EQ(view->m_disp.m_width, formWidth);
+    EXPECT_EQ(view->m_disp.m_height, formHeight);
+    EXPECT_EQ(view->Control(vq::res::IDC_EDIT_TIMEBASE)->geometry(), panel);
+    QSettings profile = vq::test::AppProfile();
+    EXPECT_FALSE(profile.value("Display/FitToWindow").toBool());
+    profile.remove("Display");
+}
+
+}  // namespace

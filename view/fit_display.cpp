@@ -1,0 +1,171 @@
+// View > "Fit display to window": the display takes all the room left of the control panel and
+// follows the window's size. Off (the default), the form keeps its fixed size.
+#include <QEvent>
+#include <QPointer>
+#include <QSettings>
+
+#include <algorithm>
+#include <memory>
+
+#include "res/resource.h"
+#include "view/oscilloscope_view.h"
+
+using namespace vq::res;
+
+namespace vq::view {
+
+// Lays the form out again whenever the widget holding it changes size.
+class CFitWatcher final : public QObject {
+  public:
+    CFitWatcher(COscilloscopeView* view, QWidget* area) : QObject(view), m_view(view) {
+        area->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            if (auto* area = qobject_cast<QWidget*>(watched)) {
+                m_view->FitDisplayTo(area->size());
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    COscilloscopeView* m_view;
+};
+
+}  // namespace vq::view
+
+namespace {
+
+constexpr const char* kKeyFit = "Display/FitToWindow";
+
+std::unique_ptr<QSettings> Profile() {
+    auto profile = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                               "Veltrane", "Oscilloscope");
+    profile->setFallbacksEnabled(false);
+    return profile;
+}
+
+}  // namespace
+
+bool vq::view::FitSettingFromProfile() {
+    return Profile()->value(kKeyFit, false).toBool();
+}
+
+void vq::view::StoreFitSetting(bool on) {
+    Profile()->setValue(kKeyFit, on);
+}
+
+void COscilloscopeView::SetFitDisplay(bool on) {
+    if (on == m_fitDisplay) {
+        return;
+    }
+    if (on) {
+        // Where every control of the form sits at the form's own size.
+        m_formGeometry.clear();
+        for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            m_formGeometry.emplace_back(w, w->geometry());
+        }
+        m_formDisplayRect = m_disp.geometry();
+        m_fitDisplay = true;
+        if (QWidget* area = parentWidget()) {
+            m_fitWatcher = new vq::view::CFitWatcher(this, area);
+            FitDisplayTo(area->size());
+        }
+        return;
+    }
+    m_fitDisplay = false;
+    delete m_fitWatcher;
+    m_fitWatcher = nullptr;
+    for (const auto& [w, rect] : m_formGeometry) {
+        if (w != nullptr) {
+            w->setGeometry(rect);
+        }
+    }
+    m_formGeometry.clear();
+    setFixedSize(FormSize());
+    ApplyDisplaySize(m_formDisplayRect.size());
+}
+
+void COscilloscopeView::FitDisplayTo(const QSize& area) {
+    if (!m_fitDisplay) {
+        return;
+    }
+    const QSize form = FormSize();
+    const QSize size = area.expandedTo(form);
+    const int dx = size.width() - form.width();
+    const int dy = size.height() - form.height();
+    setFixedSize(size);
+    const QRect display = m_formDisplayRect;
+    for (const auto& [w, rect] : m_formGeometry) {
+        if (w == nullptr || w == &m_disp) {
+            continue;
+        }
+        const int id = ControlId(w);
+        QRect r = rect;
+        if (r.left() >= display.right()) {
+            r.translate(dx, 0);  // the control panel and the "Right" button stay at the right
+        }
+        if (id == IDC_SLIDER_POSITION1 || id == IDC_SLIDER_POSITION2) {
+            r.setHeight(r.height() + dy);
+        } else if (r.top() >= display.bottom()) {
+            r.translate(0, dy);  // "Left" and "Right" stay under the display
+        }
+        w->setGeometry(r);
+    }
+    ApplyDisplaySize(display.size() + QSize(dx, dy));
+}
+
+void COscilloscopeView::ApplyDisplaySize(const QSize& size) {
+    const int w = std::max(size.width(), 1);
+    const int h = std::max(size.height(), 1);
+    const auto hDivs = std::max<std::uint32_t>(m_disp.m_hDivs, 1);
+    const auto vDivs = std::max<std::uint32_t>(m_disp.m_vDivs, 1);
+    // Whole divisions, and never below one pixel per division.
+    const auto width = std::max(static_cast<std::uint32_t>(w) / hDivs, 1u) * hDivs;
+    const auto height = std::max(static_cast<std::uint32_t>(h) / vDivs, 1u) * vDivs;
+    m_disp.setGeometry(QRect(m_formDisplayRect.topLeft(), QSize(w, h)));
+    m_disp.GetDC()->Resize(w, h);
+    if (width == m_disp.m_width && height == m_disp.m_height) {
+        return;
+    }
+    const std::uint32_t oldHeight = std::max<std::uint32_t>(m_disp.m_height, 1);
+    m_disp.m_width = width;
+    m_disp.m_height = height;
+
+    // The zero lines keep their place relative to the height.
+    for (int t = 1; t >= 0; --t) {
+        CSliderCtrl* slider = m_sliderPosition[t];
+        if (slider == nullptr) {
+            continue;
+        }
+        const std::int64_t pos = std::int64_t{slider->GetPos()} * height / oldHeight;
+        slider->SetRange(1, static_cast<int>(std::min<std::uint32_t>(height, INT32_MAX)), true);
+        slider->SetPos(static_cast<int>(std::clamp<std::int64_t>(pos, 1, height)));
+    }
+    UpdateTraceLayout();
+
+    // The sweep starts again at the left edge with the decimation of the new width; the
+    // histories stay.
+    m_disp.ResetPoints();
+    if (m_mode == vq::capture::Mode::Time) {
+        m_triggered = false;
+        m_delayCountdown = 0;
+        m_engine.SetTimeBase(static_cast<std::uint32_t>(std::max(
+            vq::view::ReadEditNumber(m_editTimeBase != nullptr ? m_editTimeBase->text() : "1"),
+            1)));
+        m_samplesLeft = m_samplesPerPoint;
+        ValidateTriggerDelay();
+        if (m_disp.m_paused) {
+            m_engine.ShowCurrentSweep();
+            return;
+        }
+    } else {
+        for (const std::uint32_t t : m_disp.m_activeTraces) {
+            BuildSpectrumPoints(t);
+        }
+    }
+    m_disp.RedrawAll(m_disp.GetDC());
+}
