@@ -41,9 +41,11 @@ void CTraceFilter::Configure(const FilterSettings& settings, double sampleRateHz
     m_settings = ClampedSettings(settings);
     const CSectionCascade cascade = DesignFilter(m_settings, sampleRateHz);
     m_count = cascade.Size();
+    m_gain = 1.0;
     for (std::size_t i = 0; i < m_count; ++i) {
         const BiquadCoefficients& c = cascade[i];
-        m_sections[i] = Section{c.b0, c.b1, c.b2, c.a1, c.a2, 0.0, 0.0};
+        m_gain *= c.b0;
+        m_sections[i] = Section{c.b1 / c.b0 - c.a1, c.b2 / c.b0 - c.a2, c.a1, c.a2, 0.0, 0.0};
     }
     m_primed = false;
 }
@@ -51,13 +53,16 @@ void CTraceFilter::Configure(const FilterSettings& settings, double sampleRateHz
 void CTraceFilter::Prime(double x) {
     // Steady state of each section for a constant input: y = g x with g its DC gain, and the
     // two state words that make the next output g x again.
-    double in = x + kAntiSubnormal;
+    double in = (x + kAntiSubnormal) * m_gain;
     for (std::size_t i = 0; i < m_count; ++i) {
         Section& s = m_sections[i];
-        const double g = (s.b0 + s.b1 + s.b2) / (1.0 + s.a1 + s.a2);
+        // b1 = c1 + a1 and b2 = c2 + a2 in the original form.
+        const double b1 = s.c1 + s.a1;
+        const double b2 = s.c2 + s.a2;
+        const double g = (1.0 + b1 + b2) / (1.0 + s.a1 + s.a2);
         const double y = g * in;
-        s.s2 = s.b2 * in - s.a2 * y;
-        s.s1 = s.b1 * in - s.a1 * y + s.s2;
+        s.s2 = b2 * in - s.a2 * y;
+        s.s1 = b1 * in - s.a1 * y + s.s2;
         in = y;
     }
     m_primed = true;

@@ -45,13 +45,13 @@ class CTraceFilter {
         }
         // A constant far below one A/D unit keeps the state away from subnormal numbers after
         // a long run of exact zeros (a trace without a channel), where arithmetic turns slow.
-        double y = x + kAntiSubnormal;
+        double y = (x + kAntiSubnormal) * m_gain;
         for (std::size_t i = 0; i < m_count; ++i) {
             Section& s = m_sections[i];
-            const double out = s.b0 * y + s.s1;
-            s.s1 = s.b1 * y - s.a1 * out + s.s2;
-            s.s2 = s.b2 * y - s.a2 * out;
-            y = out;
+            const double s1 = s.s1;
+            s.s1 = (s.c1 * y + s.s2) - s.a1 * s1;
+            s.s2 = s.c2 * y - s.a2 * s1;
+            y = y + s1;
         }
         return y;
     }
@@ -69,12 +69,15 @@ class CTraceFilter {
   private:
     static constexpr double kAntiSubnormal = 1e-20;
 
-    // Direct form II transposed; the coefficients sit next to their state so that one section
-    // is one cache line.
+    // Direct form II transposed with b0 taken out of every section into one input gain and the
+    // output substituted into the state update (c1 = b1 - a1, c2 = b2 - a2):
+    //   out = y + s1,  s1' = c1 y + s2 - a1 s1,  s2' = c2 y - a2 s1.
+    // The path from one section to the next is then one addition and a state depends on the
+    // previous state through one multiply-add, the two chains that bound a filter run one
+    // sample at a time. Coefficients sit next to their state.
     struct Section {
-        double b0 = 1.0;
-        double b1 = 0.0;
-        double b2 = 0.0;
+        double c1 = 0.0;
+        double c2 = 0.0;
         double a1 = 0.0;
         double a2 = 0.0;
         double s1 = 0.0;
@@ -85,6 +88,7 @@ class CTraceFilter {
 
     std::array<Section, CSectionCascade::kMaxSections> m_sections{};
     std::size_t m_count = 0;
+    double m_gain = 1.0;  // the product of the sections' b0
     bool m_primed = false;
     FilterSettings m_settings;
 };

@@ -2,11 +2,13 @@
 // the prewarped frequency, met by the coefficients and by sines actually run through the filter.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "dsp/trace_filter.h"
+#include "dsp/trace_pair_filter.h"
 #include "signals.h"
 
 namespace vq::dsp {
@@ -208,6 +210,45 @@ TEST(FilterTest, SettingsOutsideTheirRangeTakeTheNearestValidValue) {
     // Band edges at or beyond Nyquist design nothing instead of an unstable section.
     EXPECT_EQ(ButterworthLowPass(2, 15000.0, kFs).Size(), 0u);
     EXPECT_EQ(ButterworthBandStop(2, 10.0, 30.0, kFs).Size(), 0u);
+}
+
+}  // namespace
+}  // namespace vq::dsp
+
+namespace vq::dsp {
+namespace {
+
+// The capture's two-lane filter computes what one CTraceFilter per trace computes, with any
+// pair of settings, and reconfiguring one trace leaves the other's output untouched.
+TEST(TracePairFilterTest, EachLaneMatchesItsOwnTraceFilter) {
+    const FilterSettings kinds[] = {
+        {FilterKind::None, 2, 50, 3},       {FilterKind::SpikeBand, 2, 50, 3},
+        {FilterKind::SpikeBand, 4, 50, 3},  {FilterKind::FieldPotential, 3, 50, 3},
+        {FilterKind::MainsNotch, 4, 60, 3}, {FilterKind::MainsNotch, 2, 50, 1},
+    };
+    const std::vector<double> noise = test::GaussianNoise(6000, 300.0, 21);
+    auto raw = [&](std::size_t t, std::size_t i) {
+        return static_cast<std::int32_t>(noise[i] * (t == 0 ? 1.0 : -0.5)) + 400;
+    };
+    for (const FilterSettings& a : kinds) {
+        for (const FilterSettings& b : kinds) {
+            CTracePairFilter sut;
+            sut.Configure(0, a);
+            sut.Configure(1, kinds[1]);
+            std::array<CTraceFilter, 2> ref{CTraceFilter(a), CTraceFilter(kinds[1])};
+            for (std::size_t i = 0; i < noise.size(); ++i) {
+                if (i == 3000) {  // trace 1 switches filter mid-stream
+                    sut.Configure(1, b);
+                    ref[1].Configure(b);
+                }
+                const std::array<std::int32_t, 2> got = sut.Process(raw(0, i), raw(1, i));
+                ASSERT_EQ(got[0], ref[0].ProcessSample(raw(0, i))) << i;
+                ASSERT_EQ(got[1], ref[1].ProcessSample(raw(1, i))) << i;
+            }
+            EXPECT_EQ(sut.IsActive(0), a.kind != FilterKind::None);
+            EXPECT_EQ(sut.AnyActive(), a.kind != FilterKind::None || b.kind != FilterKind::None);
+        }
+    }
 }
 
 }  // namespace
