@@ -364,7 +364,8 @@ bool CMainFrame::event(QEvent* e) {
         // A channel change waits for the acquisition system with events running; closing the
         // frame under it would destroy the view it runs in. Close once it has finished.
         e->ignore();
-        QTimer::singleShot(50, this, [this] { close(); });
+        // By name: the functor overloads allocate a slot object the analyzer loses track of.
+        QTimer::singleShot(50, this, SLOT(close()));
         return true;
     }
     if (e->type() == QEvent::StatusTip) {

@@ -246,6 +246,12 @@ TEST(AboutDlgTest, TitleTextsAndOk) {
     }
     EXPECT_TRUE(texts.contains("Oscilloscope Version 1.0"));
     EXPECT_TRUE(texts.contains(CAboutDlg::kNotice));
+    for (QLabel* l : dlg.findChildren<QLabel*>()) {
+        if (!l->text().isEmpty()) {
+            EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width())
+                << "cut off: " << l->text().toStdString();
+        }
+    }
     const auto buttons = dlg.findChildren<QPushButton*>();
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_EQ(buttons[0]->text(), "OK");
