@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/filtered_range.h"
 #include "dsp/trace_filter.h"
 #include "dsp/trace_pair_filter.h"
 #include "signals.h"
@@ -249,6 +250,49 @@ TEST(TracePairFilterTest, EachLaneMatchesItsOwnTraceFilter) {
             EXPECT_EQ(sut.AnyActive(), a.kind != FilterKind::None || b.kind != FilterKind::None);
         }
     }
+}
+
+}  // namespace
+}  // namespace vq::dsp
+
+namespace vq::dsp {
+namespace {
+
+// A stretch of history filtered afresh after its warm-up shows what the live filter drew, to
+// within one unit of rounding, for every kind of filter.
+TEST(FilterStretchTest, MatchesTheLiveFilterAfterTheWarmUp) {
+    const std::vector<double> noise = test::GaussianNoise(90000, 200.0, 8);
+    std::vector<std::int32_t> raw(noise.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        raw[i] = static_cast<std::int32_t>(noise[i] + test::Sine(3000.0, 7.0, i) +
+                                           test::Sine(800.0, 50.0, i) + 500.0);
+    }
+    for (const FilterSettings& s : {FilterSettings{FilterKind::SpikeBand, 2, 50, 3},
+                                    FilterSettings{FilterKind::SpikeBand, 4, 50, 3},
+                                    FilterSettings{FilterKind::FieldPotential, 4, 50, 3},
+                                    FilterSettings{FilterKind::MainsNotch, 2, 50, 3},
+                                    FilterSettings{FilterKind::MainsNotch, 4, 60, 3}}) {
+        const std::size_t warmUp = WarmUpSamples(s);
+        ASSERT_GT(warmUp, 0u);
+        ASSERT_LE(warmUp, kMaxWarmUp);
+        CTraceFilter live(s);
+        std::vector<std::int32_t> drawn(raw.size());
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            drawn[i] = live.ProcessSample(raw[i]);
+        }
+        const std::size_t first = 50000;
+        const std::span<const std::int32_t> stretch(raw.data() + first - warmUp, 9000 + warmUp);
+        std::vector<std::int32_t> out;
+        FilterStretch(s, stretch, warmUp, out);
+        ASSERT_EQ(out.size(), 9000u);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            ASSERT_NEAR(out[i], drawn[first + i], 1) << i;
+        }
+    }
+    EXPECT_EQ(WarmUpSamples({}), 0u);
+    std::vector<std::int32_t> out{1, 2};
+    FilterStretch({FilterKind::SpikeBand, 2, 50, 3}, raw, raw.size(), out);
+    EXPECT_TRUE(out.empty());
 }
 
 }  // namespace
