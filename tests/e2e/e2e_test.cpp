@@ -34,8 +34,21 @@ Sampling SamplingOf(std::int32_t channel) {
     return s;
 }
 
+// Attached once the simulator has published its configuration, which it does before its
+// first packet: only then do the channel records say what the channels' sampling is.
 bool AttachToSimulator() {
-    return WaitUntil([] { return LinkOpen(0) == kLinkOk; }, 5000);
+    return WaitUntil(
+        [] {
+            if (LinkOpen(0) != kLinkOk) {
+                return false;
+            }
+            if (vq::platform::ReadWord(LinkAreaData(kAreaReceive), kRecvReceivedOffset) > 0) {
+                return true;
+            }
+            LinkClose(0);
+            return false;
+        },
+        5000);
 }
 
 // The newest complete sampling request for `channel` still in the transmit queue.
