@@ -23,6 +23,7 @@
 #include "platform/message_box.h"
 #include "res/resource.h"
 #include "res/resources.h"
+#include "view/neural_menu.h"
 #include "view/oscilloscope_view.h"
 
 using namespace vq::res;
@@ -126,6 +127,7 @@ bool CMainFrame::OnCreate() {
     m_scroll->setWidgetResizable(false);
     m_pView = new COscilloscopeView();
     m_pView->setProperty(vq::res::kControlIdProperty, AFX_IDW_PANE_FIRST);
+    vq::view::AddNeuralMenus(menuBar(), m_pView);
     m_scroll->setWidget(m_pView);
     setCentralWidget(m_scroll);
 

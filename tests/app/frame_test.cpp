@@ -43,7 +43,13 @@ TEST_F(MainFrameTest, MenuHoldsTheCommandsInOrder) {
          {{ID_VIEW_TOOLBAR, "&Toolbar"},
           {ID_VIEW_STATUS_BAR, "&Status Bar"},
           {0, ""},
-          {ID_VIEW_AUDIO_MONITOR, "&Audio monitor"}}},
+          {ID_VIEW_AUDIO_MONITOR, "&Audio monitor"},
+          {0, ""},
+          {0, "Display &filter"},
+          {0, "&Acquisition"},
+          {0, "Spike &trigger"},
+          {0, "Spike t&hreshold"},
+          {0, "Spike &overlay"}}},
         {"&Help", {{ID_APP_ABOUT, "&About Oscilloscope..."}}},
     };
     for (int m = 0; m < 3; ++m) {
