@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <deque>
 #include <numbers>
+#include <numeric>
+#include <vector>
 
 #include "measure/span_statistics.h"
 
@@ -170,6 +172,47 @@ TEST(SpanStatistics, PhysicalLevelBecomesTheRawCrossing) {
     EXPECT_EQ(c.slope, Slope::Falling);
     EXPECT_EQ(CrossingForPhysical(1, Slope::Rising, PhysicalScale{-1, 1, ""}).slope,
               Slope::Falling);
+}
+
+}  // namespace
+}  // namespace vq::measure
+
+namespace vq::measure {
+namespace {
+
+// A ring that hands out its samples through ForEach, as the capture's history does.
+struct RingLike {
+    std::vector<std::int16_t> data;
+    std::size_t size() const { return data.size(); }
+    std::int32_t operator[](std::size_t i) const { return data[i]; }
+    template <class F>
+    void ForEach(std::size_t first, std::size_t last, F&& f) const {
+        for (std::size_t i = first; i < last; ++i) {
+            f(std::int32_t{data[i]});
+        }
+    }
+};
+
+TEST(TraceSpan, ReadsAnyHistoryAlike) {
+    std::vector<std::int32_t> ramp(5000);
+    std::iota(ramp.begin(), ramp.end(), 0);
+    RingLike ring;
+    ring.data.assign(ramp.begin(), ramp.end());
+    const std::deque<std::int32_t> deque(ramp.begin(), ramp.end());
+    // Past both chunk boundaries and the history's ends.
+    for (const CTraceSpan& span : {CTraceSpan(&ramp, -100, 4000), CTraceSpan(&ring, -100, 4000),
+                                   CTraceSpan(&deque, -100, 4000)}) {
+        EXPECT_EQ(span.AvailableBegin(), 100);
+        EXPECT_EQ(span.At(99), std::nullopt);
+        EXPECT_EQ(span.At(100), 0);
+        EXPECT_EQ(span.At(3999), 3899);
+        std::int64_t expected = 0;
+        span.ForEach([&](std::int32_t s) { EXPECT_EQ(s, expected++); });
+        EXPECT_EQ(expected, 3900);
+    }
+    const CTraceSpan tail(&ring, 4000, 3000);
+    EXPECT_EQ(tail.AvailableCount(), 1000);
+    EXPECT_EQ(tail.At(1000), std::nullopt);
 }
 
 }  // namespace
