@@ -3,7 +3,7 @@
 #include <QString>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 namespace vq::exporting {
 
@@ -20,7 +20,7 @@ std::string CExportFile::WriteFailureReason(int savedErrno) const {
         return m_file.errorString().toStdString();
     }
     if (savedErrno != 0) {
-        return std::strerror(savedErrno);
+        return std::generic_category().message(savedErrno);
     }
     return "the data could not be written";
 }

@@ -92,46 +92,46 @@ bool CSnapshotParser::Line(std::string_view line) {
 
 bool CSnapshotParser::HeaderComment(std::string_view line) {
     if (line.starts_with(kTracesKey)) {
-        m_traceList.clear();
-        for (const std::string_view name : SplitList(line.substr(kTracesKey.size()))) {
-            if (name == "CH1") {
-                m_traceList.push_back(0);
-            } else if (name == "CH2") {
-                m_traceList.push_back(1);
-            } else {
-                return Fail("\"" + CleanText(name) + "\" is not a trace (CH1 or CH2)");
-            }
-            if (m_traceList.size() > kSnapshotMaxTraces) {
-                return Fail("more than 2 traces are named");
-            }
-        }
-    } else if (line.starts_with(kUnitsKey)) {
+        return TraceList(line.substr(kTracesKey.size()));
+    }
+    if (line.starts_with(kUnitsKey)) {
         m_unitList.clear();
         for (const std::string_view u : SplitList(line.substr(kUnitsKey.size()))) {
             m_unitList.emplace_back(u);
-            if (m_unitList.size() > kSnapshotMaxTraces) {
-                return Fail("more than 2 units are named");
-            }
         }
-    } else if (line.starts_with(kScalingKey)) {
-        m_scaleList.clear();
-        for (const std::string_view item : SplitList(line.substr(kScalingKey.size()))) {
-            const std::size_t slash = item.find('/');
-            const auto ana = ParseInt(Trim(item.substr(0, slash)));
-            const auto dig = slash == std::string_view::npos
-                                 ? std::nullopt
-                                 : ParseInt(Trim(item.substr(slash + 1)));
-            if (!ana || !dig || *dig == 0) {
-                return Fail("\"" + CleanText(item) +
-                            "\" is not a scaling (anaMax/digMax, digMax not 0)");
-            }
-            m_scaleList.push_back(measure::PhysicalScale{*dig, *ana, {}});
-            if (m_scaleList.size() > kSnapshotMaxTraces) {
-                return Fail("more than 2 scalings are given");
-            }
-        }
+        return m_unitList.size() <= kSnapshotMaxTraces || Fail("more than 2 units are named");
+    }
+    if (line.starts_with(kScalingKey)) {
+        return ScalingList(line.substr(kScalingKey.size()));
     }
     return true;  // other comments only describe the data
+}
+
+bool CSnapshotParser::TraceList(std::string_view list) {
+    m_traceList.clear();
+    for (const std::string_view name : SplitList(list)) {
+        if (name != "CH1" && name != "CH2") {
+            return Fail("\"" + CleanText(name) + "\" is not a trace (CH1 or CH2)");
+        }
+        m_traceList.push_back(name == "CH1" ? 0 : 1);
+    }
+    return m_traceList.size() <= kSnapshotMaxTraces || Fail("more than 2 traces are named");
+}
+
+bool CSnapshotParser::ScalingList(std::string_view list) {
+    m_scaleList.clear();
+    for (const std::string_view item : SplitList(list)) {
+        const std::size_t slash = item.find('/');
+        const auto ana = ParseInt(Trim(item.substr(0, slash)));
+        const auto dig =
+            slash == std::string_view::npos ? std::nullopt : ParseInt(Trim(item.substr(slash + 1)));
+        if (!ana || !dig || *dig == 0) {
+            return Fail("\"" + CleanText(item) +
+                        "\" is not a scaling (anaMax/digMax, digMax not 0)");
+        }
+        m_scaleList.push_back(measure::PhysicalScale{*dig, *ana, {}});
+    }
+    return m_scaleList.size() <= kSnapshotMaxTraces || Fail("more than 2 scalings are given");
 }
 
 bool CSnapshotParser::ColumnRow(std::string_view line) {

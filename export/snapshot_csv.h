@@ -39,6 +39,8 @@ class CSnapshotParser {
   private:
     bool Fail(const std::string& why);
     bool HeaderComment(std::string_view line);
+    bool TraceList(std::string_view list);
+    bool ScalingList(std::string_view list);
     bool ColumnRow(std::string_view line);
     bool DataRow(std::string_view line);
 
