@@ -1,6 +1,7 @@
 // Cursor positions, snapping and the readout for known places.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <numeric>
 
@@ -199,6 +200,44 @@ TEST(CursorModel, FrequencyCursorsReadBinsAndPower) {
     EXPECT_EQ(lines[3].name, "CH1 power at f1");
     EXPECT_EQ(lines[3].value, "16384");
     EXPECT_EQ(lines[6].value, "--");
+}
+
+}  // namespace
+}  // namespace vq::measure
+
+#include "measure/reference_trace.h"
+
+namespace vq::measure {
+namespace {
+
+TEST(ReferenceTrace, FrozenSweepMapsToColumnsLikeTheLiveTrace) {
+    std::deque<std::int32_t> history = {4, 8, -4, 0, 12, 6};
+    const PhysicalScale scale{4, 1, "uV"};  // 0.25 uV per step
+    const ReferenceTrace ref = FreezeSpan(CTraceSpan(&history, -2, 8), scale);
+    ASSERT_EQ(ref.physical.size(), 8u);
+    EXPECT_TRUE(std::isnan(ref.physical[0]));
+    EXPECT_EQ(ref.physical[2], 1.0);
+    EXPECT_EQ(ref.physical[7], 1.5);
+
+    // Two samples per point, one pixel per point: columns hold the raw extremes.
+    const auto cols = ReferenceColumns(ref, TimeAxis{5, 2, 1}, scale);
+    ASSERT_EQ(cols.size(), 5u);
+    EXPECT_FALSE(cols[0]);
+    ASSERT_TRUE(cols[1] && cols[2] && cols[3]);
+    EXPECT_EQ(cols[1]->min, 4);
+    EXPECT_EQ(cols[1]->max, 8);
+    EXPECT_EQ(cols[2]->min, -4);
+    EXPECT_EQ(cols[3]->max, 12);
+    EXPECT_FALSE(cols[4]);  // past the frozen samples
+    // One sample every 2 pixels: only even columns carry points.
+    const auto wide = ReferenceColumns(ref, TimeAxis{6, 1, 2}, scale);
+    EXPECT_FALSE(wide[1]);
+    EXPECT_FALSE(wide[0]);  // sample 0 had none
+    ASSERT_TRUE(wide[4]);
+    EXPECT_EQ(wide[4]->min, 4);
+    // Under another scale the same physical values are other raw values.
+    const auto rescaled = ReferenceColumns(ref, TimeAxis{5, 2, 1}, PhysicalScale{8, 1, "uV"});
+    EXPECT_EQ(rescaled[1]->max, 16);
 }
 
 }  // namespace
