@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 #include "export/csv_text.h"
@@ -63,6 +64,20 @@ ExportResult Finish(CExportFile& file) {
 
 }  // namespace
 
+std::optional<double> ExportTrace::Value(std::int64_t row) const {
+    if (physical != nullptr) {
+        if (row < 0 || row >= static_cast<std::int64_t>(physical->size())) {
+            return std::nullopt;
+        }
+        const double v = (*physical)[static_cast<std::size_t>(row)];
+        return std::isnan(v) ? std::nullopt : std::optional<double>(v);
+    }
+    if (const std::optional<std::int32_t> s = samples.At(row)) {
+        return measure::ToPhysical(*s, scale);
+    }
+    return std::nullopt;
+}
+
 std::string TraceCsvHeader(const TraceExport& data) {
     const auto unitOf = [](const ExportTrace& t) { return CleanText(t.scale.unit, ","); };
     std::string h;
@@ -102,7 +117,7 @@ ExportResult WriteTraceCsv(const std::string& path, const TraceExport& data,
     file.Write(TraceCsvHeader(data));
     std::int64_t rows = 0;
     for (const ExportTrace& t : data.traces) {
-        rows = std::max(rows, t.samples.Length());
+        rows = std::max(rows, t.Rows());
     }
     const auto total = static_cast<std::uint64_t>(rows);
     std::string line;
@@ -117,8 +132,8 @@ ExportResult WriteTraceCsv(const std::string& path, const TraceExport& data,
         bool any = false;
         for (const ExportTrace& t : data.traces) {
             line += ',';
-            if (const std::optional<std::int32_t> s = t.samples.At(r)) {
-                AppendNumber(line, measure::ToPhysical(*s, t.scale));
+            if (const std::optional<double> v = t.Value(r)) {
+                AppendNumber(line, *v);
                 any = true;
             }
         }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ struct ExportTrace {
     std::string label;  // the channel's label
     measure::PhysicalScale scale;
     measure::CTraceSpan samples;  // row r is offset r
+    // Values already in physical units (a reference trace) instead of samples; NaN: no value.
+    const std::vector<double>* physical = nullptr;
+
+    std::int64_t Rows() const {
+        return physical != nullptr ? static_cast<std::int64_t>(physical->size()) : samples.Length();
+    }
+    std::optional<double> Value(std::int64_t row) const;
 };
 
 enum class TraceContent { Sweep, History };

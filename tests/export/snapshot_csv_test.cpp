@@ -107,3 +107,30 @@ TEST_F(SnapshotCsv, FileErrorsNameThePath) {
 
 }  // namespace
 }  // namespace vq::test
+
+namespace vq::test {
+namespace {
+
+TEST_F(SnapshotCsv, ReferenceValuesSaveAndLoadUnchanged) {
+    // A reference keeps physical values; saved and read back, they are the same doubles.
+    const std::vector<double> values = {0.25, std::nan(""), -1.0 / 3, 1e-7, 8191.0};
+    exporting::TraceExport data;
+    data.traces.push_back({1, 130, "ref", measure::PhysicalScale{32767, 5000, "mV"}, {}, &values});
+    const std::string path = Path("ref.csv");
+    ASSERT_TRUE(exporting::WriteTraceCsv(path, data).Ok());
+    std::string error;
+    const auto snap = exporting::LoadSnapshotCsv(path, &error);
+    ASSERT_TRUE(snap) << error;
+    ASSERT_EQ(snap->traces.size(), 1u);
+    EXPECT_EQ(snap->traces[0].trace, 1u);
+    const std::vector<double>& back = snap->traces[0].values;
+    // The row without a value is left out of the file.
+    ASSERT_EQ(back.size(), 4u);
+    EXPECT_EQ(back[0], 0.25);
+    EXPECT_EQ(back[1], -1.0 / 3);
+    EXPECT_EQ(snap->time[1], 2.0 / 30000);
+    EXPECT_EQ(back[3], 8191.0);
+}
+
+}  // namespace
+}  // namespace vq::test
