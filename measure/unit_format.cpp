@@ -47,6 +47,20 @@ DisplayUnit DisplayUnitFor(std::string_view recordUnit, std::uint32_t range) {
     return unit;
 }
 
+std::optional<double> UnitFactor(std::string_view from, std::string_view to) {
+    if (from == to) {
+        return 1.0;
+    }
+    bool fromKnown = false;
+    bool toKnown = false;
+    const int a = Exponent(from, &fromKnown);
+    const int b = Exponent(to, &toKnown);
+    if (!fromKnown || !toKnown) {
+        return std::nullopt;
+    }
+    return std::pow(10.0, a - b);
+}
+
 int DecimalsFor(double resolution) {
     if (!(resolution > 0) || !std::isfinite(resolution)) {
         return 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Values in a trace's unit, written with as many decimals as the data can carry.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ struct DisplayUnit {
 // of uV, mV or V (1 mV = 1000 uV); range 0 ("Full"), an unknown range or a record unit that is
 // not one of the three keep the record's unit.
 DisplayUnit DisplayUnitFor(std::string_view recordUnit, std::uint32_t range);
+
+// The factor from one unit to another when both are uV, mV or V (or the same text); none when
+// they cannot be compared.
+std::optional<double> UnitFactor(std::string_view from, std::string_view to);
 
 // Decimals that show a quantity of resolution `resolution` (one A/D step, in the unit it is
 // written in): enough that one step changes the last digit, 0 ... 6.

@@ -61,6 +61,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, RangeUnit,
                                            UnitCase{"counts", 2, "counts", 1},
                                            UnitCase{"mV", 9, "mV", 1}));
 
+TEST(UnitFormat, FactorsBetweenUnits) {
+    EXPECT_EQ(UnitFactor("mV", "uV"), 1000.0);
+    EXPECT_EQ(UnitFactor("uV", "V"), 1e-6);
+    EXPECT_EQ(UnitFactor("counts", "counts"), 1.0);
+    EXPECT_FALSE(UnitFactor("counts", "uV"));
+}
+
 TEST(UnitFormat, PrecisionFollowsTheStepSize) {
     EXPECT_EQ(DecimalsFor(1), 0);
     EXPECT_EQ(DecimalsFor(0.25), 1);
