@@ -30,6 +30,7 @@ constexpr const char* kCommandIdProperty = "vqCommandId";
 constexpr const char* kIdleMessage = "Ready";
 constexpr const char* kPlayIndicatorString = "PLAY";
 constexpr const char* kNumIndicatorString = "NUM";
+constexpr int kNumLockPollMs = 250;
 // Where a new frame appears before a placement is restored; big enough that the view's
 // shrink-only fit gives exactly the form.
 constexpr QRect kDefaultFrameRect(40, 40, 1400, 1000);
@@ -231,7 +232,7 @@ bool CMainFrame::CreateStatusBar() {
     // As wide as its indicator string.
     m_playPane->setFixedWidth(m_playPane->fontMetrics().horizontalAdvance(kPlayIndicatorString) +
                               2 * m_playPane->frameWidth() + 8);
-    m_numPane = new QLabel(kNumIndicatorString, bar);
+    m_numPane = new QLabel(bar);
     m_numPane->setProperty("vqPaneId", ID_INDICATOR_NUM);
     m_numPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_numPane->setAlignment(Qt::AlignCenter);
@@ -241,7 +242,31 @@ bool CMainFrame::CreateStatusBar() {
     bar->addPermanentWidget(m_playPane);
     bar->addPermanentWidget(m_numPane);
     m_playPane->setText(PlayIndicatorText);
+    // The lock can change in any window, so look now and then (a cheap query); nothing to
+    // look at where the window system cannot tell.
+    m_numLockTimer = new QTimer(this);
+    m_numLockTimer->setInterval(kNumLockPollMs);
+    connect(m_numLockTimer, &QTimer::timeout, this, &CMainFrame::UpdateNumLockPane);
+    SetNumLockSource(vq::app::WindowSystemNumLock());
     return true;
+}
+
+void CMainFrame::SetNumLockSource(vq::app::NumLockSource source) {
+    m_numLock = std::move(source);
+    UpdateNumLockPane();
+    if (m_numLock && m_numLock().has_value()) {
+        m_numLockTimer->start();
+    } else {
+        m_numLockTimer->stop();
+    }
+}
+
+void CMainFrame::UpdateNumLockPane() {
+    const std::optional<bool> on = m_numLock ? m_numLock() : std::nullopt;
+    const QString text = on.value_or(false) ? QString(kNumIndicatorString) : QString();
+    if (m_numPane->text() != text) {
+        m_numPane->setText(text);
+    }
 }
 
 void CMainFrame::SetUpToolBar() {

@@ -2,12 +2,14 @@
 // The program's top-level window: menu, toolbar, status bar and the oscilloscope view as its
 // only pane. Commands go to the view first.
 #include <QMainWindow>
+#include <QTimer>
 #include <QToolBar>
 
 #include <functional>
 #include <map>
 #include <vector>
 
+#include "app/keyboard_locks.h"
 #include "app/placement.h"
 #include "view/frame_interface.h"
 
@@ -69,6 +71,10 @@ class CMainFrame : public QMainWindow, public CViewFrame {
     QString NumPaneText() const;
     // Texts of the status bar's panes, in order.
     std::vector<QLabel*> StatusPanes() const;
+    // Where the Num Lock pane learns the keyboard's state (the window system by default);
+    // the pane shows "NUM" while it is on and stays blank while it is off or unknown.
+    void SetNumLockSource(vq::app::NumLockSource source);
+    void UpdateNumLockPane();
 
     // The monitors as the placement arithmetic sees them.
     static std::vector<MonitorInfo> Monitors();
@@ -98,6 +104,8 @@ class CMainFrame : public QMainWindow, public CViewFrame {
     QLabel* m_messagePane = nullptr;
     QLabel* m_playPane = nullptr;
     QLabel* m_numPane = nullptr;
+    vq::app::NumLockSource m_numLock;
+    QTimer* m_numLockTimer = nullptr;
     COscilloscopeView* m_pView = nullptr;
     QScrollArea* m_scroll = nullptr;
     std::map<int, QAction*> m_commands;

@@ -15,7 +15,7 @@
 class CAboutDlg : public QDialog {
     Q_OBJECT
   public:
-    static constexpr const char* kNotice = "Part of the Veltrane acquisition display tools.";
+    static constexpr const char* kNotice = "Veltrane display tools";
     explicit CAboutDlg(QWidget* parent = nullptr);
 };
 

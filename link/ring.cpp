@@ -13,23 +13,47 @@ struct RingHead {
     std::uint32_t index;
 };
 
-RingHead ReadHead(const std::uint8_t* rb) {
-    // Wrap, index, count: each load acquires, so with a writer that stores count, index and
-    // wrap in that order a new wrap comes with its index and a new index with its count. The
-    // count itself is stored after the packet: every packet it counts is complete.
-    // A wrap that changed while the three were read means the writer went round meanwhile:
-    // the index may belong to either lap, so read again.
-    RingHead h{};
+// Wrap and index as one consistent pair. With a writer that stores index then wrap, a new wrap
+// comes with its index; a wrap that changed while the two were read means the writer went
+// round meanwhile, so the index may belong to either lap: read again.
+void ReadHeadPosition(const std::uint8_t* rb, RingHead& h) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         h.wrap = platform::LoadAcquire(platform::WordAt(rb, kRecvHeadWrapOffset));
         h.index = platform::LoadAcquire(platform::WordAt(rb, kRecvHeadIndexOffset));
-        h.received = platform::LoadAcquire(platform::WordAt(rb, kRecvReceivedOffset));
         if (platform::LoadAcquire(platform::WordAt(rb, kRecvHeadWrapOffset)) == h.wrap) {
             break;
         }
     }
+}
+
+// The count first, then the position. A writer may store its count before or after its head
+// index; for one that counts last this order makes the count we take never exceed the packets
+// before the position we take, so the count can only over-state what is new, never hide it.
+// A writer that counts first can leave us one packet short; LinkCheckForData mends that.
+RingHead ReadHead(const std::uint8_t* rb) {
+    RingHead h{};
+    h.received = platform::LoadAcquire(platform::WordAt(rb, kRecvReceivedOffset));
+    ReadHeadPosition(rb, h);
     return h;
 }
+
+// Counts are 32-bit and wrap (after about 40 hours at 30 kS/s): compare them modulo 2^32.
+std::uint32_t CountAhead(std::uint32_t received, std::uint32_t read) {
+    const std::uint32_t d = received - read;
+    return d < 0x80000000u ? d : 0;
+}
+
+// True when the writer's head has moved past the reader's position, i.e. the packet there is
+// complete: a writer stores a head index past a packet only after all of the packet's words.
+bool HeadPastReader(const LinkState& s, const RingHead& h) {
+    if (h.wrap == s.readerWrap) {
+        return h.index > s.readerIndex;
+    }
+    return h.wrap == s.readerWrap + 1u;  // a lap ahead; overruns are LinkCheckForData's
+}
+
+// At most this many packets are walked to re-count what lies between the reader and the head.
+constexpr std::uint32_t kRecountLimit = 1024;
 
 }  // namespace
 
@@ -53,7 +77,14 @@ const PacketHeader* LinkNextPacket() {
         return nullptr;
     }
     const std::uint32_t received = platform::LoadAcquire(platform::WordAt(rb, kRecvReceivedOffset));
-    if (s.packetsRead >= received) {
+    if (CountAhead(received, s.packetsRead) == 0) {
+        return nullptr;
+    }
+    // The count alone cannot prove the slot is written (the count may have been taken while
+    // the writer stood between its two stores); the head moving past it does.
+    RingHead h{};
+    ReadHeadPosition(rb, h);
+    if (!HeadPastReader(s, h)) {
         return nullptr;
     }
     // The index came from the writer's head: never address outside the ring.
@@ -72,12 +103,36 @@ const PacketHeader* LinkNextPacket() {
     std::uint32_t next = s.readerIndex + words;
     if (next > kRingLastStart) {
         next = 0;
-        s.readerWrap += 1;
+        s.readerWrap += 1u;
     }
     s.readerIndex = next;
-    s.packetsRead += 1;
+    s.packetsRead += 1u;
     return p;
 }
+
+namespace {
+
+// Walks the chain of packet starts from the reader to the head (at most kRecountLimit
+// packets): how many complete packets are there to read.
+std::uint32_t PacketsBeforeHead(const LinkState& s, const std::uint8_t* rb, const RingHead& h) {
+    std::uint32_t wrap = s.readerWrap;
+    std::uint32_t index = s.readerIndex;
+    std::uint32_t n = 0;
+    while (n < kRecountLimit && index <= kRingLastStart &&
+           (wrap == h.wrap ? h.index > index : wrap + 1u == h.wrap)) {
+        const auto* p =
+            reinterpret_cast<const PacketHeader*>(rb + kRingOffset + std::size_t{index} * 4);
+        index += PacketWords(*p);
+        if (index > kRingLastStart) {
+            index = 0;
+            wrap += 1u;
+        }
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
 
 LinkResult LinkCheckForData(std::int32_t* level, std::uint32_t* newPackets) {
     LinkState& s = GetLinkState();
@@ -86,15 +141,12 @@ LinkResult LinkCheckForData(std::int32_t* level, std::uint32_t* newPackets) {
         return kLinkOk;
     }
     const RingHead h = ReadHead(rb);
-    bool overrun = false;
-    if (h.wrap != s.readerWrap && h.index + kOverrunMargin >= s.readerIndex) {
-        overrun = true;
-    } else if (h.wrap > s.readerWrap + 1) {
-        overrun = true;
-    } else if (h.index > kRingLastStart || s.readerIndex > kRingLastStart) {
-        // A head outside the ring is treated like losing the writer.
-        overrun = true;
-    }
+    const std::uint32_t lapsAhead = h.wrap - s.readerWrap;  // modulo 2^32, like the wrap count
+    // A lap ahead and within one packet of the reader or past it; two or more laps ahead; or a
+    // head outside the ring, which is treated like losing the writer.
+    const bool overrun = (lapsAhead != 0 && h.index + kOverrunMargin >= s.readerIndex) ||
+                         (lapsAhead > 1u && lapsAhead < 0x80000000u) || h.index > kRingLastStart ||
+                         s.readerIndex > kRingLastStart;
     if (overrun) {
         LinkResetReadPosition();
         if (level != nullptr) {
@@ -102,8 +154,17 @@ LinkResult LinkCheckForData(std::int32_t* level, std::uint32_t* newPackets) {
         }
         return kLinkOverrun;
     }
+    std::uint32_t fresh = CountAhead(h.received, s.packetsRead);
+    if (fresh == 0 && HeadPastReader(s, h)) {
+        // The count says nothing is new while the head says otherwise: either the writer is
+        // between storing its head and its count, or our count was taken while a writer that
+        // counts first stood between its two stores, and is one ahead for ever. Re-count from
+        // the ring so that no published packet waits for the next one.
+        fresh = PacketsBeforeHead(s, rb, h);
+        s.packetsRead = h.received - fresh;
+    }
     if (newPackets != nullptr) {
-        *newPackets = h.received - s.packetsRead;
+        *newPackets = fresh;
     }
     std::int64_t d = std::int64_t{h.index} - std::int64_t{s.readerIndex};
     if (d < 0) {

@@ -3,7 +3,7 @@
 // the two traces (histories, trigger, time base, scales). The listener base wakes it for new
 // packets and calls its packet handlers on the user-interface thread.
 //
-// Members are public so that tests (and the Parts implemented in the other view sources) read
+// Members are public so that tests (and the handlers implemented in the other view sources) read
 // and set the state directly.
 #include <QWidget>
 

@@ -144,7 +144,8 @@ TEST_F(MainFrameTest, StatusBarPanes) {
     ASSERT_EQ(panes.size(), 3u);
     EXPECT_EQ(panes[0]->text(), "Ready");
     EXPECT_EQ(panes[1]->text(), "") << "empty until the view sets it";
-    EXPECT_EQ(panes[2]->text(), "NUM");
+    EXPECT_EQ(panes[2]->text(), "") << "offscreen the Num Lock state cannot be known";
+    EXPECT_GE(panes[2]->width(), panes[2]->fontMetrics().horizontalAdvance("NUM"));
     EXPECT_GE(panes[1]->width(), panes[1]->fontMetrics().horizontalAdvance("PLAY"));
     InitialUpdate();
     EXPECT_EQ(frame->PlayPaneText(), "Play");
@@ -237,6 +238,21 @@ TEST_F(MainFrameTest, TheViewFitsTheFrameAfterTheInitialUpdate) {
     EXPECT_EQ(frame->centralWidget()->size(), COscilloscopeView::FormSize());
 }
 
+TEST_F(MainFrameTest, NumPaneFollowsTheNumLockState) {
+    std::optional<bool> state = true;
+    frame->SetNumLockSource([&state] { return state; });
+    EXPECT_EQ(frame->NumPaneText(), "NUM");
+    state = false;
+    frame->UpdateNumLockPane();
+    EXPECT_EQ(frame->NumPaneText(), "");
+    state = true;
+    frame->UpdateNumLockPane();
+    EXPECT_EQ(frame->NumPaneText(), "NUM");
+    state.reset();
+    frame->UpdateNumLockPane();
+    EXPECT_EQ(frame->NumPaneText(), "") << "unknown shows nothing";
+}
+
 TEST(AboutDlgTest, TitleTextsAndOk) {
     CAboutDlg dlg;
     EXPECT_EQ(dlg.windowTitle(), "About Oscilloscope");
@@ -246,6 +262,12 @@ TEST(AboutDlgTest, TitleTextsAndOk) {
     }
     EXPECT_TRUE(texts.contains("Oscilloscope Version 1.0"));
     EXPECT_TRUE(texts.contains(CAboutDlg::kNotice));
+    for (QLabel* l : dlg.findChildren<QLabel*>()) {
+        if (!l->text().isEmpty()) {
+            EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width())
+                << "cut off: " << l->text().toStdString();
+        }
+    }
     const auto buttons = dlg.findChildren<QPushButton*>();
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_EQ(buttons[0]->text(), "OK");

@@ -64,11 +64,18 @@ class SimProcessTest : public ::testing::Test {
             if (link::LinkOpen(0) != link::kLinkOk) {
                 return false;
             }
-            // Attached: the configuration is published before the first packet.
+            // Attached: the configuration is published before the first packet. A crashed
+            // predecessor's objects stay until the new publisher replaces them, so only a
+            // ring whose count moves is the new one.
+            auto received = [] {
+                return platform::ReadWord(link::LinkAreaData(link::kAreaReceive),
+                                          link::kRecvReceivedOffset);
+            };
+            const std::uint32_t before = received();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             if (link::LinkGetGroupList(1, 5, nullptr, nullptr) == link::kLinkOk &&
-                link::LinkCheckForData(nullptr, nullptr) == link::kLinkOk &&
-                platform::ReadWord(link::LinkAreaData(link::kAreaReceive),
-                                   link::kRecvReceivedOffset) > 0) {
+                link::LinkCheckForData(nullptr, nullptr) == link::kLinkOk && received() > 0 &&
+                received() != before) {
                 return true;
             }
             link::LinkClose(0);
