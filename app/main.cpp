@@ -4,6 +4,7 @@
 #include "app/automation.h"
 #include "app/oscilloscope_app.h"
 #include "app/qt_dialogs.h"
+#include "remote/scope_remote.h"
 
 int main(int argc, char** argv) {
     QApplication qtApp(argc, argv);
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     // Without a main window (Cancel in the retry box) the message loop ends at once.
     if (theApp.MainWindow() != nullptr) {
         vq::app::StartAutomation(theApp.MainWindow());
+        vq::remote::StartRemoteIfEnabled(theApp.MainWindow(), theApp.MainWindow()->View());
         code = qtApp.exec();
     }
     return theApp.ExitInstance(code);

@@ -17,6 +17,9 @@
 
 #include <memory>
 
+#include "audio/audio_monitor.h"
+#include "audio/audio_panel.h"
+#include "audio/audio_settings.h"
 #include "platform/message_box.h"
 #include "res/resource.h"
 #include "res/resources.h"
@@ -180,6 +183,12 @@ void CMainFrame::CreateMenu() {
     status->setCheckable(true);
     status->setChecked(true);
     view->addAction(status);
+    view->addSeparator();
+    QAction* audio = MakeCommand(ID_VIEW_AUDIO_MONITOR, "&Audio monitor",
+                                 "Listen to a trace on the speakers", "Audio monitor");
+    audio->setCheckable(true);
+    audio->setIcon(style()->standardIcon(QStyle::SP_MediaVolume));
+    view->addAction(audio);
 
     QMenu* help = bar->addMenu("&Help");
     help->addAction(MakeCommand(ID_APP_ABOUT, "&About Oscilloscope...",
@@ -211,6 +220,16 @@ bool CMainFrame::CreateToolBar() {
     m_toolBar->AddButton(Command(ID_FILE_SAVE));
 
     addToolBar(Qt::TopToolBarArea, m_toolBar);
+    // The audio monitor's button has a bar of its own after the main one, so that the main
+    // bar's buttons stay exactly as they are.
+    m_audioBar = new QToolBar(this);
+    m_audioBar->setObjectName("audioToolbar");
+    m_audioBar->setWindowTitle("Audio");
+    m_audioBar->setIconSize(QSize(16, 15));
+    m_audioBar->setFocusPolicy(Qt::NoFocus);
+    m_audioBar->setFixedHeight(kToolBarHeight);
+    m_audioBar->addAction(Command(ID_VIEW_AUDIO_MONITOR));
+    addToolBar(Qt::TopToolBarArea, m_audioBar);
     connect(m_toolBar, &QToolBar::visibilityChanged, this, [this](bool visible) {
         if (QAction* a = Command(ID_VIEW_TOOLBAR)) {
             a->setChecked(visible);
@@ -320,6 +339,9 @@ bool CMainFrame::OnCmdMsg(int id) {
                 m_toolBar->setVisible(!m_toolBar->isVisibleTo(this));
                 Command(ID_VIEW_TOOLBAR)->setChecked(m_toolBar->isVisibleTo(this));
             }
+            return true;
+        case ID_VIEW_AUDIO_MONITOR:
+            OnAudioMonitor();
             return true;
         case ID_VIEW_STATUS_BAR: {
             QStatusBar* bar = statusBar();
@@ -462,11 +484,95 @@ void CMainFrame::SaveWindowPlacement() {
     profile->sync();
 }
 
+void CMainFrame::SetAudioSinkFactory(vq::audio::SinkFactory factory) {
+    m_audioSinks = std::move(factory);
+}
+
+void CMainFrame::OnAudioMonitor() {
+    if (m_audio != nullptr && m_audio->Running()) {
+        StopAudioMonitor();
+    } else {
+        StartAudioMonitor();
+    }
+}
+
+void CMainFrame::StartAudioMonitor() {
+    QAction* command = Command(ID_VIEW_AUDIO_MONITOR);
+    if (m_audio == nullptr) {
+        m_audio = std::make_unique<vq::audio::CAudioMonitor>(
+            m_audioSinks ? m_audioSinks : vq::audio::QtSinkFactory());
+    }
+    const vq::audio::AudioSettings settings = vq::audio::LoadAudioSettings(*AppProfile());
+    m_audio->SetVolumeDb(settings.volumeDb);
+    m_audio->SetMuted(settings.muted);
+    if (m_audio->Start() != vq::audio::CAudioMonitor::StartResult::Started) {
+        command->setChecked(false);
+        SetStatusText("No audio output device: audio monitoring is off");
+        if (!m_noAudioReported) {
+            m_noAudioReported = true;
+            vq::platform::MessageBox(
+                {"No audio output device was found. Audio monitoring stays off.",
+                 vq::platform::kAppName, vq::platform::MessageIcon::Information,
+                 vq::platform::MessageButtons::Ok, static_cast<QWidget*>(this)});
+        }
+        return;
+    }
+    if (m_pView != nullptr) {
+        m_pView->SetAudioTap(m_audio->ProducerRing(), static_cast<std::uint32_t>(settings.trace));
+    }
+    command->setChecked(true);
+    if (m_audioPanel == nullptr) {
+        m_audioPanel = new vq::audio::CAudioPanel(settings, this);
+        m_audioPanel->setObjectName("audioPanel");
+        connect(m_audioPanel, &vq::audio::CAudioPanel::SettingsChanged, this,
+                [this](const vq::audio::AudioSettings& changed) {
+                    ApplyAudioSettings(changed);
+                    vq::audio::SaveAudioSettings(*AppProfile(), changed);
+                });
+    }
+    const int rate = m_audio->DeviceRate();
+    QString status = QString("%1: %2 Hz").arg(m_audio->DeviceName()).arg(rate);
+    if (rate != vq::audio::CAudioMonitor::kAcquisitionRate) {
+        status += QString(", resampled from %1 Hz").arg(vq::audio::CAudioMonitor::kAcquisitionRate);
+    }
+    m_audioPanel->SetStatus(status);
+    m_audioPanel->show();
+}
+
+void CMainFrame::StopAudioMonitor() {
+    if (m_pView != nullptr) {
+        m_pView->SetAudioTap(nullptr, 0);
+    }
+    if (m_audio != nullptr) {
+        m_audio->Stop();
+    }
+    if (QAction* command = Command(ID_VIEW_AUDIO_MONITOR)) {
+        command->setChecked(false);
+    }
+    if (m_audioPanel != nullptr) {
+        m_audioPanel->hide();
+    }
+}
+
+void CMainFrame::ApplyAudioSettings(const vq::audio::AudioSettings& settings) {
+    if (m_audio == nullptr) {
+        return;
+    }
+    m_audio->SetVolumeDb(settings.volumeDb);
+    m_audio->SetMuted(settings.muted);
+    if (m_pView != nullptr && m_audio->Running() &&
+        m_pView->m_audioTrace != static_cast<std::uint32_t>(settings.trace)) {
+        m_pView->SetAudioTap(m_audio->ProducerRing(), static_cast<std::uint32_t>(settings.trace));
+        m_audio->SourceChanged();
+    }
+}
+
 void CMainFrame::OnDestroy() {
     if (m_destroyed) {
         return;
     }
     m_destroyed = true;
+    StopAudioMonitor();
     SaveWindowPlacement();
     if (m_pView != nullptr) {
         m_pView->OnDestroy();

@@ -7,16 +7,24 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "app/keyboard_locks.h"
 #include "app/placement.h"
+#include "audio/audio_sink.h"
 #include "view/frame_interface.h"
 
 class QAction;
 class QLabel;
 class QScrollArea;
 class COscilloscopeView;
+
+namespace vq::audio {
+class CAudioMonitor;
+class CAudioPanel;
+struct AudioSettings;
+}  // namespace vq::audio
 
 // Toolbar 128. Play, Scroll and Pause are check-box buttons: a click toggles the pressed state
 // before the command arrives, as a checkable action does.
@@ -82,6 +90,13 @@ class CMainFrame : public QMainWindow, public CViewFrame {
     // Saves the placement and lets the view hand its channels back; runs once.
     void OnDestroy();
 
+    // Audio monitor (View > "Audio monitor"): where its output comes from (the default device
+    // unless a test sets another before the first use), and its parts once it has been used.
+    void SetAudioSinkFactory(vq::audio::SinkFactory factory);
+    vq::audio::CAudioMonitor* AudioMonitor() const { return m_audio.get(); }
+    vq::audio::CAudioPanel* AudioPanel() const { return m_audioPanel; }
+    QToolBar* AudioToolBar() const { return m_audioBar; }
+
     // Read and written by the view.
     QString PlayIndicatorText;
 
@@ -99,6 +114,10 @@ class CMainFrame : public QMainWindow, public CViewFrame {
     void SaveWindowPlacement();
     QAction* MakeCommand(int id, const QString& text, const QString& prompt,
                          const QString& tooltip);
+    void OnAudioMonitor();
+    void StartAudioMonitor();
+    void StopAudioMonitor();
+    void ApplyAudioSettings(const vq::audio::AudioSettings& settings);
 
     CToolBar* m_toolBar = nullptr;
     QLabel* m_messagePane = nullptr;
@@ -112,4 +131,9 @@ class CMainFrame : public QMainWindow, public CViewFrame {
     std::function<bool(int)> m_appCommands;
     bool m_created = false;
     bool m_destroyed = false;
+    QToolBar* m_audioBar = nullptr;
+    vq::audio::SinkFactory m_audioSinks;
+    std::unique_ptr<vq::audio::CAudioMonitor> m_audio;
+    vq::audio::CAudioPanel* m_audioPanel = nullptr;
+    bool m_noAudioReported = false;
 };

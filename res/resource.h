@@ -14,6 +14,7 @@ inline constexpr int IDB_RIGHT = 136;
 inline constexpr int ID_CMD_PAUSE = 32772;
 inline constexpr int ID_CMD_PLAY = 32773;
 inline constexpr int ID_CMD_SCROLL = 32774;
+inline constexpr int ID_VIEW_AUDIO_MONITOR = 32775;
 inline constexpr int ID_FILE_OPEN = 57601;
 inline constexpr int ID_FILE_SAVE = 57603;
 inline constexpr int ID_APP_ABOUT = 57664;

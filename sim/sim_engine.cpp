@@ -5,6 +5,7 @@
 
 #include "link/link_layout.h"
 #include "platform/shared_word.h"
+#include "sim/replay/replay_source.h"
 
 namespace vq::sim {
 
@@ -89,7 +90,10 @@ std::uint8_t* CSimEngine::GroupRecord(std::uint32_t group) const {
 
 void CSimEngine::PublishConfig() {
     for (std::uint32_t c = 1; c <= link::kChannelCount; ++c) {
-        const ChannelDefinition def = DefineChannel(c);
+        ChannelDefinition def = DefineChannel(c);
+        if (m_options.recording) {
+            m_options.recording->Describe(c, &def);
+        }
         std::uint8_t* r = Record(c);
         std::memset(r, 0, link::kChannelRecordSize);
         if (!def.exists) {
@@ -195,6 +199,37 @@ void CSimEngine::WriteGroupPacket(std::uint32_t group, std::uint64_t tick) {
         p[2 + w] = static_cast<std::uint32_t>(lo) | (static_cast<std::uint32_t>(hi) << 16);
     }
     CommitPacket(words, stamp);
+    ++m_stats.groupPackets;
+}
+
+void CSimEngine::WriteReplayGroupPacket(std::uint32_t group, std::uint64_t tick) {
+    const replay::CReplaySource& rec = *m_options.recording;
+    const std::vector<std::uint32_t>& list = m_groups[group];
+    const auto count = static_cast<std::uint32_t>(list.size());
+    const std::uint32_t dlen = (count + 1) / 2;
+    std::uint32_t* p = BeginPacket();
+    const auto stamp = static_cast<std::uint32_t>(tick);
+    p[0] = stamp;
+    p[1] = HeaderWord(0, static_cast<std::uint8_t>(group), static_cast<std::uint8_t>(dlen));
+    auto sampleAt = [&](std::uint32_t k) -> std::uint32_t {
+        const std::uint32_t c = list[k];
+        std::int16_t v = 0;
+        if (rec.Fills(c)) {
+            v = rec.Sample(c, group, tick);
+        } else {
+            // Unfilled channels keep their signals, in the scale their records now carry.
+            v = m_generator.Sample(c, tick);
+            if (c <= kLastFrontEnd && rec.RescalesSimulated()) {
+                v = rec.RescaleSimulated(v);
+            }
+        }
+        return static_cast<std::uint16_t>(v);
+    };
+    for (std::uint32_t w = 0; w < dlen; ++w) {
+        const std::uint32_t k = 2 * w;
+        p[2 + w] = sampleAt(k) | (k + 1 < count ? sampleAt(k + 1) << 16 : 0u);
+    }
+    CommitPacket(2 + dlen, stamp);
     ++m_stats.groupPackets;
 }
 
@@ -354,21 +389,40 @@ void CSimEngine::ChaosMove() {
 void CSimEngine::RunUntil(std::uint64_t endTick) {
     ServiceTransmitQueue();
     const std::uint64_t before = m_stats.packets;
+    if (m_options.recording) {
+        // The recording is read ahead in steps it can hold.
+        while (m_now < endTick) {
+            const std::uint64_t step =
+                std::min<std::uint64_t>(endTick, m_now + replay::CReplaySource::kMaxStepTicks);
+            m_options.recording->Prepare(step);
+            RunTicks(step);
+        }
+    } else {
+        RunTicks(endTick);
+    }
+    if (m_stats.packets != before && m_signal) {
+        m_signal();
+    }
+}
+
+void CSimEngine::RunTicks(std::uint64_t endTick) {
+    const bool replaying = m_options.recording != nullptr;
     for (; m_now < endTick; ++m_now) {
         if (m_options.chaos && m_now >= m_nextChaosTick) {
             ChaosMove();
         }
         for (std::uint32_t g = 1; g <= kLastSampledGroup; ++g) {
             if (!m_groups[g].empty() && m_now % kGroupPeriod[g] == 0) {
-                WriteGroupPacket(g, m_now);
+                if (replaying) {
+                    WriteReplayGroupPacket(g, m_now);
+                } else {
+                    WriteGroupPacket(g, m_now);
+                }
             }
         }
         if (m_now % kHeartbeatTicks == 0) {
             WriteHeartbeat(m_now);
         }
-    }
-    if (m_stats.packets != before && m_signal) {
-        m_signal();
     }
 }
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <csignal>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "link/link.h"
@@ -14,6 +16,9 @@
 #include "link/link_state.h"
 #include "platform/presence_lock.h"
 #include "platform/shared_word.h"
+#include "sim/replay/recording.h"
+#include "sim/replay/replay_plan.h"
+#include "sim/replay/replay_source.h"
 #include "sim/sim_engine.h"
 
 namespace vq::sim {
@@ -40,6 +45,77 @@ void PrintSummary(std::FILE* out, double seconds, int signal, const SimStats& s)
     std::fflush(out);
 }
 
+// "33-128,132-144": the channels 1..144 that the recording leaves to the simulated signals.
+std::string SimulatedChannels(const replay::CReplaySource& source) {
+    std::string out;
+    std::uint32_t c = 1;
+    while (c <= replay::kReplayLanes) {
+        if (source.Fills(c)) {
+            ++c;
+            continue;
+        }
+        std::uint32_t last = c;
+        while (last + 1 <= replay::kReplayLanes && !source.Fills(last + 1)) {
+            ++last;
+        }
+        out += (out.empty() ? "" : ",") + std::to_string(c);
+        if (last != c) {
+            out += "-" + std::to_string(last);
+        }
+        c = last + 1;
+    }
+    return out.empty() ? "none" : out;
+}
+
+// Opens and checks the recording before anything is published, so that bad input leaves no
+// trace. Prints one line naming the file and what is wrong on failure.
+bool OpenReplay(const SimulatorOptions& options, std::FILE* err,
+                std::shared_ptr<replay::CReplaySource>* source) {
+    replay::RecordingOptions ro;
+    ro.stream = options.replayStream.toStdString();
+    ro.rawRate = options.rawRate;
+    ro.rawChannels = options.rawChannels;
+    ro.rawUvPerBit = options.rawUvPerBit;
+    ro.rawOffset = options.rawOffset;
+    const QByteArray path = options.replayPath.toLocal8Bit();
+    std::string reason;
+    std::unique_ptr<replay::CRecording> recording =
+        replay::OpenRecording(options.replayPath.toStdString(), ro, &reason);
+    std::optional<replay::ReplayPlan> plan;
+    if (recording) {
+        replay::ReplaySettings settings;
+        settings.channels = options.replayChannels.toStdString();
+        settings.startSeconds = options.replayStart;
+        settings.once = options.replayOnce;
+        plan = replay::PlanReplay(*recording, settings, &reason);
+    }
+    if (!plan) {
+        std::fprintf(err, "hestral-sim: cannot replay %s: %s\n", path.constData(), reason.c_str());
+        return false;
+    }
+    if (!recording->Warning().empty()) {
+        std::fprintf(err, "hestral-sim: warning: %s: %s\n", path.constData(),
+                     recording->Warning().c_str());
+    }
+    *source = std::make_shared<replay::CReplaySource>(std::move(recording), *plan);
+    if (!(*source)->Error().empty()) {
+        std::fprintf(err, "hestral-sim: cannot replay %s: %s\n", path.constData(),
+                     (*source)->Error().c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string ReplayStatus(const replay::CReplaySource& source, std::uint64_t tick) {
+    const replay::CRecording& r = source.Recording();
+    char text[160];
+    std::snprintf(text, sizeof text, "; %.3f of %.3f s, loop %llu",
+                  static_cast<double>(source.FrameAt(tick)) / r.SampleRate(),
+                  static_cast<double>(r.Frames()) / r.SampleRate(),
+                  static_cast<unsigned long long>(source.LoopsAt(tick)) + 1);
+    return std::string(text) + ", simulated channels " + SimulatedChannels(source);
+}
+
 }  // namespace
 
 ParseOutcome ParseSimulatorArgs(const QStringList& args, SimulatorOptions* options,
@@ -63,11 +139,29 @@ ParseOutcome ParseSimulatorArgs(const QStringList& args, SimulatorOptions* optio
         "program would.");
     const QCommandLineOption replay(
         "replay",
-        "Plays a 16-bit PCM WAV recording (any rate and channel count) onto the "
-        "analog inputs: file channel k on ainp(k+1), resampled to 30 kS/s, looped.",
-        "FILE.wav");
+        "Plays a recording: electrode channels on channels 1..128, the others on the analog "
+        "inputs 129..144, at 30 kS/s, looped. PATH is an Open Ephys binary or legacy folder "
+        "(or one of its files), a SpikeGLX .bin, an Intan .rhd (or info.rhd folder), an "
+        "EDF/BDF, an NWB file, a sound file (WAV, FLAC, ...) or, with --raw-*, raw int16.",
+        "PATH");
+    const QCommandLineOption replayStream(
+        "replay-stream", "Open Ephys binary: the continuous stream to play (default: first).",
+        "NAME");
+    const QCommandLineOption replayChannels(
+        "replay-channels", "The recording's channels to play, 1-based, in order, e.g. 9-16,3.",
+        "LIST");
+    const QCommandLineOption replayStart("replay-start", "Starts SECONDS into the recording.",
+                                         "SECONDS");
+    const QCommandLineOption replayOnce("replay-once", "Plays the recording once, then stops.");
+    const QCommandLineOption rawRate("raw-rate", "Raw int16 replay: sample rate.", "HZ");
+    const QCommandLineOption rawChannels("raw-channels", "Raw int16 replay: channels per frame.",
+                                         "N");
+    const QCommandLineOption rawUv("raw-uv-per-bit", "Raw int16 replay: uV per bit.", "X");
+    const QCommandLineOption rawOffset("raw-offset", "Raw int16 replay: bytes before the data.",
+                                       "BYTES");
     const QCommandLineOption quiet("quiet", "Prints no status lines.");
-    parser.addOptions({help, duration, speed, seed, chaos, replay, quiet});
+    parser.addOptions({help, duration, speed, seed, chaos, replay, replayStream, replayChannels,
+                       replayStart, replayOnce, rawRate, rawChannels, rawUv, rawOffset, quiet});
 
     if (!parser.parse(args)) {
         *message = parser.errorText() + "\n";
@@ -106,6 +200,52 @@ ParseOutcome ParseSimulatorArgs(const QStringList& args, SimulatorOptions* optio
     options->chaos = parser.isSet(chaos);
     options->quiet = parser.isSet(quiet);
     options->replayPath = parser.value(replay);
+    options->replayStream = parser.value(replayStream);
+    options->replayChannels = parser.value(replayChannels);
+    options->replayOnce = parser.isSet(replayOnce);
+    if (parser.isSet(replayStart)) {
+        options->replayStart = parser.value(replayStart).toDouble(&ok);
+        if (!ok || !std::isfinite(options->replayStart) || options->replayStart < 0) {
+            *message = "--replay-start needs a number of seconds >= 0\n";
+            return ParseOutcome::ExitFailure;
+        }
+    }
+    if (parser.isSet(rawRate)) {
+        options->rawRate = parser.value(rawRate).toDouble(&ok);
+        if (!ok || !std::isfinite(options->rawRate) || options->rawRate <= 0) {
+            *message = "--raw-rate needs a rate in Hz > 0\n";
+            return ParseOutcome::ExitFailure;
+        }
+    }
+    if (parser.isSet(rawChannels)) {
+        options->rawChannels = parser.value(rawChannels).toUInt(&ok);
+        if (!ok || options->rawChannels == 0) {
+            *message = "--raw-channels needs a channel count > 0\n";
+            return ParseOutcome::ExitFailure;
+        }
+    }
+    if (parser.isSet(rawUv)) {
+        options->rawUvPerBit = parser.value(rawUv).toDouble(&ok);
+        if (!ok || !std::isfinite(options->rawUvPerBit) || options->rawUvPerBit <= 0) {
+            *message = "--raw-uv-per-bit needs a scale > 0\n";
+            return ParseOutcome::ExitFailure;
+        }
+    }
+    if (parser.isSet(rawOffset)) {
+        options->rawOffset = parser.value(rawOffset).toULongLong(&ok);
+        if (!ok) {
+            *message = "--raw-offset needs a byte count\n";
+            return ParseOutcome::ExitFailure;
+        }
+    }
+    const bool anyReplayOption = parser.isSet(replayStream) || parser.isSet(replayChannels) ||
+                                 parser.isSet(replayStart) || options->replayOnce ||
+                                 parser.isSet(rawRate) || parser.isSet(rawChannels) ||
+                                 parser.isSet(rawUv) || parser.isSet(rawOffset);
+    if (anyReplayOption && options->replayPath.isEmpty()) {
+        *message = "the --replay-* and --raw-* options need --replay PATH\n";
+        return ParseOutcome::ExitFailure;
+    }
     return ParseOutcome::Run;
 }
 
@@ -114,15 +254,12 @@ int RunSimulator(const SimulatorOptions& options, const std::atomic<int>& stopSi
     SimOptions engineOptions;
     engineOptions.seed = options.seed;
     engineOptions.chaos = options.chaos;
+    std::shared_ptr<replay::CReplaySource> source;
     if (!options.replayPath.isEmpty()) {
-        std::string reason;
-        auto wav = LoadWav(options.replayPath.toStdString(), &reason);
-        if (!wav) {
-            std::fprintf(err, "hestral-sim: cannot replay %s: %s\n",
-                         options.replayPath.toLocal8Bit().constData(), reason.c_str());
+        if (!OpenReplay(options, err, &source)) {
             return 1;
         }
-        engineOptions.replay = std::make_shared<const WavData>(std::move(*wav));
+        engineOptions.recording = source;
     }
 
     // The presence mutex first: publishing would remove a running publisher's objects.
@@ -152,12 +289,22 @@ int RunSimulator(const SimulatorOptions& options, const std::atomic<int>& stopSi
                      options.chaos ? ", chaos" : "",
                      options.replayPath.isEmpty() ? "" : ", replaying ",
                      options.replayPath.toLocal8Bit().constData());
+        if (source) {
+            const replay::CRecording& r = source->Recording();
+            std::fprintf(out,
+                         "hestral-sim: %s, %zu channels at %g S/s, %.3f s; simulated channels "
+                         "%s\n",
+                         r.Format().c_str(), r.Channels().size(), r.SampleRate(),
+                         static_cast<double>(r.Frames()) / r.SampleRate(),
+                         SimulatedChannels(*source).c_str());
+        }
         std::fflush(out);
     }
 
     const Clock::time_point start = Clock::now();
     Clock::time_point nextStatus = start + std::chrono::seconds(1);
     std::uint64_t packetsAtStatus = 0;
+    bool readErrorShown = false;
     const auto limit = std::chrono::duration<double>(options.durationSeconds);
     while (stopSignal.load() == 0) {
         const Clock::time_point now = Clock::now();
@@ -165,12 +312,27 @@ int RunSimulator(const SimulatorOptions& options, const std::atomic<int>& stopSi
         if (options.durationSeconds > 0 && elapsed >= limit) {
             break;
         }
+        std::uint64_t target = 0;
         if (options.speed == 0) {
-            engine.RunUntil(engine.Now() + kFastBatchTicks);
+            target = engine.Now() + kFastBatchTicks;
         } else {
             const auto due =
                 static_cast<std::uint64_t>(elapsed.count() * kTicksPerSecond * options.speed);
-            engine.RunUntil(std::min(due, engine.Now() + kMaxBatchTicks));
+            target = std::min(due, engine.Now() + kMaxBatchTicks);
+        }
+        if (source && options.replayOnce) {
+            // Played once: withdraw as at the end of --duration.
+            if (engine.Now() >= source->EndTick()) {
+                break;
+            }
+            target = std::min(target, source->EndTick());
+        }
+        engine.RunUntil(target);
+        if (source && !readErrorShown && !source->Error().empty()) {
+            // The file changed or failed under us: it plays on as silence; say so once.
+            std::fprintf(err, "hestral-sim: warning: %s: %s\n",
+                         options.replayPath.toLocal8Bit().constData(), source->Error().c_str());
+            readErrorShown = true;
         }
         if (now >= nextStatus) {
             // Nobody else writes the alive word; restoring it costs nothing.
@@ -179,10 +341,14 @@ int RunSimulator(const SimulatorOptions& options, const std::atomic<int>& stopSi
             const SimStats& s = engine.Stats();
             if (!options.quiet) {
                 std::fprintf(out,
-                             "hestral-sim: %.0f s, %llu packets, %llu packets/s, %llu requests\n",
+                             "hestral-sim: %.0f s, %llu packets, %llu packets/s, %llu requests%s\n",
                              elapsed.count(), static_cast<unsigned long long>(s.packets),
                              static_cast<unsigned long long>(s.packets - packetsAtStatus),
-                             static_cast<unsigned long long>(s.requests));
+                             static_cast<unsigned long long>(s.requests),
+                             source ? (", replay " + options.replayPath.toStdString() +
+                                       ReplayStatus(*source, engine.Now()))
+                                          .c_str()
+                                    : "");
                 std::fflush(out);
             }
             packetsAtStatus = s.packets;

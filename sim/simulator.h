@@ -17,6 +17,14 @@ struct SimulatorOptions {
     bool chaos = false;
     bool quiet = false;
     QString replayPath;
+    QString replayStream;    // --replay-stream
+    QString replayChannels;  // --replay-channels
+    double replayStart = 0.0;
+    bool replayOnce = false;
+    double rawRate = 0.0;
+    std::uint32_t rawChannels = 0;
+    double rawUvPerBit = 0.0;
+    std::uint64_t rawOffset = 0;
 };
 
 enum class ParseOutcome { Run, ExitSuccess, ExitFailure };

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "audio/sample_ring.h"
 #include "link/packets.h"
 #include "platform/message_box.h"
 #include "res/resource.h"
@@ -144,6 +145,11 @@ void COscilloscopeView::OnGroupData(const vq::link::PacketHeader* packet) {
             --m_samplesLeft;
         }
     }
+    if (m_audioRing != nullptr && m_channel[m_audioTrace] != 0) {
+        // The live sample, whatever the display delays. A trace's display filter, once there
+        // is one, belongs in front of this push, so that one hears the band that is drawn.
+        m_audioRing->Push(static_cast<std::int16_t>(m_history[m_audioTrace].back()));
+    }
     if (m_samplesLeft != 0) {
         return;  // the current display point is not finished
     }
@@ -183,6 +189,11 @@ void COscilloscopeView::OnGroupData(const vq::link::PacketHeader* packet) {
         }
     }
     m_disp.RedrawAll(dc);
+}
+
+void COscilloscopeView::SetAudioTap(vq::audio::CSampleRing* ring, std::uint32_t trace) {
+    m_audioTrace = trace == 1 ? 1 : 0;
+    m_audioRing = ring;
 }
 
 void COscilloscopeView::RebuildPreTrigger(std::int32_t pos) {

@@ -25,6 +25,10 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 
+namespace vq::audio {
+class CSampleRing;
+}
+
 // What the view asked the acquisition system for on behalf of a trace.
 struct TraceSampling {
     std::uint32_t filter = 0;
@@ -259,6 +263,13 @@ class COscilloscopeView : public vq::link::CListenerFormView {
     int m_channelConfirmTimeoutMs = kChannelConfirmTimeoutMs;  // tests shorten it
     // Depth of channel changes in progress: while it is non-zero, link messages wait.
     int m_channelChangeDepth = 0;
+
+    // --- capture.cpp: the audio monitor's tap ---
+    // While `ring` is set, capture pushes the newest sample of trace `trace` (0 or 1) to it
+    // once per packet; null stops it. With no ring set, capture costs one pointer test more.
+    void SetAudioTap(vq::audio::CSampleRing* ring, std::uint32_t trace);
+    vq::audio::CSampleRing* m_audioRing = nullptr;
+    std::uint32_t m_audioTrace = 0;
 
   private:
     // form_101.cpp: creates the controls of the form in tab order and wires the message map.

@@ -1,14 +1,18 @@
 // The real oscilloscope attached to the real simulator, both as separate processes: CPU time of
-// the oscilloscope per second of signal, overruns, and its peak resident size.
+// the oscilloscope per second of signal, overruns, and its peak resident size. Each case sets
+// the oscilloscope up through its remote interface, as a lab's script would.
 // VQ_REALTIME_SECONDS sets the measured time per case (default 30).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
@@ -17,12 +21,16 @@
 #include <sstream>
 #include <string>
 
+#include "remote/client.h"
+#include "remote/ctl/ctl_arguments.h"
+#include "remote/socket_folder.h"
+
 namespace {
 
 struct Case {
-    const char* script;  // automation commands (see app/automation.h)
-    double speed;        // simulator speed
-    int seconds;         // measured time; 0 = VQ_REALTIME_SECONDS
+    const char* steps;  // remote calls as oscilloscope-ctl takes them, separated by ';'
+    double speed;       // simulator speed
+    int seconds;        // measured time; 0 = VQ_REALTIME_SECONDS
 };
 
 // utime + stime of a process, in seconds.
@@ -62,15 +70,32 @@ struct Stats {
     double packets = 0, overruns = 0, history = 0;
 };
 
-Stats LastStats(const QByteArray& log) {
-    static const QRegularExpression re("stats: packets=(\\d+) overruns=(\\d+) history=(\\d+)");
-    Stats s;
-    auto it = re.globalMatch(QString::fromLatin1(log));
-    while (it.hasNext()) {
-        const auto m = it.next();
-        s = {m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble()};
+// The counters as the oscilloscope reports them. An oscilloscope flooded at full speed answers
+// late; the answer's arrival is taken as the moment of the reading.
+bool StatusStats(vq::remote::CRemoteConnection& remote, Stats* s) {
+    QJsonObject answer;
+    if (!remote.Call("status", {}, &answer, 60000) || !answer.contains("result")) {
+        return false;
     }
-    return s;
+    const QJsonObject status = answer.value("result").toObject();
+    *s = {status.value("packets").toDouble(), status.value("overruns").toDouble(),
+          status.value("history_samples").toDouble()};
+    return true;
+}
+
+// Runs the case's calls; false (with the reason) when one of them fails.
+bool RunSteps(vq::remote::CRemoteConnection& remote, const char* steps, std::string* error) {
+    for (const QString& step : QString::fromLatin1(steps).split(';', Qt::SkipEmptyParts)) {
+        const vq::remote::CtlArguments call =
+            vq::remote::ParseCtlArguments(step.split(' ', Qt::SkipEmptyParts), QDir::currentPath());
+        QJsonObject answer;
+        if (!call.ok || !remote.Call(call.method, call.params, &answer, 15000) ||
+            answer.contains("error")) {
+            *error = "remote call failed: " + step.toStdString();
+            return false;
+        }
+    }
+    return true;
 }
 
 void RealTime(benchmark::State& state, Case c) {
@@ -78,43 +103,68 @@ void RealTime(benchmark::State& state, Case c) {
     const std::string scope = "bench" + std::to_string(getpid()) + "x" + std::to_string(++run);
     const char* envSeconds = std::getenv("VQ_REALTIME_SECONDS");
     const int seconds = c.seconds > 0 ? c.seconds : envSeconds ? std::atoi(envSeconds) : 30;
+    // The remote interface is switched on in a settings folder of the benchmark's own.
+    QTemporaryDir config;
+    QDir().mkpath(config.path() + "/Veltrane");
+    QFile conf(config.path() + "/Veltrane/Oscilloscope.conf");
+    conf.open(QIODevice::WriteOnly);
+    conf.write("[Remote]\nEnabled=true\n");
+    conf.close();
+    // The client looks for the socket in the folder of the scope the programs run in.
+    qputenv("VQ_IPC_SCOPE", QByteArray::fromStdString(scope));
     for (auto _ : state) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("VQ_IPC_SCOPE", QString::fromStdString(scope));
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_CONFIG_HOME", config.path());
         QProcess sim;
         sim.setProcessEnvironment(env);
         sim.start(VQ_BUILD_DIR "/sim/hestral-sim",
                   {"--quiet", "--speed", QString::number(c.speed)});
         sim.waitForStarted();
         QThread::msleep(300);
+        // Message boxes, should there be any, are answered instead of waiting for a person.
         env.insert("VQ_AUTOMATION", "1");
-        env.insert("VQ_AUTOMATION_STATS", "1");
-        env.insert("VQ_AUTOMATION_SCRIPT", c.script);
         QProcess scopeProcess;
         scopeProcess.setProcessEnvironment(env);
-        scopeProcess.setReadChannel(QProcess::StandardError);
+        scopeProcess.setStandardErrorFile(QProcess::nullDevice());
         scopeProcess.start(VQ_BUILD_DIR "/app/oscilloscope", {});
         scopeProcess.waitForStarted();
-        QByteArray log;
-        auto pump = [&](int ms) {
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < ms) {
-                scopeProcess.waitForReadyRead(50);
-                log += scopeProcess.readAllStandardError();
-            }
-        };
-        pump(3000);  // settings from the script are in place
+        const std::string socket =
+            vq::remote::SocketFolderPath() + "/" +
+            vq::remote::SocketName(static_cast<pid_t>(scopeProcess.processId()));
+        vq::remote::CRemoteConnection remote;
+        QElapsedTimer connecting;
+        connecting.start();
+        while (!remote.Connect(socket) && connecting.elapsed() < 10000) {
+            QThread::msleep(50);
+        }
+        std::string error;
+        if (!remote.Connected() || !RunSteps(remote, c.steps, &error)) {
+            state.SkipWithError(remote.Connected() ? error.c_str() : "no remote interface");
+            sim.terminate();
+            sim.waitForFinished(5000);
+            scopeProcess.waitForFinished(5000);
+            break;
+        }
+        QThread::msleep(1000);  // the new settings' first sweeps
+        Stats s0, s1;
+        QElapsedTimer asked;
+        asked.start();
+        const bool first = StatusStats(remote, &s0);
+        const double statusMs = static_cast<double>(asked.elapsed());
         const double cpu0 = CpuSeconds(scopeProcess.processId());
-        const Stats s0 = LastStats(log);
         QElapsedTimer wall;
         wall.start();
-        pump(seconds * 1000);
+        QThread::msleep(static_cast<unsigned long>(seconds) * 1000);
+        const bool second = StatusStats(remote, &s1);
         const double elapsed = wall.elapsed() / 1000.0;
         const double cpu1 = CpuSeconds(scopeProcess.processId());
-        const Stats s1 = LastStats(log);
+        if (!first || !second) {
+            state.SkipWithError("status was not answered within 60 s");
+        }
         const double rss = PeakResidentMb(scopeProcess.processId());
+        remote.Close();
         sim.terminate();
         sim.waitForFinished(5000);
         scopeProcess.waitForFinished(5000);
@@ -133,36 +183,38 @@ void RealTime(benchmark::State& state, Case c) {
             state.counters.erase("cpu_pct_per_signal_s");
         }
         state.counters["peak_rss_mb"] = rss;
+        state.counters["status_ms"] = statusMs;  // how long the first status call took
     }
 }
 
 // Both traces on: "Channel 2" is ticked once the program runs.
-BENCHMARK_CAPTURE(RealTime, default_both_traces, Case{"1000:click:1003", 1, 0})
+BENCHMARK_CAPTURE(RealTime, default_both_traces, Case{"set trace2.enabled=true", 1, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(RealTime, scroll_1ms_both_traces,
-                  Case{"1000:click:1003;1500:text:1010=1;2000:scroll", 1, 0})
+                  Case{"set trace2.enabled=true timebase_ms=1;scroll", 1, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 // Throughput: the simulator as fast as it can; the oscilloscope takes what it can (overruns
 // are expected here), per time base and mode.
-BENCHMARK_CAPTURE(RealTime, throughput_200ms_sweep, Case{"1000:click:1003", 0, 8})
+BENCHMARK_CAPTURE(RealTime, throughput_200ms_sweep, Case{"set trace2.enabled=true", 0, 8})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(RealTime, throughput_1ms_scroll,
-                  Case{"1000:click:1003;1500:text:1010=1;2000:scroll", 0, 8})
+                  Case{"set trace2.enabled=true timebase_ms=1;scroll", 0, 8})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(RealTime, throughput_freq_mode, Case{"1000:click:1003;1500:click:1018", 0, 8})
+BENCHMARK_CAPTURE(RealTime, throughput_freq_mode,
+                  Case{"set trace2.enabled=true mode=frequency", 0, 8})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 // Histories full: 20x real time fills 9000000 samples per trace in about 15 s.
-BENCHMARK_CAPTURE(RealTime, memory_full_histories, Case{"1000:click:1003", 20, 20})
+BENCHMARK_CAPTURE(RealTime, memory_full_histories, Case{"set trace2.enabled=true", 20, 20})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -4,9 +4,17 @@
 // simulated second).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "link/link_layout.h"
+#include "sim/replay/recording.h"
+#include "sim/replay/replay_plan.h"
+#include "sim/replay/replay_source.h"
 #include "sim/sim_engine.h"
 
 namespace {
@@ -55,6 +63,65 @@ void BM_EngineSecondOfData(benchmark::State& state) {
     benchmark::DoNotOptimize(groupBefore);
 }
 BENCHMARK(BM_EngineSecondOfData)->Arg(0)->Arg(2)->Arg(27)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// A raw int16 recording of `channels` at `rate`, `seconds` long, in a temporary file.
+std::string WriteRecording(std::uint32_t channels, std::uint32_t rate, std::uint32_t seconds) {
+    const std::string path = "/tmp/vq_replay_bench_" + std::to_string(getpid()) + "_" +
+                             std::to_string(channels) + "_" + std::to_string(rate) + ".i16";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::vector<std::int16_t> frame(channels);
+    std::uint32_t x = 1;
+    for (std::uint64_t f = 0; f < std::uint64_t{rate} * seconds; ++f) {
+        for (auto& v : frame) {
+            x = x * 1664525u + 1013904223u;
+            v = static_cast<std::int16_t>(static_cast<int>(x >> 20) - 2048);
+        }
+        out.write(reinterpret_cast<const char*>(frame.data()),
+                  static_cast<std::streamsize>(frame.size() * sizeof(std::int16_t)));
+    }
+    return path;
+}
+
+// Replay of a recording (range(0) channels at range(1) S/s) with the start-up map, as
+// hestral-sim --replay --speed 0 runs it: compare x_realtime with BM_EngineSecondOfData/0.
+void BM_ReplaySecondOfData(benchmark::State& state) {
+    const auto channels = static_cast<std::uint32_t>(state.range(0));
+    const auto rate = static_cast<std::uint32_t>(state.range(1));
+    const std::string path = WriteRecording(channels, rate, 4);
+    vq::sim::replay::RecordingOptions ro;
+    ro.rawRate = rate;
+    ro.rawChannels = channels;
+    ro.rawUvPerBit = 0.195;
+    std::string error;
+    auto recording = vq::sim::replay::OpenRecording(path, ro, &error);
+    std::remove(path.c_str());  // open files stay readable
+    if (!recording) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    auto plan = vq::sim::replay::PlanReplay(*recording, {}, &error);
+    vq::sim::SimOptions options;
+    options.recording =
+        std::make_shared<vq::sim::replay::CReplaySource>(std::move(recording), *plan);
+    Areas areas;
+    int signals = 0;
+    CSimEngine engine(areas.View(), options, [&signals] { ++signals; });
+    engine.PublishConfig();
+    for (auto _ : state) {
+        for (std::uint32_t ms = 0; ms < 1000; ++ms) {
+            engine.RunUntil(engine.Now() + kTicksPerSecond / 1000);
+        }
+    }
+    benchmark::DoNotOptimize(signals);
+    const double seconds = static_cast<double>(state.iterations());
+    state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReplaySecondOfData)
+    ->Args({32, 30000})
+    ->Args({128, 30000})
+    ->Args({384, 30000})
+    ->Args({32, 20000})
+    ->Unit(benchmark::kMillisecond);
 
 // The pure generator alone: cost of one sample of a front-end channel and of an analog input.
 void BM_GeneratorSample(benchmark::State& state) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/sample_ring.h"
 #include "link/link.h"
 #include "link/packets.h"
 #include "view/oscilloscope_view.h"
@@ -44,7 +45,8 @@ struct Setting {
     std::uint32_t msPerDiv;
     bool scrolling;
     bool autoTrigger;
-    bool draw = true;  // false: the display has no colour table and draws nothing
+    bool draw = true;    // false: the display has no colour table and draws nothing
+    bool audio = false;  // the audio monitor listens to trace 0
 };
 
 class CBenchView {
@@ -87,6 +89,8 @@ class CBenchView {
         } else {
             v.OnTriggerOff();
         }
+        // Nobody reads this ring: the producer's cost does not depend on a consumer.
+        v.SetAudioTap(s.audio ? &m_audioRing : nullptr, 0);
         v.m_disp.ResetPoints();
         v.m_samplesLeft = v.m_samplesPerPoint;
         for (auto& history : v.m_history) {
@@ -98,6 +102,7 @@ class CBenchView {
     vq::test::CPublisherFixture m_publisher;
     std::unique_ptr<COscilloscopeView> m_view;
     const std::uint32_t* m_colorTable = nullptr;
+    vq::audio::CSampleRing m_audioRing;
 };
 
 CBenchView* g_view = nullptr;
@@ -138,6 +143,8 @@ BENCHMARK_CAPTURE(BM_OnGroupData, scroll_1ms_auto, Setting{1, true, true});
 // The capture alone, the display's drawing left out: what the view itself costs per packet.
 BENCHMARK_CAPTURE(BM_OnGroupData, nodraw_1ms_auto, Setting{1, false, true, false});
 BENCHMARK_CAPTURE(BM_OnGroupData, nodraw_scroll_1ms_auto, Setting{1, true, true, false});
+// The audio monitor on: one more push per packet.
+BENCHMARK_CAPTURE(BM_OnGroupData, sweep_200ms_auto_audio, Setting{200, false, true, true, true});
 
 int main(int argc, char** argv) {
     // A private scope: the bench never meets a running acquisition application or a test.

@@ -39,7 +39,11 @@ TEST_F(MainFrameTest, MenuHoldsTheCommandsInOrder) {
           {ID_FILE_SAVE, "&Save Configuration File\tCtrl+S"},
           {0, ""},
           {ID_APP_EXIT, "E&xit"}}},
-        {"&View", {{ID_VIEW_TOOLBAR, "&Toolbar"}, {ID_VIEW_STATUS_BAR, "&Status Bar"}}},
+        {"&View",
+         {{ID_VIEW_TOOLBAR, "&Toolbar"},
+          {ID_VIEW_STATUS_BAR, "&Status Bar"},
+          {0, ""},
+          {ID_VIEW_AUDIO_MONITOR, "&Audio monitor"}}},
         {"&Help", {{ID_APP_ABOUT, "&About Oscilloscope..."}}},
     };
     for (int m = 0; m < 3; ++m) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QStandardPaths>
 
 #include <vector>
@@ -34,8 +35,21 @@ Sampling SamplingOf(std::int32_t channel) {
     return s;
 }
 
+// Attached once the simulator has published its configuration, which it does before its
+// first packet: only then do the channel records say what the channels' sampling is.
 bool AttachToSimulator() {
-    return WaitUntil([] { return LinkOpen(0) == kLinkOk; }, 5000);
+    return WaitUntil(
+        [] {
+            if (LinkOpen(0) != kLinkOk) {
+                return false;
+            }
+            if (vq::platform::ReadWord(LinkAreaData(kAreaReceive), kRecvReceivedOffset) > 0) {
+                return true;
+            }
+            LinkClose(0);
+            return false;
+        },
+        5000);
 }
 
 // The newest complete sampling request for `channel` still in the transmit queue.
@@ -61,6 +75,13 @@ bool FindQueuedRequest(std::uint32_t channel, Sampling* out) {
     return found;
 }
 
+// The display's picture as the remote interface hands it out.
+QImage DisplayPicture(vq::remote::CRemoteConnection& remote) {
+    const QJsonObject shot = RemoteResult(remote, "screenshot").toObject();
+    return QImage::fromData(QByteArray::fromBase64(shot.value("png_base64").toString().toLatin1()),
+                            "PNG");
+}
+
 class EndToEndTest : public ::testing::Test {
   protected:
     void TearDown() override {
@@ -73,6 +94,7 @@ class EndToEndTest : public ::testing::Test {
             sim->waitForFinished(5000);
         }
         LinkClose(0);
+        RemoveRemoteFolder();
     }
     QString Temp(const char* name) const { return QString::fromStdString(TempDir()) + "/" + name; }
 
@@ -85,10 +107,7 @@ TEST_F(EndToEndTest, ShowsTheFirstChannelAndEndsByItselfWhenTheSimulatorStops) {
     ASSERT_TRUE(AttachToSimulator());
     const Sampling before = SamplingOf(1);
 
-    const QString snapshot = Temp("display.png");
-    ScopeOptions options;
-    options.displaySnapshot = snapshot;
-    scope = StartOscilloscope(options);
+    scope = StartOscilloscope(ScopeOptions());
     // The first eligible channel goes to filter 2 in group 5.
     ASSERT_TRUE(WaitUntil(
         [] {
@@ -96,10 +115,15 @@ TEST_F(EndToEndTest, ShowsTheFirstChannelAndEndsByItselfWhenTheSimulatorStops) {
         },
         8000))
         << "the oscilloscope never asked for channel 1";
+    vq::remote::CRemoteConnection remote;
+    ASSERT_TRUE(ConnectRemote(*scope, &remote));
+    const QJsonObject status = RemoteResult(remote, "status").toObject();
+    EXPECT_EQ(status.value("attached"), QJsonValue(true));
+    EXPECT_EQ(status.value("traces").toArray().first().toObject().value("channel"), QJsonValue(1));
     // Its trace is drawn: the default time base sweeps 2 s, so wait for a sweep's worth.
     ASSERT_TRUE(WaitUntil(
         [&] {
-            QImage image(snapshot);
+            const QImage image = DisplayPicture(remote);
             return !image.isNull() && CountColor(image, kTrace0) > 300;
         },
         8000))
@@ -114,6 +138,8 @@ TEST_F(EndToEndTest, ShowsTheFirstChannelAndEndsByItselfWhenTheSimulatorStops) {
                 static_cast<long long>(gone.elapsed()));
     EXPECT_EQ(scope->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(scope->exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(RemoteSocketPath(scope->processId()))))
+        << "the socket outlived the program";
 
     // This test still maps the queue: the channel's former sampling was queued on the way out.
     Sampling queued;
@@ -253,6 +279,118 @@ TEST_F(EndToEndTest, CancelInTheRetryBoxEndsTheProgram) {
     scope = StartOscilloscope(options);
     ASSERT_TRUE(scope->waitForFinished(8000));
     EXPECT_EQ(scope->exitCode(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A lab's script as it would run: both traces, a time base, a single shot on a NORMAL trigger,
+// wait for it, keep the picture and the settings.
+TEST_F(EndToEndTest, ASingleShotScriptedThroughTheSocket) {
+    sim = StartSimulator();
+    ASSERT_TRUE(AttachToSimulator());
+    scope = StartOscilloscope(ScopeOptions());
+    vq::remote::CRemoteConnection remote;
+    ASSERT_TRUE(ConnectRemote(*scope, &remote));
+
+    const QJsonObject set = RemoteResult(remote, "set",
+                                         {{"trace2.enabled", true},
+                                          {"timebase_ms", 20},
+                                          {"trigger.mode", "normal"},
+                                          {"trigger.level", 0},
+                                          {"trigger.single_shot", true}})
+                                .toObject();
+    EXPECT_EQ(set.value("timebase_ms"), QJsonValue(20));
+    // What the window did, the acquisition system saw: channel 2 moved to group 5.
+    EXPECT_TRUE(WaitUntil([] { return SamplingOf(2) == Sampling{2, 5}; }, 5000));
+
+    const QJsonObject shot =
+        RemoteResult(remote, "wait", {{"until", "single_shot"}, {"timeout_ms", 10000}}).toObject();
+    EXPECT_EQ(shot.value("event"), QJsonValue("single_shot"));
+    const QJsonObject status = RemoteResult(remote, "status").toObject();
+    EXPECT_EQ(status.value("play"), QJsonValue("pause"));
+
+    const QString png = Temp("shot.png");
+    EXPECT_EQ(RemoteResult(remote, "screenshot", {{"path", png}}).toObject().value("path"),
+              QJsonValue(png));
+    EXPECT_GT(CountColor(QImage(png), kTrace0), 100);
+    const QString ocf = Temp("shot.ocf");
+    RemoteResult(remote, "save", {{"path", ocf}});
+    EXPECT_EQ(QFile(ocf).size(), 101);
+
+    // Play arms the next shot; a sweep-by-sweep wait works without single shot.
+    RemoteResult(remote, "set", {{"trigger.single_shot", false}, {"trigger.mode", "auto"}});
+    RemoteResult(remote, "play");
+    EXPECT_EQ(RemoteResult(remote, "wait", {{"timeout_ms", 5000}}).toObject().value("event"),
+              QJsonValue("sweep"));
+    EXPECT_EQ(scope->state(), QProcess::Running);
+}
+
+struct CtlRun {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+CtlRun RunCtl(const QStringList& args) {
+    QProcess ctl;
+    ctl.start(QString::fromStdString(ExecutablePath("remote/ctl/oscilloscope-ctl")), args);
+    ctl.waitForFinished(30000);
+    return {ctl.exitCode(), ctl.readAllStandardOutput(), ctl.readAllStandardError()};
+}
+
+TEST_F(EndToEndTest, OscilloscopeCtlFindsTheRunningProgram) {
+    EXPECT_EQ(RunCtl({"status"}).exitCode, 2) << "none running yet";
+    sim = StartSimulator();
+    ASSERT_TRUE(AttachToSimulator());
+    scope = StartOscilloscope(ScopeOptions());
+    vq::remote::CRemoteConnection remote;
+    ASSERT_TRUE(ConnectRemote(*scope, &remote));
+
+    const CtlRun status = RunCtl({"status"});
+    EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(status.out).object().value("attached"), QJsonValue(true));
+
+    const CtlRun set = RunCtl({"--pid", QString::number(scope->processId()), "set", "timebase_ms=5",
+                               "trigger.slope=fall"});
+    EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();
+    const CtlRun get = RunCtl({"get", "timebase_ms", "trigger.slope"});
+    EXPECT_EQ(QJsonDocument::fromJson(get.out).object(),
+              (QJsonObject{{"timebase_ms", 5}, {"trigger.slope", "fall"}}));
+
+    const CtlRun bad = RunCtl({"set", "trigger.slope=sideways"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(QJsonDocument::fromJson(bad.err).object().value("code"), QJsonValue(-32602));
+    EXPECT_EQ(RunCtl({"--pid", "1", "status"}).exitCode, 2) << "no oscilloscope of that pid";
+    EXPECT_EQ(RunCtl({"set", "timebase_ms"}).exitCode, 3) << "a wrong command line";
+}
+
+TEST_F(EndToEndTest, WithoutTheSettingNoSocketIsOpened) {
+    sim = StartSimulator();
+    ASSERT_TRUE(AttachToSimulator());
+    ScopeOptions options;
+    options.remote = false;
+    scope = StartOscilloscope(options);
+    ASSERT_TRUE(WaitUntil([] { return SamplingOf(1) == Sampling{2, 5}; }, 8000));
+    QThread::msleep(500);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(RemoteSocketPath(scope->processId()))));
+    EXPECT_EQ(RunCtl({"status"}).exitCode, 2);
+}
+
+// Scripts outside the repository still use the timed automation commands.
+TEST_F(EndToEndTest, TheAutomationScriptStillDrivesTheWindow) {
+    sim = StartSimulator();
+    ASSERT_TRUE(AttachToSimulator());
+    ScopeOptions options;
+    options.remote = false;
+    options.script = "1500:click:1003";  // "Channel 2" ticked
+    scope = StartOscilloscope(options);
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            return SamplingOf(2) == Sampling{2, 5};
+        },
+        8000))
+        << "the script's click did not reach the view";
 }
 
 }  // namespace

@@ -1,17 +1,24 @@
 #pragma once
 // Starts the real simulator and the real oscilloscope as separate processes (they inherit this
 // test's IPC scope, so they meet each other and this test, and nobody else).
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QStringList>
 #include <QThread>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "remote/client.h"
+#include "remote/socket_folder.h"
 #include "support/test_env.h"
 
 namespace vq::test {
@@ -45,9 +52,55 @@ struct ScopeOptions {
     QString script;
     QString platform = "offscreen";
     bool forwardErrors = true;  // the program's stderr (automation log) into the test's
+    bool remote = true;         // the remote interface on (the user's setting)
 };
 
+// The user's setting that switches the remote interface on; the programs started by a test
+// share its settings folder.
+inline void SetRemoteEnabled(bool on) {
+    QSettings profile(QSettings::NativeFormat, QSettings::UserScope, "Veltrane", "Oscilloscope");
+    profile.setValue("Remote/Enabled", on);
+    profile.sync();
+}
+
+inline std::string RemoteSocketPath(qint64 pid) {
+    return vq::remote::SocketFolderPath() + "/" + vq::remote::SocketName(static_cast<pid_t>(pid));
+}
+
+// A killed oscilloscope leaves its socket behind: the test's scope keeps no folder in /tmp.
+inline void RemoveRemoteFolder() {
+    QDir folder(QString::fromStdString(vq::remote::SocketFolderPath()));
+    for (const QString& name : folder.entryList(QDir::System | QDir::Files | QDir::Hidden)) {
+        folder.remove(name);
+    }
+    folder.rmdir(folder.absolutePath());
+}
+
+// Connects to the oscilloscope of `process` once its socket is there.
+inline bool ConnectRemote(const QProcess& process, vq::remote::CRemoteConnection* connection,
+                          int timeoutMs = 8000) {
+    const std::string path = RemoteSocketPath(process.processId());
+    return WaitUntil([&] { return connection->Connect(path); }, timeoutMs);
+}
+
+// One call; the result, or a null value when it failed (the error is printed).
+inline QJsonValue RemoteResult(vq::remote::CRemoteConnection& c, const QString& method,
+                               const QJsonObject& params = {}, int timeoutMs = 15000) {
+    QJsonObject answer;
+    if (!c.Call(method, params, &answer, timeoutMs)) {
+        std::fprintf(stderr, "remote %s: no answer\n", method.toLocal8Bit().constData());
+        return QJsonValue::Null;
+    }
+    if (answer.contains("error")) {
+        std::fprintf(stderr, "remote %s: %s\n", method.toLocal8Bit().constData(),
+                     QJsonDocument(answer.value("error").toObject()).toJson().constData());
+        return QJsonValue::Null;
+    }
+    return answer.value("result");
+}
+
 inline std::unique_ptr<QProcess> StartOscilloscope(const ScopeOptions& o) {
+    SetRemoteEnabled(o.remote);
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", o.platform);

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "link/link.h"
@@ -48,6 +50,12 @@ class CRingFollower {
             }
         }
     }
+
+    // Samples that do not come from the generator (a replayed recording): the expected value,
+    // or nothing for a sample the test does not check; unset channels use the generator.
+    using Expectation = std::function<std::optional<std::optional<std::int16_t>>(
+        std::uint32_t channel, std::uint32_t group, std::uint32_t tick)>;
+    void SetExpectation(Expectation e) { m_expectation = std::move(e); }
 
     // Reads every packet published so far. Returns the number read.
     std::uint64_t Drain() {
@@ -102,8 +110,17 @@ class CRingFollower {
         for (std::uint32_t k = 0; k < list.size(); ++k) {
             std::int16_t sample = 0;
             ASSERT_TRUE(link::GroupPacketSample(p, k, &sample));
+            std::optional<std::int16_t> expected = m_generator.Sample(list[k], p->time);
+            if (m_expectation) {
+                if (auto e = m_expectation(list[k], g, p->time)) {
+                    expected = *e;
+                }
+            }
+            if (!expected) {
+                continue;
+            }
             ++m_counts.samplesChecked;
-            if (sample != m_generator.Sample(list[k], p->time)) {
+            if (sample != *expected) {
                 ++m_counts.mismatches;
             }
         }
@@ -133,6 +150,7 @@ class CRingFollower {
     }
 
     const CSignalGenerator& m_generator;
+    Expectation m_expectation;
     std::array<std::vector<std::uint32_t>, 9> m_lists;
     std::array<std::uint32_t, link::kChannelCount + 1> m_groupOf{};
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_reports;

@@ -4,13 +4,19 @@
 
 #include <QProcess>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "link/link.h"
 #include "link/link_layout.h"
 #include "link/link_state.h"
+#include "link/packets.h"
 #include "platform/presence_lock.h"
 #include "platform/shared_word.h"
 #include "ring_follower.h"
@@ -65,8 +71,8 @@ class SimProcessTest : public ::testing::Test {
                 return false;
             }
             // Attached: the configuration is published before the first packet. A crashed
-            // predecessor's objects stay until the new publisher replaces them, so only a
-            // ring whose count moves is the new one.
+            // predecessor's objects stay until the new publisher replaces them one by one, so
+            // only a ring whose count moves and an event that signals are the new ones.
             auto received = [] {
                 return platform::ReadWord(link::LinkAreaData(link::kAreaReceive),
                                           link::kRecvReceivedOffset);
@@ -75,7 +81,7 @@ class SimProcessTest : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             if (link::LinkGetGroupList(1, 5, nullptr, nullptr) == link::kLinkOk &&
                 link::LinkCheckForData(nullptr, nullptr) == link::kLinkOk && received() > 0 &&
-                received() != before) {
+                received() != before && link::LinkWaitForData() == link::kLinkOk) {
                 return true;
             }
             link::LinkClose(0);
@@ -214,10 +220,11 @@ TEST_F(SimProcessTest, CrashedSimulatorLeavesNoPresenceAndASuccessorStarts) {
 }
 
 TEST_F(SimProcessTest, ReplaysARecordingOntoTheAnalogInputs) {
+    // A WAV at 30 kS/s lands sample for sample on ainp1 (other rates: replay_test.cpp).
     WavData wav;
-    wav.sampleRate = 44100;
+    wav.sampleRate = 30000;
     wav.channels = 1;
-    for (int i = 0; i < 44100; ++i) {
+    for (int i = 0; i < 30000; ++i) {
         wav.samples.push_back(static_cast<std::int16_t>((i * 37) % 20000 - 10000));
     }
     const std::string path = vq::test::TempDir() + "/replay.wav";
@@ -226,13 +233,163 @@ TEST_F(SimProcessTest, ReplaysARecordingOntoTheAnalogInputs) {
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
     StartAndAttach({"--replay", QString::fromStdString(path)});
-    auto shared = std::make_shared<WavData>(wav);
-    generator.SetReplay(shared);
     test::CRingFollower reader(generator);  // ainp1 (channel 129) is in group 5 from the start
+    reader.SetExpectation([&](std::uint32_t channel, std::uint32_t,
+                              std::uint32_t tick) -> std::optional<std::optional<std::int16_t>> {
+        if (channel != kFirstAnalogIn) {
+            return std::nullopt;
+        }
+        return wav.samples[tick % wav.samples.size()];
+    });
     FollowGroup5(reader, 3000);
     EXPECT_GE(reader.Counts().groupPackets[5], 3000u);
     EXPECT_EQ(reader.Counts().mismatches, 0u);
 }
+
+// The real recording in tests/data: what reaches the ring is the file's samples, bit for bit,
+// on the recording's time line; the records carry its labels and its 0.195 uV per bit.
+TEST_F(SimProcessTest, RealRecordingReachesTheRingBitForBit) {
+    const std::string folder = VQ_REPLAY_SAMPLE;
+    std::ifstream in(folder + "/experiment1/recording1/continuous/Rhythm_FPGA-100.0/continuous.dat",
+                     std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr std::uint32_t kChannels = 32;
+    const std::size_t frames = bytes.size() / (2 * kChannels);
+    ASSERT_EQ(frames, 49408u);
+    auto fileSample = [&](std::uint32_t channel, std::uint64_t tick) {
+        const std::size_t at = 2 * ((tick % frames) * kChannels + channel - 1);
+        return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                         (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
+    };
+    StartAndAttach({"--replay", QString::fromStdString(folder)});
+    char label[17] = {};
+    ASSERT_EQ(link::LinkGetChannelLabel(32, label, nullptr, nullptr), link::kLinkOk);
+    EXPECT_STREQ(label, "CH64");  // the tetrodes are numbered with gaps
+    link::ScalingRecord scaling{};
+    ASSERT_EQ(link::LinkGetChannelScaling(1, &scaling), link::kLinkOk);
+    EXPECT_EQ(scaling.digMax, 32764);
+    EXPECT_EQ(scaling.anaMax, 6389);  // round(32764 x 0.195) uV
+    for (std::uint32_t c : {9u, 16u, 31u}) {
+        ASSERT_EQ(link::LinkSetChannelSampling(c, 0, 5), link::kLinkOk);
+    }
+    test::CRingFollower reader(generator);
+    std::uint64_t fromFile = 0;
+    reader.SetExpectation([&](std::uint32_t channel, std::uint32_t group,
+                              std::uint32_t tick) -> std::optional<std::optional<std::int16_t>> {
+        if (channel > kChannels) {
+            if (channel > kLastFrontEnd) {
+                return std::nullopt;  // analog inputs: the generator's, unchanged
+            }
+            // Simulated front-end channels in the recording's scale.
+            const double v = generator.Sample(channel, tick) * (0.25 / 0.19499999284744263);
+            return static_cast<std::int16_t>(std::clamp(std::round(v), -32768.0, 32767.0));
+        }
+        if (group != 5) {
+            return std::optional<std::int16_t>{};  // anti-aliased: replay_test.cpp
+        }
+        ++fromFile;
+        return fileSample(channel, tick);
+    });
+    // Past the end of the recording and into its second loop.
+    FollowGroup5(reader, 60000);
+    EXPECT_GE(reader.Counts().groupPackets[5], 60000u);
+    EXPECT_GT(fromFile, 4u * 60000);
+    EXPECT_EQ(reader.Counts().mismatches, 0u);
+    EXPECT_EQ(reader.Counts().badLength, 0u);
+}
+
+TEST_F(SimProcessTest, ReplayOnceEndsWithTheRecording) {
+    QProcess p;
+    p.start(SimPath(),
+            {"--replay", VQ_REPLAY_SAMPLE, "--replay-once", "--speed", "0", "--duration", "60"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QByteArray out = p.readAllStandardOutput();
+    // 49408 ticks: one group-5 packet each, plus the other groups and heartbeats.
+    EXPECT_TRUE(out.contains("stopped after")) << out.toStdString();
+    EXPECT_TRUE(out.contains("simulated channels 33-144")) << out.toStdString();
+    EXPECT_FALSE(platform::CPresenceLock::Exists(link::kAppMutexName));
+}
+
+// Objects of this test's IPC scope in /dev/shm (the simulator inherits the scope).
+std::vector<std::string> ScopedSharedObjects() {
+    std::vector<std::string> found;
+    const char* scope = std::getenv("VQ_IPC_SCOPE");
+    const std::string suffix = std::string(".") + (scope != nullptr ? scope : "");
+    for (const auto& e : std::filesystem::directory_iterator("/dev/shm")) {
+        const std::string name = e.path().filename().string();
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+struct BadReplayCase {
+    const char* name;
+    QStringList args;  // TMP: this test's folder, SAMPLE: the real recording
+    const char* file;  // named in the message
+    const char* reason;
+};
+
+void PrintTo(const BadReplayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SimBadReplayTest : public ::testing::TestWithParam<BadReplayCase> {};
+
+// Bad input: one line naming the file and what is wrong, exit 1, and nothing published.
+TEST_P(SimBadReplayTest, ExitsWithOneLineAndPublishesNothing) {
+    const BadReplayCase& c = GetParam();
+    const QString tmp = QString::fromStdString(vq::test::TempDir());
+    { std::ofstream(vq::test::TempDir() + "/notes.txt") << "not a recording\n"; }
+    std::filesystem::create_directories(vq::test::TempDir() + "/broken/continuous/s");
+    { std::ofstream(vq::test::TempDir() + "/broken/structure.oebin") << "{\"continuous\": ["; }
+    QStringList args = {"--duration", "5"};
+    for (QString a : c.args) {
+        args << a.replace("TMP", tmp).replace("SAMPLE", VQ_REPLAY_SAMPLE);
+    }
+    // Leftovers of a simulator killed by an earlier test of this process would hide new ones.
+    for (const std::string& name : ScopedSharedObjects()) {
+        std::filesystem::remove("/dev/shm/" + name);
+    }
+    QProcess p;
+    p.start(SimPath(), args);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("hestral-sim: cannot replay ")) << err.toStdString();
+    EXPECT_TRUE(err.contains(QString(c.file).replace("TMP", tmp))) << err.toStdString();
+    EXPECT_TRUE(err.contains(c.reason)) << err.toStdString();
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    EXPECT_FALSE(platform::CPresenceLock::Exists(link::kAppMutexName));
+    const std::vector<std::string> objects = ScopedSharedObjects();
+    EXPECT_TRUE(objects.empty()) << objects.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimBadReplayTest,
+    ::testing::Values(
+        BadReplayCase{"missing", {"--replay", "TMP/none.nwb"}, "TMP/none.nwb", "cannot open"},
+        BadReplayCase{"unknown_format",
+                      {"--replay", "TMP/notes.txt"},
+                      "TMP/notes.txt",
+                      "not a recording of a known format"},
+        BadReplayCase{
+            "malformed_header", {"--replay", "TMP/broken"}, "TMP/broken", "not valid JSON"},
+        BadReplayCase{"channel_outside",
+                      {"--replay", "SAMPLE", "--replay-channels", "30-33"},
+                      "oe-binary-sample",
+                      "channel 33 is outside the recording"},
+        BadReplayCase{"unknown_stream",
+                      {"--replay", "SAMPLE", "--replay-stream", "NI-101.0"},
+                      "oe-binary-sample",
+                      "no continuous stream named NI-101.0 (streams: Rhythm_FPGA-100.0)"}),
+    [](const ::testing::TestParamInfo<BadReplayCase>& info) {
+        return std::string(info.param.name);
+    });
 
 struct CommandLineCase {
     const char* name;
@@ -274,7 +431,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"bad_seed", {"--seed", "x"}, 1, "--seed"},
         CommandLineCase{"unknown_option", {"--frobnicate"}, 1, "frobnicate"},
         CommandLineCase{"missing_wav", {"--replay", "TMP/none.wav"}, 1, "cannot open"},
-        CommandLineCase{"malformed_wav", {"--replay", "TMP/bad.wav"}, 1, "cannot replay"}),
+        CommandLineCase{"malformed_wav", {"--replay", "TMP/bad.wav"}, 1, "cannot replay"},
+        CommandLineCase{"replay_option_alone", {"--replay-once"}, 1, "need --replay PATH"},
+        CommandLineCase{"bad_replay_start",
+                        {"--replay", "TMP/bad.wav", "--replay-start", "-1"},
+                        1,
+                        "--replay-start"}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) {
         return std::string(info.param.name);
     });

@@ -1,0 +1,28 @@
+#include "remote/call.h"
+
+#include <utility>
+
+namespace vq::remote {
+
+CCall::CCall(CRequest request, std::function<void(const QByteArray&)> send)
+    : m_request(std::move(request)), m_send(std::move(send)) {}
+
+void CCall::Reply(const QJsonValue& result) {
+    if (!m_answered) {
+        Finish(ResultLine(m_request.id, result));
+    }
+}
+
+void CCall::Fail(int code, const QString& message, const QJsonValue& data) {
+    if (!m_answered) {
+        Finish(ErrorLine(m_request.id, code, message, data));
+    }
+}
+
+void CCall::Finish(const QByteArray& line) {
+    m_answered = true;
+    // A notification is carried out but never answered.
+    m_send(m_request.IsNotification() ? QByteArray() : line);
+}
+
+}  // namespace vq::remote

@@ -1,0 +1,99 @@
+// oscilloscope-ctl: sends one request to the running oscilloscope and prints the answer.
+// Exit status: 0 success, 1 a JSON-RPC error, 2 no oscilloscope running (or it went away),
+// 3 a wrong command line or several running without --pid.
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "remote/client.h"
+#include "remote/ctl/ctl_arguments.h"
+#include "remote/socket_folder.h"
+
+namespace {
+
+constexpr int kExitError = 1;
+constexpr int kExitNotRunning = 2;
+constexpr int kExitUsage = 3;
+constexpr int kMarginSeconds = 10;
+constexpr int kDefaultSeconds = 30;
+
+constexpr const char* kUsage =
+    "usage: oscilloscope-ctl [--pid N] [--timeout S] METHOD [name=value ...]\n"
+    "  e.g. oscilloscope-ctl status\n"
+    "       oscilloscope-ctl set trigger.mode=normal trigger.single_shot=true\n"
+    "       oscilloscope-ctl get timebase_ms trace1.scale\n"
+    "       oscilloscope-ctl wait timeout_ms=5000\n"
+    "       oscilloscope-ctl screenshot path=display.png\n"
+    "Methods and settings: docs/remote.md. The oscilloscope offers the interface when\n"
+    "Remote/Enabled=true is set in ~/.config/Veltrane/Oscilloscope.conf.\n";
+
+void Print(std::FILE* out, const QJsonValue& value) {
+    const QJsonDocument doc = value.isObject()  ? QJsonDocument(value.toObject())
+                              : value.isArray() ? QJsonDocument(value.toArray())
+                                                : QJsonDocument(QJsonArray{value});
+    QByteArray text = doc.toJson(QJsonDocument::Indented);
+    if (!value.isObject() && !value.isArray()) {
+        // A bare value: printed as itself, not inside the array that carried it.
+        text = doc.toJson(QJsonDocument::Compact);
+        text = text.mid(1, text.size() - 2) + '\n';
+    }
+    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    const vq::remote::CtlArguments a = vq::remote::ParseCtlArguments(args, QDir::currentPath());
+    if (!a.ok || a.help) {
+        std::fprintf(a.help ? stdout : stderr, "%s%s%s", a.help ? "" : "oscilloscope-ctl: ",
+                     a.help ? "" : (a.error.toStdString() + "\n").c_str(), kUsage);
+        return a.help ? 0 : kExitUsage;
+    }
+
+    int running = 0;
+    const std::string path = vq::remote::FindOscilloscope(a.pid, &running);
+    if (path.empty()) {
+        if (running > 1 && a.pid == 0) {
+            std::fprintf(stderr,
+                         "oscilloscope-ctl: %d oscilloscopes are running: choose one with "
+                         "--pid (sockets in %s)\n",
+                         running, vq::remote::SocketFolderPath().c_str());
+            return kExitUsage;
+        }
+        std::fprintf(stderr,
+                     "oscilloscope-ctl: no oscilloscope%s is running with the remote "
+                     "interface on (%s)\n",
+                     a.pid != 0 ? (" " + std::to_string(a.pid)).c_str() : "",
+                     vq::remote::SocketFolderPath().c_str());
+        return kExitNotRunning;
+    }
+
+    int seconds = a.timeoutSeconds;
+    if (seconds == 0) {
+        // The server refuses time-outs beyond an hour; the client needs no longer.
+        const double waitMs =
+            std::clamp(a.params.value("timeout_ms").toDouble(10000), 0.0, 3600000.0);
+        seconds =
+            a.method == "wait" ? static_cast<int>(waitMs / 1000) + kMarginSeconds : kDefaultSeconds;
+    }
+    vq::remote::CRemoteConnection connection;
+    QJsonObject response;
+    if (!connection.Connect(path) ||
+        !connection.Call(a.method, a.params, &response, seconds * 1000)) {
+        std::fprintf(stderr, "oscilloscope-ctl: no answer from %s\n", path.c_str());
+        return kExitNotRunning;
+    }
+    if (response.contains("error")) {
+        Print(stderr, response.value("error"));
+        return kExitError;
+    }
+    Print(stdout, response.value("result"));
+    return 0;
+}

@@ -1,0 +1,505 @@
+#include "remote/scope_methods.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <list>
+#include <memory>
+
+#include "link/monitor_thread.h"
+#include "remote/message_capture.h"
+#include "remote/scope_settings.h"
+#include "remote/server.h"
+#include "remote/sweep_watch.h"
+#include "res/resource.h"
+#include "view/oscilloscope_view.h"
+
+using namespace vq::res;
+
+namespace vq::remote {
+namespace {
+
+constexpr std::int32_t kModeFreq = 1;
+constexpr std::int32_t kTriggerNormal = 2;
+constexpr qint64 kDefaultWaitMs = 10000;
+constexpr qint64 kLongestWaitMs = 3600000;
+
+using ViewPtr = QPointer<COscilloscopeView>;
+using Body = std::function<void(COscilloscopeView&, const CallPtr&)>;
+
+// Every method: refused once the view has gone (the program is closing).
+MethodHandler OnView(const ViewPtr& view, Body body) {
+    return [view, body = std::move(body)](const CallPtr& call) {
+        if (view == nullptr) {
+            call->Fail(kNotPossibleNow, QStringLiteral("the oscilloscope is closing"));
+            return;
+        }
+        body(*view, call);
+    };
+}
+
+// Runs `action` with message boxes captured; true when nothing was said. Otherwise the call
+// has failed with the first message as its text and all of them in its data.
+bool RunQuietly(const CallPtr& call, const std::function<void()>& action, QJsonObject data = {}) {
+    CMessageCapture capture;
+    action();
+    if (capture.Empty()) {
+        return true;
+    }
+    data.insert(QStringLiteral("messages"), capture.ToJson());
+    call->Fail(kMessage, capture.FirstText(), data);
+    return false;
+}
+
+bool RefuseUnknownParams(const CallPtr& call, const QStringList& known) {
+    for (auto it = call->Params().begin(); it != call->Params().end(); ++it) {
+        if (!known.contains(it.key())) {
+            call->Fail(kInvalidParams, QStringLiteral("unknown parameter: %1").arg(it.key()));
+            return true;
+        }
+    }
+    return false;
+}
+
+QString PlayState(const COscilloscopeView& view) {
+    if (const CViewFrame* frame = view.GetParentFrame()) {
+        return frame->GetPlayIndicatorText().toLower();
+    }
+    if (view.m_disp.m_paused) {
+        return QStringLiteral("pause");
+    }
+    return view.m_disp.m_scrolling ? QStringLiteral("scroll") : QStringLiteral("play");
+}
+
+QJsonObject Values(const COscilloscopeView& view, const QStringList& names) {
+    QJsonObject values;
+    for (const QString& name : names) {
+        if (const Setting* s = FindSetting(name)) {
+            values.insert(name, s->get(view));
+        }
+    }
+    return values;
+}
+
+QJsonValue Get(const COscilloscopeView& view, const QString& name) {
+    const Setting* s = FindSetting(name);
+    return s != nullptr ? s->get(view) : QJsonValue();
+}
+
+QJsonObject Status(const COscilloscopeView& view) {
+    QJsonObject status;
+    auto& monitor = const_cast<COscilloscopeView&>(view).Monitor();
+    status.insert("attached", monitor.IsRunning());
+    status.insert("mode", Get(view, "mode"));
+    status.insert("play", PlayState(view));
+    QJsonArray traces;
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        const QString p = QStringLiteral("trace%1.").arg(t + 1);
+        QJsonObject trace;
+        trace.insert("enabled", Get(view, p + "enabled"));
+        trace.insert("channel", Get(view, p + "channel"));
+        trace.insert("label", view.m_channel[t] != 0
+                                  ? QJsonValue(view.m_comboChannel[t]->currentText())
+                                  : QJsonValue(QJsonValue::Null));
+        trace.insert("range", Get(view, p + "range"));
+        trace.insert("scale", Get(view, p + "scale"));
+        trace.insert("unit", view.m_labelScaleUnit[t]->text());
+        trace.insert("invert", Get(view, p + "invert"));
+        trace.insert("position", Get(view, p + "position"));
+        traces.append(trace);
+    }
+    status.insert("traces", traces);
+    status.insert("timebase_ms", Get(view, "timebase_ms"));
+    status.insert("freq",
+                  QJsonObject{{"min", Get(view, "freq.min")}, {"max", Get(view, "freq.max")}});
+    status.insert("trigger", QJsonObject{{"mode", Get(view, "trigger.mode")},
+                                         {"source", Get(view, "trigger.source")},
+                                         {"slope", Get(view, "trigger.slope")},
+                                         {"level", Get(view, "trigger.level")},
+                                         {"delay_ms", Get(view, "trigger.delay_ms")},
+                                         {"single_shot", Get(view, "trigger.single_shot")}});
+    status.insert("channel_delay_ms", Get(view, "channel_delay_ms"));
+    const auto history = static_cast<qint64>(view.m_history[0].size());
+    status.insert("history_samples", history);
+    status.insert("history_seconds",
+                  static_cast<double>(history) / (COscilloscopeView::kSamplesPerMs * 1000.0));
+    status.insert("packets", static_cast<qint64>(view.PacketCount()));
+    status.insert("overruns", static_cast<qint64>(view.OverrunCount()));
+    return status;
+}
+
+void MethodGet(COscilloscopeView& view, const CallPtr& call) {
+    if (RefuseUnknownParams(call, {"names"})) {
+        return;
+    }
+    const QJsonValue names = call->Params().value("names");
+    if (names.isUndefined()) {
+        call->Reply(Values(view, SettingNames()));
+        return;
+    }
+    if (!names.isArray()) {
+        call->Fail(kInvalidParams, QStringLiteral("names must be an array of setting names"));
+        return;
+    }
+    QStringList wanted;
+    for (const auto& n : names.toArray()) {
+        if (!n.isString() || FindSetting(n.toString()) == nullptr) {
+            call->Fail(kInvalidParams,
+                       QStringLiteral("unknown setting: %1")
+                           .arg(n.isString() ? n.toString() : QStringLiteral("(not a string)")),
+                       QJsonObject{{"settings", QJsonArray::fromStringList(SettingNames())}});
+            return;
+        }
+        wanted << n.toString();
+    }
+    call->Reply(Values(view, wanted));
+}
+
+void MethodSet(COscilloscopeView& view, const CallPtr& call) {
+    const QJsonObject& params = call->Params();
+    if (params.isEmpty()) {
+        call->Fail(kInvalidParams, QStringLiteral("set takes one or more settings, "
+                                                  "e.g. {\"timebase_ms\": 20}"));
+        return;
+    }
+    // Every name and value is checked before anything changes.
+    for (auto it = params.begin(); it != params.end(); ++it) {
+        const Setting* s = FindSetting(it.key());
+        if (s == nullptr) {
+            call->Fail(kInvalidParams, QStringLiteral("unknown setting: %1").arg(it.key()),
+                       QJsonObject{{"settings", QJsonArray::fromStringList(SettingNames())}});
+            return;
+        }
+        if (auto error = CheckValue(*s, it.value())) {
+            call->Fail(error->code, error->message, QJsonObject{{"setting", s->name}});
+            return;
+        }
+    }
+    QJsonArray applied;
+    for (const Setting& s : Settings()) {
+        if (!params.contains(s.name)) {
+            continue;
+        }
+        std::optional<SettingError> refused;
+        const QJsonObject data{{"setting", s.name}, {"applied", applied}};
+        if (!RunQuietly(
+                call, [&] { refused = s.set(view, params.value(s.name)); }, data)) {
+            return;
+        }
+        if (refused) {
+            call->Fail(refused->code, refused->message, data);
+            return;
+        }
+        applied.append(s.name);
+    }
+    call->Reply(Values(view, params.keys()));
+}
+
+// Play, Pause and Scroll as a click on their toolbar button: the button toggles, then the
+// command arrives.
+void RunCommand(COscilloscopeView& view, const CallPtr& call, int id) {
+    if (RefuseUnknownParams(call, {})) {
+        return;
+    }
+    if (RunQuietly(call, [&] {
+            if (CFrameToolBar* bar = view.m_pToolBar) {
+                bar->CheckButton(id, !bar->IsButtonChecked(id));
+            }
+            view.OnCmdMsg(id);
+        })) {
+        call->Reply(QJsonObject{{"play", PlayState(view)}});
+    }
+}
+
+void Browse(COscilloscopeView& view, const CallPtr& call, bool left) {
+    if (RefuseUnknownParams(call, {})) {
+        return;
+    }
+    if (!view.m_disp.m_paused) {
+        call->Fail(kNotPossibleNow, QStringLiteral("left and right browse the history while "
+                                                   "paused"));
+        return;
+    }
+    if (RunQuietly(call, [&] { left ? view.OnLeft() : view.OnRight(); })) {
+        call->Reply(QJsonObject{{"view_start", view.m_viewStart}});
+    }
+}
+
+bool ReadPath(const CallPtr& call, bool required, QString* path) {
+    const QJsonValue value = call->Params().value("path");
+    if (value.isUndefined() && !required) {
+        return true;
+    }
+    if (!value.isString() || !value.toString().startsWith('/') ||
+        value.toString().contains(QChar(0))) {
+        call->Fail(kInvalidParams, QStringLiteral("path must be an absolute file path"));
+        return false;
+    }
+    *path = value.toString();
+    return true;
+}
+
+void OpenOrSave(COscilloscopeView& view, const CallPtr& call, bool save) {
+    QString path;
+    if (RefuseUnknownParams(call, {"path"}) || !ReadPath(call, true, &path)) {
+        return;
+    }
+    const std::string file = path.toStdString();
+    if (RunQuietly(call,
+                   [&] { save ? view.SaveConfiguration(file) : view.LoadConfiguration(file); })) {
+        call->Reply(QJsonObject{{"path", path}});
+    }
+}
+
+void Screenshot(COscilloscopeView& view, const CallPtr& call) {
+    QString path;
+    if (RefuseUnknownParams(call, {"path"}) || !ReadPath(call, false, &path)) {
+        return;
+    }
+    const QImage image = view.m_disp.Snapshot();
+    if (image.isNull()) {
+        call->Fail(kNotPossibleNow, QStringLiteral("the display has no picture yet"));
+        return;
+    }
+    QJsonObject result{{"width", image.width()}, {"height", image.height()}};
+    if (path.isEmpty()) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        result.insert("png_base64", QString::fromLatin1(png.toBase64()));
+        call->Reply(result);
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
+        call->Fail(kMessage, QStringLiteral("Unable to write %1").arg(path));
+        return;
+    }
+    result.insert("path", path);
+    call->Reply(result);
+}
+
+// The pending waits of all clients. While there are any, it sees each batch of packets the
+// view handles, with a look at the capture state before and after.
+class CWaitHub : public QObject {
+  public:
+    CWaitHub(COscilloscopeView& view, QObject* parent) : QObject(parent), m_view(&view) {}
+
+    void Add(const CallPtr& call, bool singleShot, qint64 timeoutMs) {
+        auto wait = std::make_shared<Pending>(Pending{call, singleShot, nullptr});
+        wait->timer = new QTimer(this);
+        wait->timer->setSingleShot(true);
+        connect(wait->timer, &QTimer::timeout, this, [this, wait, timeoutMs] {
+            Finish(wait, [&] {
+                wait->call->Fail(kTimedOut,
+                                 QStringLiteral("nothing ended within %1 ms").arg(timeoutMs));
+            });
+        });
+        wait->timer->start(static_cast<int>(timeoutMs));
+        if (m_pending.empty()) {
+            m_view->installEventFilter(this);
+        }
+        m_pending.push_back(wait);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_view || m_view == nullptr || m_inside ||
+            event->type() != link::CLinkMessageEvent::EventType()) {
+            return false;
+        }
+        // The view handles the batch right here, between the two looks.
+        const SweepObservation before = Observe();
+        m_inside = true;
+        QCoreApplication::sendEvent(m_view, event);
+        m_inside = false;
+        if (m_view != nullptr) {
+            Report(CompareObservations(before, Observe()));
+        }
+        return true;
+    }
+
+  private:
+    struct Pending {
+        CallPtr call;
+        bool singleShot;
+        QTimer* timer;
+    };
+
+    SweepObservation Observe() const {
+        const COscilloscopeView& v = *m_view;
+        SweepObservation o;
+        o.frequencyMode = v.m_mode == kModeFreq;
+        o.scrolling = v.m_disp.m_scrolling;
+        o.paused = v.m_disp.m_paused;
+        o.singleShot = v.m_singleShot;
+        o.normalTrigger = v.m_triggerMode == kTriggerNormal;
+        o.x = v.m_disp.m_x;
+        o.samplesLeft = v.m_samplesLeft;
+        o.history = v.m_history[0].size();
+        o.historyFull = o.history >= COscilloscopeView::kHistoryCapacity;
+        o.packets = v.PacketCount();
+        const std::uint64_t step = std::max<std::uint32_t>(v.m_disp.m_step, 1);
+        o.sweepSamples = o.frequencyMode
+                             ? std::uint64_t{v.m_samplesPerPoint}
+                             : std::uint64_t{v.m_samplesPerPoint} * v.m_disp.m_width / step;
+        return o;
+    }
+
+    void Report(SweepEvent event) {
+        if (event == SweepEvent::None) {
+            return;
+        }
+        const bool singleShotDone = event == SweepEvent::Paused && m_view->m_singleShot;
+        // Answering may run client code paths: work on a copy of the list.
+        const auto pending = m_pending;
+        for (const auto& wait : pending) {
+            if (event == SweepEvent::SweepEnded && wait->singleShot) {
+                continue;  // a single shot ends with the pause, not with any sweep
+            }
+            Finish(wait, [&] {
+                if (event == SweepEvent::Paused && !singleShotDone) {
+                    wait->call->Fail(kNotPossibleNow,
+                                     QStringLiteral("the display was paused while waiting"));
+                } else {
+                    wait->call->Reply(Result(singleShotDone ? "single_shot" : "sweep", false));
+                }
+            });
+        }
+    }
+
+    template <typename Answer>
+    void Finish(const std::shared_ptr<Pending>& wait, Answer answer) {
+        const auto it = std::find(m_pending.begin(), m_pending.end(), wait);
+        if (it == m_pending.end()) {
+            return;
+        }
+        m_pending.erase(it);
+        wait->timer->stop();
+        wait->timer->deleteLater();
+        if (m_pending.empty() && m_view != nullptr) {
+            m_view->removeEventFilter(this);
+        }
+        answer();
+    }
+
+  public:
+    QJsonObject Result(const char* event, bool already) const {
+        QJsonObject r{{"event", event},
+                      {"history_samples", static_cast<qint64>(m_view->m_history[0].size())},
+                      {"packets", static_cast<qint64>(m_view->PacketCount())}};
+        if (already) {
+            r.insert("already", true);
+        }
+        return r;
+    }
+
+  private:
+    QPointer<COscilloscopeView> m_view;
+    std::list<std::shared_ptr<Pending>> m_pending;
+    bool m_inside = false;
+};
+
+void Wait(COscilloscopeView& view, CWaitHub& hub, const CallPtr& call) {
+    if (RefuseUnknownParams(call, {"until", "timeout_ms"})) {
+        return;
+    }
+    const QJsonValue until = call->Params().value("until");
+    const QJsonValue timeout = call->Params().value("timeout_ms");
+    if (!until.isUndefined() && until != QJsonValue("sweep") &&
+        until != QJsonValue("single_shot")) {
+        call->Fail(kInvalidParams, QStringLiteral("until takes \"sweep\" or \"single_shot\""));
+        return;
+    }
+    qint64 timeoutMs = kDefaultWaitMs;
+    if (!timeout.isUndefined()) {
+        const double d = timeout.toDouble(-1);
+        if (!timeout.isDouble() || d < 0 || d > static_cast<double>(kLongestWaitMs) ||
+            d != static_cast<double>(static_cast<qint64>(d))) {
+            call->Fail(
+                kInvalidParams,
+                QStringLiteral("timeout_ms takes a whole number from 0 to %1").arg(kLongestWaitMs));
+            return;
+        }
+        timeoutMs = static_cast<qint64>(d);
+    }
+    const bool singleShot =
+        until.isUndefined() ? view.m_singleShot : until == QJsonValue("single_shot");
+    if (singleShot && !view.m_singleShot) {
+        call->Fail(kNotPossibleNow, QStringLiteral("single shot is off"));
+        return;
+    }
+    if (view.m_disp.m_paused) {
+        if (singleShot) {
+            // The shot completed before the wait arrived.
+            call->Reply(hub.Result("single_shot", true));
+        } else {
+            call->Fail(kNotPossibleNow, QStringLiteral("the display is paused: no sweep will "
+                                                       "end"));
+        }
+        return;
+    }
+    hub.Add(call, singleShot, timeoutMs);
+}
+
+// Names kept for the measuring and export methods that are still to come.
+void Reserved(const CallPtr& call) {
+    call->Fail(kMethodNotFound,
+               QStringLiteral("%1 is not available in this version").arg(call->Request().method));
+}
+
+}  // namespace
+
+void AddScopeMethods(CRemoteServer& server, COscilloscopeView& view) {
+    const ViewPtr v(&view);
+    auto* hub = new CWaitHub(view, &server);
+    server.AddMethod("status", OnView(v, [](COscilloscopeView& view, const CallPtr& call) {
+                         if (!RefuseUnknownParams(call, {})) {
+                             call->Reply(Status(view));
+                         }
+                     }));
+    server.AddMethod("get", OnView(v, MethodGet));
+    server.AddMethod("set", OnView(v, MethodSet));
+    server.AddMethod("play", OnView(v, [](COscilloscopeView& view, const CallPtr& call) {
+                         RunCommand(view, call, ID_CMD_PLAY);
+                     }));
+    server.AddMethod("pause", OnView(v, [](COscilloscopeView& view, const CallPtr& call) {
+                         RunCommand(view, call, ID_CMD_PAUSE);
+                     }));
+    server.AddMethod("scroll", OnView(v, [](COscilloscopeView& view, const CallPtr& call) {
+                         RunCommand(view, call, ID_CMD_SCROLL);
+                     }));
+    server.AddMethod("left", OnView(v, [](COscilloscopeView& view, const CallPtr& call) {
+                         Browse(view, call, true);
+                     }));
+    server.AddMethod("right", OnView(v, [](COscilloscopeView& view, const CallPtr& call) {
+                         Browse(view, call, false);
+                     }));
+    server.AddMethod("open", OnView(v, [](COscilloscopeView& view, const CallPtr& call) {
+                         OpenOrSave(view, call, false);
+                     }));
+    server.AddMethod("save", OnView(v, [](COscilloscopeView& view, const CallPtr& call) {
+                         OpenOrSave(view, call, true);
+                     }));
+    server.AddMethod("screenshot", OnView(v, Screenshot));
+    server.AddMethod("wait", OnView(v, [hub](COscilloscopeView& view, const CallPtr& call) {
+                         Wait(view, *hub, call);
+                     }));
+    for (const char* later : {"export", "measure", "cursors"}) {
+        server.AddMethod(later, Reserved);
+    }
+}
+
+}  // namespace vq::remote

@@ -1,0 +1,70 @@
+#pragma once
+// The remote interface's Unix-domain socket server on the user-interface thread: accepts this
+// user's programs only (SO_PEERCRED), reads newline-delimited JSON-RPC requests and hands each to
+// its method. A line over 1 MiB, or one that does not end within the line time-out, closes
+// that connection; nothing a client sends reaches beyond its own connection.
+#include <QObject>
+#include <QString>
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <map>
+#include <set>
+#include <string>
+
+#include "remote/call.h"
+
+class QSocketNotifier;
+
+namespace vq::remote {
+
+class CServerClient;
+
+struct ServerLimits {
+    uid_t allowedUid = static_cast<uid_t>(-1);  // -1: the program's own user
+    int lineTimeoutMs = 10000;                  // from a line's first byte to its newline
+    std::size_t maxClients = 64;
+    std::size_t maxPendingOutput = std::size_t{64} << 20;  // a client that stopped reading
+};
+
+class CRemoteServer : public QObject {
+    Q_OBJECT
+  public:
+    explicit CRemoteServer(ServerLimits limits = {}, QObject* parent = nullptr);
+    ~CRemoteServer() override;
+    CRemoteServer(const CRemoteServer&) = delete;
+    CRemoteServer& operator=(const CRemoteServer&) = delete;
+
+    // Listens on <SocketFolderPath()>/<pid>.sock, or on `name` in `folder` when given.
+    bool Listen(std::string* error);
+    bool Listen(const std::string& folder, const std::string& name, std::string* error);
+    const std::string& SocketPath() const { return m_path; }
+
+    void AddMethod(const QString& name, MethodHandler handler);
+    const MethodHandler* FindMethod(const QString& name) const;
+
+    const ServerLimits& Limits() const { return m_limits; }
+    std::size_t ClientCount() const { return m_clients.size(); }
+
+  private:
+    friend class CServerClient;
+    void OnAcceptReady();
+    void Accept(int fd);
+    void Shutdown();
+
+    ServerLimits m_limits;
+    std::map<QString, MethodHandler> m_methods;
+    int m_dirFd = -1;
+    int m_listenFd = -1;
+    std::string m_folder;
+    std::string m_name;
+    std::string m_path;
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
+    QSocketNotifier* m_acceptNotifier = nullptr;
+    std::set<CServerClient*> m_clients;  // open connections (closed ones delete themselves)
+    int m_dispatchDepth = 0;             // > 0 while a method runs (it may run nested event loops)
+};
+
+}  // namespace vq::remote

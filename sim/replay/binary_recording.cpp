@@ -1,0 +1,187 @@
+#include "sim/replay/binary_recording.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vq::sim::replay {
+
+namespace {
+
+std::string SystemError() {
+    return std::strerror(errno);
+}
+
+bool PreadAll(int fd, std::uint8_t* out, std::size_t size, std::uint64_t offset) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        out += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::int64_t FileSize(const std::string& path, std::string* error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        *error = "cannot open " + path + ": " + SystemError();
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = path + " is not a regular file";
+        return -1;
+    }
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+bool ReadSmallFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>* bytes,
+                   std::string* error) {
+    const std::int64_t size = FileSize(path, error);
+    if (size < 0) {
+        return false;
+    }
+    if (static_cast<std::uint64_t>(size) > limit) {
+        *error = path + " is too large for a header (" + std::to_string(size) + " bytes)";
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "cannot open " + path + ": " + SystemError();
+        return false;
+    }
+    bytes->resize(static_cast<std::size_t>(size));
+    const bool ok = bytes->empty() || PreadAll(fd, bytes->data(), bytes->size(), 0);
+    ::close(fd);
+    if (!ok) {
+        *error = "cannot read " + path;
+    }
+    return ok;
+}
+
+std::unique_ptr<CBinaryRecording> CBinaryRecording::Open(
+    const std::string& path, const std::string& format, double rate, std::vector<BinaryPart> parts,
+    std::vector<RecordingChannel> channels, std::uint64_t expectedFrames, std::string* error) {
+    std::unique_ptr<CBinaryRecording> rec(new CBinaryRecording());
+    rec->m_path = path;
+    rec->m_format = format;
+    rec->m_rate = rate;
+    rec->m_channels = std::move(channels);
+    std::uint64_t frames = UINT64_MAX;
+    std::uint32_t total = 0;
+    for (BinaryPart& part : parts) {
+        if (part.channels == 0) {
+            *error = part.path + " has no channels";
+            return nullptr;
+        }
+        const std::int64_t size = FileSize(part.path, error);
+        if (size < 0) {
+            return nullptr;
+        }
+        const auto bytes = static_cast<std::uint64_t>(size);
+        if (bytes < part.dataOffset) {
+            *error = part.path + " is shorter than its header";
+            return nullptr;
+        }
+        const std::uint64_t partFrames = (bytes - part.dataOffset) / (2ull * part.channels);
+        if ((bytes - part.dataOffset) % (2ull * part.channels) != 0) {
+            rec->m_warning = part.path + " ends in a partial frame; playing the whole frames";
+        }
+        frames = std::min(frames, partFrames);
+        total += part.channels;
+        const int fd = ::open(part.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            *error = "cannot open " + part.path + ": " + SystemError();
+            return nullptr;
+        }
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        rec->m_parts.push_back({std::move(part), fd});
+    }
+    if (rec->m_parts.empty() || total != rec->m_channels.size()) {
+        *error = "the channel list does not match the data files";
+        return nullptr;
+    }
+    if (frames == 0) {
+        *error = rec->m_parts.front().part.path + " holds no samples";
+        return nullptr;
+    }
+    if (expectedFrames != 0 && frames < expectedFrames) {
+        rec->m_warning = "the data holds " + std::to_string(frames) + " of the " +
+                         std::to_string(expectedFrames) +
+                         " samples its header announces; playing what is there";
+    }
+    if (expectedFrames != 0) {
+        frames = std::min(frames, expectedFrames);
+    }
+    rec->m_frames = frames;
+    return rec;
+}
+
+CBinaryRecording::~CBinaryRecording() {
+    for (const OpenPart& p : m_parts) {
+        ::close(p.fd);
+    }
+}
+
+bool CBinaryRecording::Read(std::uint64_t first, std::size_t count, std::int32_t* out,
+                            std::string* error) {
+    if (first > m_frames || count > m_frames - first) {
+        *error = "read outside the recording";
+        return false;
+    }
+    const std::size_t stride = m_channels.size();
+    std::size_t column = 0;
+    for (const OpenPart& p : m_parts) {
+        const std::size_t frameBytes = 2u * p.part.channels;
+        m_bytes.resize(count * frameBytes);
+        if (!PreadAll(p.fd, m_bytes.data(), m_bytes.size(),
+                      p.part.dataOffset + first * frameBytes)) {
+            *error = "cannot read " + p.part.path;
+            return false;
+        }
+        const std::uint8_t* b = m_bytes.data();
+        const std::uint32_t n = p.part.channels;
+        // One loop per sample type, so that each one is a plain (vectorisable) widening.
+        auto widen = [&](auto decode) {
+            for (std::size_t f = 0; f < count; ++f) {
+                std::int32_t* o = out + f * stride + column;
+                const std::uint8_t* in = b + f * frameBytes;
+                for (std::uint32_t c = 0; c < n; ++c) {
+                    o[c] = decode(in[2 * c], in[2 * c + 1]);
+                }
+            }
+        };
+        switch (p.part.type) {
+            case SampleType::Int16Le:
+                widen([](std::uint8_t lo, std::uint8_t hi) {
+                    return static_cast<std::int32_t>(static_cast<std::int16_t>(lo | (hi << 8)));
+                });
+                break;
+            case SampleType::Int16Be:
+                widen([](std::uint8_t hi, std::uint8_t lo) {
+                    return static_cast<std::int32_t>(static_cast<std::int16_t>(lo | (hi << 8)));
+                });
+                break;
+            case SampleType::Uint16Le:
+                widen([](std::uint8_t lo, std::uint8_t hi) {
+                    return static_cast<std::int32_t>(lo | (hi << 8)) - 32768;
+                });
+                break;
+        }
+        column += p.part.channels;
+    }
+    return true;
+}
+
+}  // namespace vq::sim::replay

@@ -1,0 +1,54 @@
+#pragma once
+// Recordings whose samples lie in plain binary files, frame after frame (interleaved), read in
+// chunks with pread: Open Ephys binary, SpikeGLX, Intan's one file per signal type, raw int16.
+// Several files of the same frame count make one recording, their channels side by side.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/replay/recording.h"
+
+namespace vq::sim::replay {
+
+enum class SampleType { Int16Le, Int16Be, Uint16Le };
+
+struct BinaryPart {
+    std::string path;
+    std::uint64_t dataOffset = 0;  // bytes before the first frame
+    std::uint32_t channels = 0;    // values per frame
+    SampleType type = SampleType::Int16Le;
+};
+
+class CBinaryRecording : public CRecording {
+  public:
+    // Opens every part; the recording has as many frames as the shortest part holds (a warning
+    // says so when a part is shorter than `expectedFrames`, unless that is 0). `channels` lists
+    // the parts' channels in order.
+    static std::unique_ptr<CBinaryRecording> Open(const std::string& path,
+                                                  const std::string& format, double rate,
+                                                  std::vector<BinaryPart> parts,
+                                                  std::vector<RecordingChannel> channels,
+                                                  std::uint64_t expectedFrames, std::string* error);
+    ~CBinaryRecording() override;
+
+    bool Read(std::uint64_t first, std::size_t count, std::int32_t* out,
+              std::string* error) override;
+
+  private:
+    CBinaryRecording() = default;
+
+    struct OpenPart {
+        BinaryPart part;
+        int fd = -1;
+    };
+    std::vector<OpenPart> m_parts;
+    std::vector<std::uint8_t> m_bytes;
+};
+
+// Bytes in a file, or -1 with `error` set.
+std::int64_t FileSize(const std::string& path, std::string* error);
+// The whole of a small file (headers, metadata); fails above `limit` bytes.
+bool ReadSmallFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>* bytes,
+                   std::string* error);
+
+}  // namespace vq::sim::replay

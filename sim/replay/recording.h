@@ -1,0 +1,67 @@
+#pragma once
+// A recording opened for replay: its rate, its channels with their scaling, and frames read on
+// demand, so that a file of any size plays in bounded memory.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vq::sim::replay {
+
+enum class ChannelKind { Electrode, Analog };
+
+struct RecordingChannel {
+    std::string name;
+    ChannelKind kind = ChannelKind::Electrode;
+    double uvPerBit = 1.0;  // physical value of one raw unit, in uV
+    double offsetUv = 0.0;  // physical value of raw 0, in uV
+    std::int32_t rawMin = -32768;
+    std::int32_t rawMax = 32767;
+};
+
+class CRecording {
+  public:
+    virtual ~CRecording() = default;
+    CRecording(const CRecording&) = delete;
+    CRecording& operator=(const CRecording&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    const std::string& Format() const { return m_format; }
+    double SampleRate() const { return m_rate; }
+    // Frames that are present (a data file cut short by its recorder plays what is there).
+    std::uint64_t Frames() const { return m_frames; }
+    const std::vector<RecordingChannel>& Channels() const { return m_channels; }
+    // Something the user should know that does not stop the replay, or empty.
+    const std::string& Warning() const { return m_warning; }
+
+    // Reads frames [first, first + count) of every channel, interleaved, into `out`
+    // (count * Channels().size() values). The range lies inside Frames().
+    virtual bool Read(std::uint64_t first, std::size_t count, std::int32_t* out,
+                      std::string* error) = 0;
+
+  protected:
+    CRecording() = default;
+
+    std::string m_path;
+    std::string m_format;
+    double m_rate = 0.0;
+    std::uint64_t m_frames = 0;
+    std::vector<RecordingChannel> m_channels;
+    std::string m_warning;
+};
+
+struct RecordingOptions {
+    std::string stream;  // Open Ephys binary: the continuous stream to take (default: first)
+    // Raw interleaved int16: all three set selects the raw reader.
+    double rawRate = 0.0;
+    std::uint32_t rawChannels = 0;
+    double rawUvPerBit = 0.0;
+    std::uint64_t rawOffset = 0;
+};
+
+// Detects the format from `path` (a file or a recording folder) and opens it. On failure
+// returns nothing and sets `error` to what is wrong (without the path).
+std::unique_ptr<CRecording> OpenRecording(const std::string& path, const RecordingOptions& options,
+                                          std::string* error);
+
+}  // namespace vq::sim::replay

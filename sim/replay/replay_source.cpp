@@ -1,0 +1,267 @@
+#include "sim/replay/replay_source.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vq::sim::replay {
+
+namespace {
+
+constexpr double kSimulatedUvPerBit = static_cast<double>(kFrontEndAnaMax) / kFrontEndDigMax;
+constexpr double kStreamRate = kTicksPerSecond;
+
+std::int16_t ToSample(double v) {
+    return static_cast<std::int16_t>(std::clamp(std::round(v), -32768.0, 32767.0));
+}
+
+}  // namespace
+
+CReplaySource::CReplaySource(std::unique_ptr<CRecording> recording, const ReplayPlan& plan)
+    : m_recording(std::move(recording)),
+      m_plan(plan),
+      m_filters{CGroupFilter(1),
+                CGroupFilter(kGroupPeriod[1]),
+                CGroupFilter(kGroupPeriod[2]),
+                CGroupFilter(kGroupPeriod[3]),
+                CGroupFilter(kGroupPeriod[4]),
+                CGroupFilter(1)} {
+    m_laneIndex.fill(-1);
+    for (std::size_t c = 0; c < kReplayLanes; ++c) {
+        if (m_plan.lanes[c]) {
+            m_laneIndex[c] = static_cast<int>(m_lanes.size());
+            m_lanes.push_back(*m_plan.lanes[c]);
+        }
+    }
+    for (const CGroupFilter& f : m_filters) {
+        m_lead = std::max(m_lead, f.HalfLength());
+    }
+    m_buffer.assign(m_lanes.size() * 2 * kCapacity, 0);
+    if (m_plan.frontEndUvPerBit > 0) {
+        m_simulatedGain = kSimulatedUvPerBit / m_plan.frontEndUvPerBit;
+        m_rescaleSimulated = m_simulatedGain != 1.0;
+    }
+    const std::uint64_t frames = m_recording->Frames();
+    const double rate = m_recording->SampleRate();
+    const std::uint64_t left = frames - m_plan.startFrame;
+    if (rate == kStreamRate) {
+        m_endTick = left;
+    } else {
+        m_endTick =
+            static_cast<std::uint64_t>(std::ceil(static_cast<double>(left) * kStreamRate / rate));
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+        soxr_error_t err = nullptr;
+        m_soxr = soxr_create(rate, kStreamRate, static_cast<unsigned>(m_lanes.size()), &err, &io,
+                             &quality, nullptr);
+        if (m_soxr == nullptr) {
+            m_error = std::string("cannot resample: ") + (err != nullptr ? err : "?");
+        }
+        m_nextFrame = m_plan.startFrame;
+        // Before tick 0 the resampled stream is silent; the filters' look-back sees zeros.
+        m_filled = m_lead;
+    }
+}
+
+CReplaySource::~CReplaySource() {
+    if (m_soxr != nullptr) {
+        soxr_delete(m_soxr);
+    }
+}
+
+void CReplaySource::Describe(std::uint32_t channel, ChannelDefinition* def) const {
+    if (channel < 1 || channel > kReplayLanes) {
+        return;
+    }
+    const bool analog = channel >= kFirstAnalogIn;
+    const double scale =
+        analog ? m_plan.analogUvPerBit[channel - kFirstAnalogIn] : m_plan.frontEndUvPerBit;
+    if (scale > 0 && def->digMax != 0) {
+        std::int32_t anaMax = 0;
+        const char* unit = nullptr;
+        if (ScalingRecord(scale, analog, &anaMax, &unit)) {
+            def->digMax = kFrontEndDigMax;
+            def->anaMax = anaMax;
+            def->unit = unit;
+        }
+    }
+    if (Fills(channel)) {
+        const std::string& name =
+            m_recording->Channels()[m_lanes[m_laneIndex[channel - 1]].fileChannel].name;
+        std::memset(def->label, 0, sizeof def->label);
+        std::memcpy(def->label, name.data(), std::min(name.size(), sizeof def->label));
+    }
+}
+
+std::int16_t CReplaySource::RescaleSimulated(std::int16_t sample) const {
+    return ToSample(sample * m_simulatedGain);
+}
+
+std::uint64_t CReplaySource::FrameAt(std::uint64_t tick) const {
+    const std::uint64_t frames = m_recording->Frames();
+    const double rate = m_recording->SampleRate();
+    const std::uint64_t played =
+        rate == kStreamRate
+            ? tick
+            : static_cast<std::uint64_t>(static_cast<double>(tick) * rate / kStreamRate);
+    return (m_plan.startFrame + played % frames) % frames;
+}
+
+std::uint64_t CReplaySource::LoopsAt(std::uint64_t tick) const {
+    const double rate = m_recording->SampleRate();
+    const std::uint64_t played =
+        rate == kStreamRate
+            ? tick
+            : static_cast<std::uint64_t>(static_cast<double>(tick) * rate / kStreamRate);
+    return (m_plan.startFrame + played) / m_recording->Frames();
+}
+
+void CReplaySource::Prepare(std::uint64_t endTick) {
+    const std::uint64_t needed = endTick + 2ull * m_lead;
+    if (m_filled < needed) {
+        Fill(needed + kChunkFrames);
+    }
+}
+
+void CReplaySource::Fill(std::uint64_t target) {
+    // Chunks of about 256 KB of frames, so that the lane-by-lane passes stay in the cache.
+    const std::uint64_t chunk = std::clamp<std::uint64_t>(
+        (std::uint64_t{1} << 16) / std::max<std::size_t>(m_recording->Channels().size(), 1), 64,
+        kChunkFrames);
+    while (m_filled < target) {
+        const std::uint64_t count = std::min<std::uint64_t>(target - m_filled, chunk);
+        if (m_soxr == nullptr && m_recording->SampleRate() == kStreamRate) {
+            FillDirect(count);
+        } else {
+            FillResampled(count);
+        }
+    }
+}
+
+void CReplaySource::ReadFrames(std::uint64_t frame, std::size_t count) {
+    const std::size_t channels = m_recording->Channels().size();
+    m_raw.resize(count * channels);
+    std::string error;
+    if (!m_recording->Read(frame, count, m_raw.data(), &error)) {
+        if (m_error.empty()) {
+            m_error = error;
+        }
+        std::fill(m_raw.begin(), m_raw.end(), 0);
+    }
+}
+
+void CReplaySource::FillDirect(std::uint64_t count) {
+    const auto frames = static_cast<std::int64_t>(m_recording->Frames());
+    const std::size_t channels = m_recording->Channels().size();
+    // Stream position s plays frame s - lead + start, modulo the length (the look-back before
+    // tick 0 wraps to the recording's end, as a loop would).
+    const std::int64_t v =
+        static_cast<std::int64_t>(m_filled) - m_lead + static_cast<std::int64_t>(m_plan.startFrame);
+    const auto frame = static_cast<std::uint64_t>(((v % frames) + frames) % frames);
+    const std::size_t run = static_cast<std::size_t>(
+        std::min<std::uint64_t>(count, static_cast<std::uint64_t>(frames) - frame));
+    ReadFrames(frame, run);
+    // Lane by lane: each lane's buffer is written in order, not all 144 of them per frame.
+    const std::size_t start = m_filled & kMask;
+    const std::size_t first = std::min<std::size_t>(run, kCapacity - start);
+    for (std::size_t l = 0; l < m_lanes.size(); ++l) {
+        const Lane& lane = m_lanes[l];
+        const std::int32_t* raw = m_raw.data() + lane.fileChannel;
+        std::int16_t* b = m_buffer.data() + l * 2 * kCapacity;
+        auto fill = [&](auto convert) {
+            for (std::size_t f = 0; f < first; ++f) {
+                b[start + f] = convert(raw[f * channels]);
+            }
+            for (std::size_t f = first; f < run; ++f) {
+                b[f - first] = convert(raw[f * channels]);
+            }
+        };
+        if (lane.passThrough) {
+            fill([](std::int32_t v) {
+                return static_cast<std::int16_t>(std::clamp(v, -32768, 32767));
+            });
+        } else {
+            fill([&lane](std::int32_t v) { return ToSample(v * lane.gain + lane.bias); });
+        }
+        // Mirrored: any window of the buffer is contiguous.
+        std::memcpy(b + kCapacity + start, b + start, first * sizeof *b);
+        std::memcpy(b + kCapacity, b, (run - first) * sizeof *b);
+    }
+    m_filled += run;
+}
+
+void CReplaySource::FillResampled(std::uint64_t count) {
+    const std::size_t lanes = m_lanes.size();
+    if (m_soxr == nullptr) {
+        for (std::uint64_t i = 0; i < count; ++i, ++m_filled) {
+            for (std::size_t l = 0; l < lanes; ++l) {
+                Put(l, 0);
+            }
+        }
+        return;
+    }
+    const std::uint64_t frames = m_recording->Frames();
+    const std::size_t channels = m_recording->Channels().size();
+    m_out.resize(count * lanes);
+    std::size_t produced = 0;
+    while (produced < count) {
+        if (m_inPos == m_inLen) {
+            const std::size_t run = static_cast<std::size_t>(
+                std::min<std::uint64_t>(kChunkFrames, frames - m_nextFrame));
+            ReadFrames(m_nextFrame, run);
+            m_in.resize(run * lanes);
+            for (std::size_t f = 0; f < run; ++f) {
+                const std::int32_t* raw = m_raw.data() + f * channels;
+                for (std::size_t l = 0; l < lanes; ++l) {
+                    const Lane& lane = m_lanes[l];
+                    m_in[f * lanes + l] =
+                        static_cast<float>(raw[lane.fileChannel] * lane.gain + lane.bias);
+                }
+            }
+            m_inPos = 0;
+            m_inLen = run;
+            m_nextFrame = (m_nextFrame + run) % frames;  // looping: the resampler sees one stream
+        }
+        std::size_t used = 0;
+        std::size_t made = 0;
+        const soxr_error_t err =
+            soxr_process(m_soxr, m_in.data() + m_inPos * lanes, m_inLen - m_inPos, &used,
+                         m_out.data() + produced * lanes, count - produced, &made);
+        if (err != nullptr || (used == 0 && made == 0)) {
+            m_error = std::string("resampler stopped: ") + (err != nullptr ? err : "no progress");
+            std::fill(m_out.begin() + static_cast<std::ptrdiff_t>(produced * lanes), m_out.end(),
+                      0.0f);
+            soxr_delete(m_soxr);
+            m_soxr = nullptr;
+            break;
+        }
+        m_inPos += used;
+        produced += made;
+    }
+    for (std::size_t l = 0; l < lanes; ++l) {
+        std::int16_t* b = m_buffer.data() + l * 2 * kCapacity;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::size_t at = (m_filled + i) & kMask;
+            const std::int16_t v = ToSample(m_out[i * lanes + l]);
+            b[at] = v;
+            b[at + kCapacity] = v;
+        }
+    }
+    m_filled += count;
+}
+
+std::int16_t CReplaySource::Sample(std::uint32_t channel, std::uint32_t group,
+                                   std::uint64_t tick) const {
+    const auto lane = static_cast<std::size_t>(m_laneIndex[channel - 1]);
+    const std::int16_t* b = m_buffer.data() + lane * 2 * kCapacity;
+    const std::uint64_t s = tick + m_lead;
+    if (group == 0 || group >= kFastGroup) {
+        return b[s & kMask];
+    }
+    const CGroupFilter& f = m_filters[group];
+    return f.Apply(b + ((s - f.HalfLength()) & kMask));
+}
+
+}  // namespace vq::sim::replay

@@ -1,0 +1,95 @@
+#pragma once
+// The recording as the simulator's 30 kS/s stream: reads the file ahead of the engine in
+// chunks, maps and scales its channels (replay_plan.h), resamples other rates to 30 kS/s
+// (libsoxr, very high quality), and hands out each channel's sample at a tick, anti-aliased
+// for the slower groups (group_filter.h). Memory stays bounded whatever the file's size.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/channel_map.h"
+#include "sim/replay/group_filter.h"
+#include "sim/replay/recording.h"
+#include "sim/replay/replay_plan.h"
+
+struct soxr;
+
+namespace vq::sim::replay {
+
+class CReplaySource {
+  public:
+    // The engine asks for at most this many ticks at a time.
+    static constexpr std::uint32_t kMaxStepTicks = 4096;
+
+    CReplaySource(std::unique_ptr<CRecording> recording, const ReplayPlan& plan);
+    ~CReplaySource();
+    CReplaySource(const CReplaySource&) = delete;
+    CReplaySource& operator=(const CReplaySource&) = delete;
+
+    const CRecording& Recording() const { return *m_recording; }
+    const ReplayPlan& Plan() const { return m_plan; }
+
+    bool Fills(std::uint32_t channel) const {
+        return channel >= 1 && channel <= kReplayLanes && m_laneIndex[channel - 1] >= 0;
+    }
+    // The channel's record as it plays: the recording's label and scaling.
+    void Describe(std::uint32_t channel, ChannelDefinition* def) const;
+    // A simulated front-end sample in the front-end records' scale (unfilled channels).
+    std::int16_t RescaleSimulated(std::int16_t sample) const;
+    bool RescalesSimulated() const { return m_rescaleSimulated; }
+
+    // Makes every tick below `endTick` available (endTick - Prepared() <= kMaxStepTicks).
+    void Prepare(std::uint64_t endTick);
+    // Sample of a filled channel at `tick` (prepared) for a packet of `group` (1..5).
+    std::int16_t Sample(std::uint32_t channel, std::uint32_t group, std::uint64_t tick) const;
+
+    // Ticks the recording lasts from its start position (end of --replay-once).
+    std::uint64_t EndTick() const { return m_endTick; }
+    // Recording frame played at `tick`, and how many times the recording has looped by then.
+    std::uint64_t FrameAt(std::uint64_t tick) const;
+    std::uint64_t LoopsAt(std::uint64_t tick) const;
+    // A read error met while playing (the samples are then 0), or empty.
+    const std::string& Error() const { return m_error; }
+
+  private:
+    void Fill(std::uint64_t target);
+    void FillDirect(std::uint64_t count);
+    void FillResampled(std::uint64_t count);
+    void ReadFrames(std::uint64_t frame, std::size_t count);
+    void Put(std::size_t lane, std::int16_t value) {
+        const std::size_t at = (m_filled & kMask);
+        std::int16_t* b = m_buffer.data() + lane * 2 * kCapacity;
+        b[at] = value;
+        b[at + kCapacity] = value;  // mirrored: any window is contiguous
+    }
+
+    static constexpr std::uint64_t kCapacity = 16384;  // ticks kept per channel
+    static constexpr std::uint64_t kMask = kCapacity - 1;
+    static constexpr std::size_t kChunkFrames = 2048;
+
+    std::unique_ptr<CRecording> m_recording;
+    ReplayPlan m_plan;
+    std::array<int, kReplayLanes> m_laneIndex{};  // channel - 1 -> lane, or -1
+    std::vector<Lane> m_lanes;
+    std::array<CGroupFilter, 6> m_filters;
+    std::uint32_t m_lead = 0;  // ticks before tick 0 that the filters look back on
+
+    std::vector<std::int16_t> m_buffer;  // lane * 2 * kCapacity, mirrored
+    std::uint64_t m_filled = 0;          // stream position (tick + m_lead) filled so far
+    std::vector<std::int32_t> m_raw;     // frames of every recording channel
+    std::uint64_t m_nextFrame = 0;       // resampler: next recording frame to feed
+    soxr* m_soxr = nullptr;
+    std::vector<float> m_in;
+    std::size_t m_inPos = 0;
+    std::size_t m_inLen = 0;
+    std::vector<float> m_out;
+
+    bool m_rescaleSimulated = false;
+    double m_simulatedGain = 1.0;
+    std::uint64_t m_endTick = 0;
+    std::string m_error;
+};
+
+}  // namespace vq::sim::replay

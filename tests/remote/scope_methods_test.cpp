@@ -1,0 +1,265 @@
+// The oscilloscope's methods on a real frame and view over an in-process publisher, called as
+// the server calls them (no socket here: the server's own tests cover the transport).
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <memory>
+
+#include "platform/message_box.h"
+#include "remote/call.h"
+#include "remote/scope_methods.h"
+#include "remote/server.h"
+#include "res/resource.h"
+#include "support/test_env.h"
+#include "view/frame_fixture.h"
+
+using namespace vq::remote;
+
+namespace {
+
+class ScopeMethodsTest : public vq::test::FrameFixture {
+  protected:
+    void SetUp() override {
+        FrameFixture::SetUp();
+        InitialUpdate();
+        server = std::make_unique<CRemoteServer>();
+        AddScopeMethods(*server, View());
+        // A box shown on a script's behalf would be a fault: count any that get through.
+        previous = vq::platform::SetMessageHandler([this](const vq::platform::MessageRequest&) {
+            ++boxes;
+            return vq::platform::MessageResult::Ok;
+        });
+    }
+    void TearDown() override {
+        EXPECT_EQ(boxes, 0) << "a message box was shown during a remote call";
+        vq::platform::SetMessageHandler(previous);
+        server.reset();
+        FrameFixture::TearDown();
+    }
+
+    // Starts the call; the answer (once there is one) lands in `answer`.
+    CallPtr Start(const QString& method, const QJsonObject& params, QJsonObject* answer) {
+        auto call = std::make_shared<CCall>(
+            CRequest{method, params, QJsonValue(1)},
+            [answer](const QByteArray& line) { *answer = QJsonDocument::fromJson(line).object(); });
+        const MethodHandler* handler = server->FindMethod(method);
+        EXPECT_NE(handler, nullptr) << method.toStdString();
+        if (handler != nullptr) {
+            (*handler)(call);
+        }
+        return call;
+    }
+    QJsonObject Call(const QString& method, const QJsonObject& params = {}) {
+        QJsonObject answer;
+        const CallPtr call = Start(method, params, &answer);
+        EXPECT_TRUE(call->Answered()) << method.toStdString();
+        return answer;
+    }
+    static QJsonObject Result(const QJsonObject& answer) {
+        EXPECT_FALSE(answer.contains("error")) << QJsonDocument(answer).toJson().toStdString();
+        return answer.value("result").toObject();
+    }
+    static int Code(const QJsonObject& answer) {
+        return answer.value("error").toObject().value("code").toInt();
+    }
+    static QString Message(const QJsonObject& answer) {
+        return answer.value("error").toObject().value("message").toString();
+    }
+
+    std::unique_ptr<CRemoteServer> server;
+    vq::platform::MessageHandler previous;
+    int boxes = 0;
+};
+
+TEST_F(ScopeMethodsTest, SetGoesThroughTheControlsHandlersWithTheirClamping) {
+    const QJsonObject r = Result(Call("set", {{"timebase_ms", 1}, {"trace1.scale", 250}}));
+    EXPECT_EQ(r.value("timebase_ms"), QJsonValue(1));
+    EXPECT_EQ(View().m_editTimeBase->text(), "1");
+    const TimeBaseDecimation d =
+        DecimationForTimeBase(1, View().m_disp.m_hDivs, View().m_disp.m_width);
+    EXPECT_EQ(View().m_samplesPerPoint, d.samplesPerPoint);
+    EXPECT_EQ(View().m_uVPerDiv[0], 250);
+
+    // 0 ms/DIV and scale 0 are taken as the nearest valid value, as typed ones are.
+    const QJsonObject clamped = Result(Call("set", {{"timebase_ms", 0}, {"trace1.scale", 0}}));
+    EXPECT_EQ(clamped.value("timebase_ms"), QJsonValue(1));
+    EXPECT_EQ(clamped.value("trace1.scale"), QJsonValue(1));
+}
+
+TEST_F(ScopeMethodsTest, SwitchingATraceOnAsksForItsChannelInGroup5) {
+    const QJsonObject r = Result(Call("set", {{"trace2.enabled", true}}));
+    EXPECT_EQ(r.value("trace2.enabled"), QJsonValue(true));
+    EXPECT_TRUE(View().m_checkChannel[1]->isChecked());
+    EXPECT_EQ(View().m_channel[1], 2u);
+    std::uint32_t filter = 0, group = 0;
+    pub.ChannelSampling(2, &filter, &group);
+    EXPECT_EQ(group, 5u);
+
+    Result(Call("set", {{"trace2.channel", 4}}));
+    EXPECT_EQ(View().m_channel[1], 4u);
+    pub.ChannelSampling(4, &filter, &group);
+    EXPECT_EQ(group, 5u);
+    EXPECT_EQ(
+        Result(Call("get", {{"names", QJsonArray{"trace2.channel"}}})).value("trace2.channel"),
+        QJsonValue(4));
+
+    // Setting what is already set changes nothing (the invert handler flips the sign).
+    const std::int32_t raw = View().m_disp.m_rawPerDiv[0];
+    Result(Call("set", {{"trace1.invert", false}}));
+    EXPECT_EQ(View().m_disp.m_rawPerDiv[0], raw);
+    Result(Call("set", {{"trace1.invert", true}}));
+    EXPECT_EQ(View().m_disp.m_rawPerDiv[0], -raw);
+}
+
+TEST_F(ScopeMethodsTest, AMessageBecomesTheErrorAndNoBoxIsShown) {
+    const QJsonObject e = Call("set", {{"trigger.delay_ms", -100000}});
+    EXPECT_EQ(Code(e), kMessage);
+    EXPECT_EQ(Message(e), "Trigger Delay was changed to max possible!");
+    const QJsonObject data = e.value("error").toObject().value("data").toObject();
+    EXPECT_EQ(data.value("setting"), QJsonValue("trigger.delay_ms"));
+    EXPECT_EQ(data.value("messages").toArray().size(), 1);
+    // The handler's own fitting stays: what the window now shows.
+    EXPECT_EQ(Result(Call("get")).value("trigger.delay_ms"), QJsonValue(View().m_triggerDelayMs));
+    EXPECT_GT(View().m_triggerDelayMs, -100000);
+}
+
+struct BadSet {
+    const char* name;
+    QJsonObject params;
+};
+
+TEST_F(ScopeMethodsTest, BadParametersChangeNothing) {
+    const BadSet cases[] = {
+        {"empty", {}},
+        {"unknown", {{"timebase_ms", 5}, {"frobs", 1}}},
+        {"string_for_number", {{"timebase_ms", "5"}}},
+        {"fraction", {{"timebase_ms", 5.5}}},
+        {"negative_into_digits_only", {{"trace1.scale", -1}}},
+        {"beyond_32_bits", {{"trigger.level", 4294967296.0}}},
+        {"number_for_bool", {{"trace2.enabled", 1}}},
+        {"unknown_choice", {{"trigger.mode", "sometimes"}}},
+        {"late_bad_value", {{"timebase_ms", 5}, {"trigger.slope", 3}}},
+    };
+    const QJsonObject before = Result(Call("get"));
+    for (const BadSet& c : cases) {
+        EXPECT_EQ(Code(Call("set", c.params)), kInvalidParams) << c.name;
+    }
+    EXPECT_EQ(Code(Call("get", {{"names", QJsonArray{"nope"}}})), kInvalidParams);
+    EXPECT_EQ(Code(Call("status", {{"x", 1}})), kInvalidParams);
+    EXPECT_EQ(Result(Call("get")), before);
+}
+
+TEST_F(ScopeMethodsTest, ControlsAUserCannotReachNowAreRefused) {
+    EXPECT_EQ(Code(Call("set", {{"trace2.channel", 3}})), kNotPossibleNow) << "trace 2 is off";
+    EXPECT_EQ(Code(Call("set", {{"freq.min", 10}})), kNotPossibleNow) << "time mode";
+    EXPECT_EQ(Code(Call("left")), kNotPossibleNow) << "not paused";
+    EXPECT_EQ(Code(Call("set", {{"trace1.channel", 99}})), kInvalidParams) << "not offered";
+
+    Result(Call("set", {{"mode", "frequency"}}));
+    EXPECT_EQ(View().m_mode, 1);
+    EXPECT_EQ(Code(Call("set", {{"timebase_ms", 10}})), kNotPossibleNow);
+    const QJsonObject f = Result(Call("set", {{"freq.max", 20000}, {"freq.min", 100}}));
+    EXPECT_EQ(f.value("freq.max"), QJsonValue(15000)) << "kept inside the slider's range";
+    EXPECT_EQ(f.value("freq.min"), QJsonValue(100));
+}
+
+TEST_F(ScopeMethodsTest, PauseBrowseAndPlayLikeTheToolbar) {
+    const QJsonObject paused = Result(Call("pause"));
+    EXPECT_EQ(paused.value("play"), QJsonValue("pause"));
+    EXPECT_TRUE(View().m_disp.m_paused);
+    EXPECT_TRUE(frame->ToolBar()->IsButtonChecked(vq::res::ID_CMD_PAUSE));
+    // Nothing captured yet: both ends of the history are reached at once.
+    const QJsonObject end = Call("right");
+    EXPECT_EQ(Code(end), kMessage);
+    EXPECT_EQ(Message(end), "You reached the end of the data.");
+    EXPECT_EQ(Code(Call("wait", {{"until", "sweep"}})), kNotPossibleNow);
+
+    EXPECT_EQ(Result(Call("scroll")).value("play"), QJsonValue("scroll"));
+    EXPECT_TRUE(View().m_disp.m_scrolling);
+    EXPECT_EQ(Result(Call("play")).value("play"), QJsonValue("play"));
+    EXPECT_FALSE(View().m_disp.m_paused);
+    EXPECT_EQ(Result(Call("status")).value("play"), QJsonValue("play"));
+}
+
+TEST_F(ScopeMethodsTest, SaveAndOpenConfigurationFiles) {
+    const QString path = QString::fromStdString(vq::test::TempDir()) + "/remote.ocf";
+    Result(Call("set", {{"timebase_ms", 7}}));
+    EXPECT_EQ(Result(Call("save", {{"path", path}})).value("path"), QJsonValue(path));
+    EXPECT_EQ(QFile(path).size(), 101);
+    Result(Call("set", {{"timebase_ms", 50}}));
+    Result(Call("open", {{"path", path}}));
+    EXPECT_EQ(Result(Call("get")).value("timebase_ms"), QJsonValue(7));
+
+    const QString junk = QString::fromStdString(vq::test::TempDir()) + "/junk.ocf";
+    QFile file(junk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(200, 'j'));
+    file.close();
+    const QJsonObject refused = Call("open", {{"path", junk}});
+    EXPECT_EQ(Code(refused), kMessage);
+    EXPECT_EQ(Message(refused), "This does not appear to be a valid file type.");
+    EXPECT_EQ(Code(Call("save", {{"path", "/nonexistent-folder/x.ocf"}})), kMessage);
+    EXPECT_EQ(Code(Call("save", {{"path", "relative.ocf"}})), kInvalidParams);
+    EXPECT_EQ(Code(Call("open", {})), kInvalidParams);
+}
+
+TEST_F(ScopeMethodsTest, ScreenshotIsThePictureOfTheDisplay) {
+    const QJsonObject r = Result(Call("screenshot"));
+    const QImage image = QImage::fromData(
+        QByteArray::fromBase64(r.value("png_base64").toString().toLatin1()), "PNG");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), View().m_disp.Snapshot().size());
+    EXPECT_EQ(r.value("width"), QJsonValue(image.width()));
+}
+
+TEST_F(ScopeMethodsTest, WaitEndsWithASweepOrItsTimeOut) {
+    Result(Call("set", {{"timebase_ms", 1}}));
+    QJsonObject timedOut;
+    const CallPtr idle = Start("wait", {{"timeout_ms", 50}}, &timedOut);
+    EXPECT_FALSE(idle->Answered());
+    QElapsedTimer clock;
+    clock.start();
+    while (!idle->Answered() && clock.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(Code(timedOut), kTimedOut);
+
+    QJsonObject ended;
+    const CallPtr wait = Start("wait", {{"until", "sweep"}, {"timeout_ms", 5000}}, &ended);
+    const std::uint64_t sweep = std::uint64_t{View().m_samplesPerPoint} * View().m_disp.m_width /
+                                std::max<std::uint32_t>(View().m_disp.m_step, 1);
+    for (std::uint64_t i = 0; i < sweep + 10; ++i) {
+        pub.PublishGroupPacket(5, {100, -100});
+    }
+    pub.Signal();
+    clock.restart();
+    while (!wait->Answered() && clock.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(Result(ended).value("event"), QJsonValue("sweep"));
+}
+
+TEST_F(ScopeMethodsTest, WaitForASingleShotThatHasCompleted) {
+    EXPECT_EQ(Code(Call("wait", {{"until", "single_shot"}})), kNotPossibleNow) << "it is off";
+    Result(Call("set", {{"trigger.single_shot", true}, {"trigger.mode", "auto"}}));
+    Result(Call("pause"));
+    const QJsonObject r = Result(Call("wait"));
+    EXPECT_EQ(r.value("event"), QJsonValue("single_shot"));
+    EXPECT_EQ(r.value("already"), QJsonValue(true));
+    EXPECT_EQ(Code(Call("wait", {{"until", "later"}})), kInvalidParams);
+    EXPECT_EQ(Code(Call("wait", {{"timeout_ms", -1}})), kInvalidParams);
+}
+
+TEST_F(ScopeMethodsTest, LaterMethodsHaveTheirNamesReserved) {
+    for (const char* name : {"export", "measure", "cursors"}) {
+        EXPECT_EQ(Code(Call(name)), kMethodNotFound) << name;
+    }
+}
+
+}  // namespace
