@@ -781,9 +781,13 @@ void PowerSpectrum(std::int32_t n, const double* x, double* out) {
     PowerSpectrumFromStage2(size, bits, tw, out);
 }
 
-bool ComputeSpectrumValues(const std::deque<std::int32_t>& history,
-                           std::deque<std::int32_t>* spectrumOut) {
-    if (history.size() < kSpectrumSamples) {
+namespace {
+
+// `copyLatest(out)` writes the latest 65536 samples, oldest first.
+template <typename CopyLatest>
+bool ComputeSpectrumFrom(std::size_t historySize, CopyLatest copyLatest,
+                         std::deque<std::int32_t>* spectrumOut) {
+    if (historySize < kSpectrumSamples) {
         return false;
     }
     if (!Tables().built) {
@@ -796,7 +800,7 @@ bool ComputeSpectrumValues(const std::deque<std::int32_t>& history,
     // The latest samples, oldest first; windowing happens in the first butterfly pass, with the
     // same product per sample as ApplyWindow(kWindowHamming, ...) on a copied buffer followed by
     // PowerSpectrum.
-    std::copy(history.end() - kSpectrumSamples, history.end(), ws.samples.begin());
+    copyLatest(ws.samples.data());
     const double* window = WindowFactorsFor(kWindowHamming, kSpectrumSamples).f.data();
     const StageTwiddles& tw = TwiddlesFor(static_cast<std::int32_t>(kBins), false);
     double* natIm = nullptr;
@@ -807,6 +811,25 @@ bool ComputeSpectrumValues(const std::deque<std::int32_t>& history,
     spectrumOut->resize(kBins);
     std::copy(ws.values.begin(), ws.values.end(), spectrumOut->begin());
     return true;
+}
+
+}  // namespace
+
+bool ComputeSpectrumValues(const std::deque<std::int32_t>& history,
+                           std::deque<std::int32_t>* spectrumOut) {
+    return ComputeSpectrumFrom(
+        history.size(),
+        [&history](std::int32_t* out) {
+            std::copy(history.end() - kSpectrumSamples, history.end(), out);
+        },
+        spectrumOut);
+}
+
+bool ComputeSpectrumValues(const vq::capture::CHistory& history,
+                           std::deque<std::int32_t>* spectrumOut) {
+    return ComputeSpectrumFrom(
+        history.size(),
+        [&history](std::int32_t* out) { history.CopyLatest(kSpectrumSamples, out); }, spectrumOut);
 }
 
 bool BuildSpectrumPointsCore(const std::deque<std::int32_t>& spectrum, std::uint32_t minF,
