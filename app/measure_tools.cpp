@@ -263,10 +263,6 @@ void CMeasureTools::UpdatePanel() {
         const bool resizable = !m_frame->isMaximized() && !m_frame->isFullScreen();
         if (show) {
             m_panel->setVisible(true);
-            if (resizable) {
-                // Once the layout has settled: the window grows until the form fits again.
-                QTimer::singleShot(0, this, [this] { FitFormBesidePanel(4); });
-            }
         } else {
             m_panel->setVisible(false);
             if (resizable && m_grownBy > 0) {
@@ -274,6 +270,11 @@ void CMeasureTools::UpdatePanel() {
             }
             m_grownBy = 0;
         }
+    }
+    if (show && !m_frame->isMaximized() && !m_frame->isFullScreen()) {
+        // Once the layout has settled (a section shown or hidden changes the panel's width):
+        // the window grows until the form fits again.
+        QTimer::singleShot(0, this, [this] { FitFormBesidePanel(4); });
     }
     if (show) {
         m_refresh.start();
