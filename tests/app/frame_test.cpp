@@ -37,8 +37,10 @@ TEST_F(MainFrameTest, MenuHoldsTheCommandsInOrder) {
         {"&File",
          {{ID_FILE_OPEN, "&Open Configuration File...\tCtrl+O"},
           {ID_FILE_SAVE, "&Save Configuration File\tCtrl+S"},
+          {0, "&Export"},
           {0, ""},
           {ID_APP_EXIT, "E&xit"}}},
+        // The frame's own commands first; cursors, measurements and snapshots after them.
         {"&View",
          {{ID_VIEW_TOOLBAR, "&Toolbar"},
           {ID_VIEW_STATUS_BAR, "&Status Bar"},
@@ -49,7 +51,15 @@ TEST_F(MainFrameTest, MenuHoldsTheCommandsInOrder) {
           {0, "&Acquisition"},
           {0, "Spike &trigger"},
           {0, "Spike t&hreshold"},
-          {0, "Spike &overlay"}}},
+          {0, "Spike &overlay"},
+          {0, ""},
+          {0, "&Cursors"},
+          {0, "&Measurements"},
+          {0, ""},
+          {0, "S&napshot"},
+          {0, "C&lear Snapshot"},
+          {0, "Sa&ve Snapshot as CSV..."},
+          {0, "L&oad Snapshot..."}}},
         {"&Help", {{ID_APP_ABOUT, "&About Oscilloscope..."}}},
     };
     for (int m = 0; m < 3; ++m) {
