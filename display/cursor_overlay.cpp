@@ -127,8 +127,8 @@ void CCursorOverlay::PaintReferences(QPainter& painter, const QRect& rect) const
         return;
     }
     const QRgb background = CDisplayDC::ToRgb(table[vq::link::kColorBackground]);
-    const QRgb live[2] = {CDisplayDC::ToRgb(table[vq::link::kColorTrace0]),
-                          CDisplayDC::ToRgb(table[vq::link::kColorTrace0 + 1])};
+    // The traces' colours as drawn (the colour theme may replace the table's).
+    const QRgb live[2] = {m_display->TraceColor(0), m_display->TraceColor(1)};
     QImage layer(rect.size(), QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
     const QImage picture = m_display->Snapshot();

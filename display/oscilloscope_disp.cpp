@@ -85,10 +85,14 @@ QImage COscilloscopeDisp::Snapshot() const {
 }
 
 QRgb COscilloscopeDisp::TraceColor(std::uint32_t trace) const {
+    return CDisplayDC::ToRgb(TraceColorRef(trace));
+}
+
+std::uint32_t COscilloscopeDisp::TraceColorRef(std::uint32_t trace) const {
     if (m_pColorTable == nullptr || !ValidTrace(trace)) {
-        return CDisplayDC::ToRgb(0);
+        return 0;
     }
-    return CDisplayDC::ToRgb(Color(kColorTrace0 + trace));
+    return Color(kColorTrace0 + trace);
 }
 
 bool COscilloscopeDisp::IsIconic() const {

@@ -49,6 +49,7 @@ class COscilloscopeDisp : public QWidget, public vq::capture::CSweepState {
     void SetTraceColors(const std::uint32_t* pair) { m_traceColors = pair; }
     // A trace's colour as drawn (0xAARRGGBB); black before there is a colour table.
     QRgb TraceColor(std::uint32_t trace) const;
+    std::uint32_t TraceColorRef(std::uint32_t trace) const;  // the same as 0x00BBGGRR
 
     // Fields the view uses directly.
     // (m_point, m_x, m_step, m_points, m_paused, m_activeTraces, m_traceCount, m_rawPerDiv,

@@ -228,7 +228,7 @@ void COscilloscopeView::DrawPersistenceColumns(std::uint32_t x) {
         if (t > 1 || m_persistence[t].Width() != m_disp.m_width) {
             continue;
         }
-        const std::uint32_t colour = m_disp.m_pColorTable[vq::link::kColorTrace0 + t];
+        const std::uint32_t colour = m_disp.TraceColorRef(t);  // as drawn, theme included
         for (std::uint32_t c = first; c <= x && c < m_disp.m_width; ++c) {
             for (std::uint32_t y = 0; y < m_disp.m_height; ++y) {
                 const std::uint32_t level = m_persistence[t].At(c, y);
@@ -237,8 +237,7 @@ void COscilloscopeView::DrawPersistenceColumns(std::uint32_t x) {
                 }
                 // Only where the live sweep left background or grid: the live trace stays on top.
                 const QRgb there = dc->Pixel(static_cast<int>(c), static_cast<int>(y));
-                if (there == CDisplayDC::ToRgb(m_disp.m_pColorTable[vq::link::kColorTrace0]) ||
-                    there == CDisplayDC::ToRgb(m_disp.m_pColorTable[vq::link::kColorTrace0 + 1])) {
+                if (there == m_disp.TraceColor(0) || there == m_disp.TraceColor(1)) {
                     continue;
                 }
                 // The trace colour dimmed by the level (0x00BBGGRR channels scaled alike).
