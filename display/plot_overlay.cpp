@@ -1,6 +1,7 @@
 #include "display/plot_overlay.h"
 
 #include <QEvent>
+#include <QFont>
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
@@ -29,6 +30,11 @@ CPlotOverlay::CPlotOverlay(QWidget* display) : QWidget(display) {
     setFocusPolicy(Qt::NoFocus);
     setGeometry(display->rect());
     display->installEventFilter(this);
+    // Not the form's narrow 8-point face: the labels are read at a glance over the traces.
+    QFont f = font();
+    f.setPointSize(9);
+    f.setStretch(QFont::Unstretched);
+    setFont(f);
 }
 
 void CPlotOverlay::SetLabels(const PlotLabels& labels, QRgb trace0, QRgb trace1) {

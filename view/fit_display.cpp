@@ -106,12 +106,12 @@ void COscilloscopeView::FitDisplayTo(const QSize& area) {
         const int id = ControlId(w);
         QRect r = rect;
         if (r.left() >= display.right()) {
-            r.translate(dx, 0);  // the control panel and the "Right" button stay at the right
-        }
-        if (id == IDC_SLIDER_POSITION1 || id == IDC_SLIDER_POSITION2) {
+            r.translate(dx, 0);  // the control panel keeps its place at the right
+        } else if (id == IDC_SLIDER_POSITION1 || id == IDC_SLIDER_POSITION2) {
             r.setHeight(r.height() + dy);
         } else if (r.top() >= display.bottom()) {
-            r.translate(0, dy);  // "Left" and "Right" stay under the display
+            // "Left" and "Right" stay under the display's left and right ends.
+            r.translate(r.center().x() > display.center().x() ? dx : 0, dy);
         }
         w->setGeometry(r);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QPushButton>
 #include <QScrollArea>
 
 #include <vector>
@@ -134,6 +135,9 @@ TEST_F(FitDisplayTest, TheDisplayFollowsTheWindowAndReturnsToTheFormsSize) {
     const std::uint32_t formWidth = view->m_disp.m_width;
     const std::uint32_t formHeight = view->m_disp.m_height;
     const QRect panel = view->Control(vq::res::IDC_EDIT_TIMEBASE)->geometry();
+    const QRect delay = view->Control(vq::res::IDC_EDIT_TRIGGER_DELAY)->geometry();
+    const QRect left = view->m_buttonLeft->geometry();
+    const QRect right = view->m_buttonRight->geometry();
     auto* area = qobject_cast<QScrollArea*>(frame->centralWidget());
     ASSERT_NE(area, nullptr);
     frame->show();
@@ -146,7 +150,13 @@ TEST_F(FitDisplayTest, TheDisplayFollowsTheWindowAndReturnsToTheFormsSize) {
     const int dx = view->width() - COscilloscopeView::FormSize().width();
     EXPECT_GT(dx, 0);
     EXPECT_EQ(view->m_disp.width(), formDisplay.width() + dx);
+    const int dy = view->height() - COscilloscopeView::FormSize().height();
+    EXPECT_GT(dy, 0);
+    EXPECT_EQ(view->m_disp.height(), formDisplay.height() + dy);
     EXPECT_EQ(view->Control(vq::res::IDC_EDIT_TIMEBASE)->geometry(), panel.translated(dx, 0));
+    EXPECT_EQ(view->Control(vq::res::IDC_EDIT_TRIGGER_DELAY)->geometry(), delay.translated(dx, 0));
+    EXPECT_EQ(view->m_buttonLeft->geometry(), left.translated(0, dy));
+    EXPECT_EQ(view->m_buttonRight->geometry(), right.translated(dx, dy));
     EXPECT_GT(view->m_disp.m_width, formWidth);
     EXPECT_EQ(view->m_disp.m_width % 10, 0u);
 
@@ -162,6 +172,7 @@ TEST_F(FitDisplayTest, TheDisplayFollowsTheWindowAndReturnsToTheFormsSize) {
     EXPECT_EQ(view->m_disp.m_width, formWidth);
     EXPECT_EQ(view->m_disp.m_height, formHeight);
     EXPECT_EQ(view->Control(vq::res::IDC_EDIT_TIMEBASE)->geometry(), panel);
+    EXPECT_EQ(view->m_buttonRight->geometry(), right);
     QSettings profile = vq::test::AppProfile();
     EXPECT_FALSE(profile.value("Display/FitToWindow").toBool());
     profile.remove("Display");
