@@ -109,7 +109,12 @@ QImage CCursorOverlay::Composed() const {
 
 void CCursorOverlay::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    Paint(painter, event->rect());
+    // The overlay works in the picture's pixels, which may be device pixels.
+    const int s = m_display->DeviceScale();
+    if (s != 1) {
+        painter.scale(1.0 / s, 1.0 / s);
+    }
+    Paint(painter, QRect(event->rect().topLeft() * s, event->rect().size() * s));
 }
 
 void CCursorOverlay::Paint(QPainter& painter, const QRect& rect) const {
@@ -231,7 +236,7 @@ bool CCursorOverlay::OnMouse(QEvent* event) {
         return false;
     }
     const auto* mouse = static_cast<QMouseEvent*>(event);
-    const QPointF pos = mouse->position();
+    const QPointF pos = mouse->position() * m_display->DeviceScale();
     const measure::CursorGeometry g = m_geometry();
     if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
         m_dragging = m_model->HitTest(pos.x(), pos.y(), kGrabPixels, g);

@@ -119,10 +119,21 @@ void COscilloscopeDisp::Fill(CDisplayDC* dc, std::int64_t x, std::int64_t y, std
                       static_cast<int>(y1 - y0), colorRef);
 }
 
+void COscilloscopeDisp::SetDeviceScale(int scale) {
+    m_deviceScale = std::clamp(scale, 1, 8);
+    m_dc->Resize(width() * m_deviceScale, height() * m_deviceScale);
+}
+
 void COscilloscopeDisp::FlushDirty() {
-    const QRect dirty = m_dc->TakeDirty();
+    QRect dirty = m_dc->TakeDirty();
     if (dirty.isEmpty()) {
         return;
+    }
+    if (m_deviceScale != 1) {
+        // Widget pixels that cover the changed picture pixels.
+        const int s = m_deviceScale;
+        dirty = QRect(QPoint(dirty.left() / s, dirty.top() / s),
+                      QPoint(dirty.right() / s, dirty.bottom() / s));
     }
     m_pendingRepaint |= dirty;
     if (!m_repaintTimer.isActive()) {
@@ -501,8 +512,17 @@ void COscilloscopeDisp::paintEvent(QPaintEvent* event) {
     }
     // The picture is kept up to date by the drawing operations; a paint only shows it.
     QPainter painter(this);
+    if (m_deviceScale == 1) {
+        for (const QRect& rect : event->region()) {
+            m_dc->Paint(&painter, rect);
+        }
+        return;
+    }
+    // One picture pixel on one device pixel: the painter works in picture pixels.
+    const int s = m_deviceScale;
+    painter.scale(1.0 / s, 1.0 / s);
     for (const QRect& rect : event->region()) {
-        m_dc->Paint(&painter, rect);
+        m_dc->Paint(&painter, QRect(rect.topLeft() * s, rect.size() * s));
     }
 }
 
@@ -517,13 +537,13 @@ void COscilloscopeDisp::showEvent(QShowEvent* event) {
 
 void COscilloscopeDisp::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    m_dc->Resize(width(), height());
+    m_dc->Resize(width() * m_deviceScale, height() * m_deviceScale);
 }
 
 void COscilloscopeDisp::mouseMoveEvent(QMouseEvent* event) {
     if (m_cursorReadout) {
         const QPoint point = event->position().toPoint();
-        m_cursorReadout(point.x(), point.y());
+        m_cursorReadout(point.x() * m_deviceScale, point.y() * m_deviceScale);
     }
     event->accept();
 }

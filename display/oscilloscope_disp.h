@@ -47,6 +47,12 @@ class COscilloscopeDisp : public QWidget, public vq::capture::CSweepState {
     void SetColorTable(const std::uint32_t* table) { m_pColorTable = table; }
     // Replaces the two trace colours (0x00BBGGRR each) of the colour table; null: the table's.
     void SetTraceColors(const std::uint32_t* pair) { m_traceColors = pair; }
+    // Picture pixels per widget pixel along each axis: 1, or a screen's whole device pixel
+    // ratio, so that the picture is drawn at device pixels rather than scaled up. The picture
+    // is the widget's size times the scale; m_width and m_height count picture pixels, and the
+    // cursor readout gets picture coordinates.
+    void SetDeviceScale(int scale);
+    int DeviceScale() const { return m_deviceScale; }
     // A trace's colour as drawn (0xAARRGGBB); black before there is a colour table.
     QRgb TraceColor(std::uint32_t trace) const;
     std::uint32_t TraceColorRef(std::uint32_t trace) const;  // the same as 0x00BBGGRR
@@ -119,4 +125,5 @@ class COscilloscopeDisp : public QWidget, public vq::capture::CSweepState {
     std::unique_ptr<CDisplayDC> m_dc;
     std::function<void(int, int)> m_cursorReadout;
     bool m_created = false;
+    int m_deviceScale = 1;
 };

@@ -104,8 +104,9 @@ void COscilloscopeView::UpdatePlotLabels() {
     if (m_plotOverlay == nullptr) {
         return;
     }
-    m_plotOverlay->SetLabels(vq::display::ComputePlotLabels(PlotLabelValues()),
-                             m_disp.TraceColor(0), m_disp.TraceColor(1));
+    vq::display::PlotLabels labels = vq::display::ComputePlotLabels(PlotLabelValues());
+    labels.triggerRow /= m_disp.DeviceScale();  // picture pixels to the overlay's
+    m_plotOverlay->SetLabels(labels, m_disp.TraceColor(0), m_disp.TraceColor(1));
 }
 
 void COscilloscopeView::SetColorTheme(ColorTheme theme) {

@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "res/resource.h"
@@ -118,16 +119,23 @@ void COscilloscopeView::FitDisplayTo(const QSize& area) {
     ApplyDisplaySize(display.size() + QSize(dx, dy));
 }
 
+int vq::view::WholeDeviceScale(double ratio) {
+    const double whole = std::round(ratio);
+    return whole >= 1 && whole <= 8 && std::abs(ratio - whole) < 1e-6 ? static_cast<int>(whole) : 1;
+}
+
 void COscilloscopeView::ApplyDisplaySize(const QSize& size) {
-    const int w = std::max(size.width(), 1);
-    const int h = std::max(size.height(), 1);
+    // A fitted display is drawn at device pixels on a screen with a whole scale factor.
+    const int scale = m_fitDisplay ? vq::view::WholeDeviceScale(m_disp.devicePixelRatioF()) : 1;
+    const int w = std::max(size.width(), 1) * scale;
+    const int h = std::max(size.height(), 1) * scale;
     const auto hDivs = std::max<std::uint32_t>(m_disp.m_hDivs, 1);
     const auto vDivs = std::max<std::uint32_t>(m_disp.m_vDivs, 1);
     // Whole divisions, and never below one pixel per division.
     const auto width = std::max(static_cast<std::uint32_t>(w) / hDivs, 1u) * hDivs;
     const auto height = std::max(static_cast<std::uint32_t>(h) / vDivs, 1u) * vDivs;
-    m_disp.setGeometry(QRect(m_formDisplayRect.topLeft(), QSize(w, h)));
-    m_disp.GetDC()->Resize(w, h);
+    m_disp.setGeometry(QRect(m_formDisplayRect.topLeft(), QSize(w / scale, h / scale)));
+    m_disp.SetDeviceScale(scale);
     if (width == m_disp.m_width && height == m_disp.m_height) {
         return;
     }

@@ -445,6 +445,9 @@ std::int32_t RawPerDiv(std::int32_t invert, std::int32_t uVPerDiv, std::int32_t 
 // kept. A height of 0 gives 0.
 // --- fit_display.cpp ---
 bool FitSettingFromProfile();
+// The scale at which a display is drawn at device pixels: a whole device pixel ratio (1 ... 8),
+// else 1 (a fractional ratio is left to the window system's scaling).
+int WholeDeviceScale(double ratio);
 void StoreFitSetting(bool on);
 
 std::int32_t CursorReadoutValue(std::uint32_t vDivs, std::int32_t uVPerDiv, std::int32_t baseline,

@@ -4,10 +4,13 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <array>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "display/color_theme.h"
 #include "display/oscilloscope_disp.h"
@@ -123,6 +126,75 @@ TEST_F(DisplayOptionsTest, ColorBlindThemeChangesOnlyTheTraces) {
     EXPECT_EQ(Picture(), host);
     EXPECT_EQ(vq::display::ColorThemeFromCode(7), vq::display::ColorTheme::Host);
     EXPECT_EQ(vq::display::ColorThemeFromCode(1), vq::display::ColorTheme::ColorBlindSafe);
+}
+
+// Device pixels of `screen` in row y with the colour, as [first, last] runs.
+std::vector<std::pair<int, int>> Runs(const QImage& screen, int y, QRgb color) {
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < screen.width(); ++x) {
+        if (screen.pixel(x, y) != color) {
+            continue;
+        }
+        if (!runs.empty() && runs.back().second == x - 1) {
+            runs.back().second = x;
+        } else {
+            runs.emplace_back(x, x);
+        }
+    }
+    return runs;
+}
+
+TEST_F(DisplayOptionsTest, AtScaleTwoASegmentIsOneDevicePixelWide) {
+    // A single vertical stroke at column 301 (picture pixels), rows 200 ... 300.
+    auto draw = [this](std::uint32_t columns, std::uint32_t rows, std::int32_t baseline) {
+        sut->m_width = columns;
+        sut->m_height = rows;
+        sut->m_baseline[0] = baseline;
+        sut->m_points[0].assign(columns, DisplayPoint{-100000, -100000});  // all on the last row
+        sut->m_points[0][301] = DisplayPoint{-50 * 100, 50 * 100};
+        sut->RedrawAll(sut->GetDC());
+    };
+    auto render = [this](qreal ratio) {
+        QImage image(sut->size() * ratio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::white);
+        sut->render(&image);
+        image.setDevicePixelRatio(1);
+        return image;
+    };
+
+    // Scale 1 on a doubled screen: the picture is scaled up, the stroke two device pixels wide.
+    draw(600, 500, 250);
+    const QImage doubled = render(2);
+    EXPECT_EQ(Runs(doubled, 2 * 230, kTrace0), (std::vector<std::pair<int, int>>{{602, 603}}));
+
+    // Scale 2: a picture of 1200 x 1000 picture pixels drawn one to one on the device pixels.
+    sut->SetDeviceScale(2);
+    EXPECT_EQ(sut->GetDC()->Width(), 1200);
+    EXPECT_EQ(sut->GetDC()->Height(), 1000);
+    draw(1200, 1000, 500);
+    const QImage sharp = render(2);
+    EXPECT_EQ(Runs(sharp, 460, kTrace0), (std::vector<std::pair<int, int>>{{301, 301}}));
+    // Every device pixel is the picture's pixel.
+    EXPECT_EQ(sharp, Picture());
+
+    // The cursor readout gets picture coordinates.
+    int readX = -1;
+    int readY = -1;
+    sut->SetCursorReadoutHandler([&](int x, int y) {
+        readX = x;
+        readY = y;
+    });
+    QMouseEvent move(QEvent::MouseMove, QPointF(10, 20), QPointF(10, 20), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(sut.get(), &move);
+    EXPECT_EQ(readX, 20);
+    EXPECT_EQ(readY, 40);
+
+    // Back at scale 1 the picture is the widget's size again, pixel for pixel on the screen.
+    sut->SetDeviceScale(1);
+    draw(600, 500, 250);
+    EXPECT_EQ(Screen(), Picture());
 }
 
 }  // namespace

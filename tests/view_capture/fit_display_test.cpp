@@ -179,3 +179,17 @@ TEST_F(FitDisplayTest, TheDisplayFollowsTheWindowAndReturnsToTheFormsSize) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WholeDeviceScale, OnlyWholeRatiosDrawAtDevicePixels) {
+    EXPECT_EQ(vq::view::WholeDeviceScale(1.0), 1);
+    EXPECT_EQ(vq::view::WholeDeviceScale(2.0), 2);
+    EXPECT_EQ(vq::view::WholeDeviceScale(3.0), 3);
+    EXPECT_EQ(vq::view::WholeDeviceScale(1.5), 1);  // left to the window system's scaling
+    EXPECT_EQ(vq::view::WholeDeviceScale(1.25), 1);
+    EXPECT_EQ(vq::view::WholeDeviceScale(0.5), 1);
+    EXPECT_EQ(vq::view::WholeDeviceScale(16.0), 1);  // no picture of that many pixels
+}
+
+}  // namespace
