@@ -15,6 +15,7 @@
 
 #include "app/main_frame.h"
 #include "platform/message_box.h"
+#include "res/resource.h"
 #include "view/num_edit.h"
 #include "view/oscilloscope_view.h"
 
@@ -33,7 +34,8 @@ void WritePng(const QImage& image, const QString& path) {
 }
 
 // One scripted command: "play", "scroll", "pause", "open:<path>", "save:<path>",
-// "click:<controlId>", "select:<controlId>=<index>", "text:<controlId>=<value>", "quit".
+// "click:<controlId>", "select:<controlId>=<index>", "text:<controlId>=<value>", "audio"
+// (View > Audio monitor), "quit".
 void RunCommand(CMainFrame* frame, const QString& command) {
     COscilloscopeView* view = frame->View();
     const QString verb = command.section(':', 0, 0);
@@ -42,6 +44,10 @@ void RunCommand(CMainFrame* frame, const QString& command) {
     if (verb == "play" || verb == "scroll" || verb == "pause") {
         const int id = verb == "play" ? 32773 : verb == "scroll" ? 32774 : 32772;
         if (QAction* action = frame->Command(id)) {
+            action->trigger();
+        }
+    } else if (verb == "audio") {
+        if (QAction* action = frame->Command(vq::res::ID_VIEW_AUDIO_MONITOR)) {
             action->trigger();
         }
     } else if (verb == "quit") {
