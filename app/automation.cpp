@@ -42,7 +42,9 @@ void RunCommand(CMainFrame* frame, const QString& command) {
     const QString arg = command.section(':', 1);
     std::fprintf(stderr, "automation: %s\n", command.toLocal8Bit().constData());
     if (verb == "play" || verb == "scroll" || verb == "pause") {
-        const int id = verb == "play" ? 32773 : verb == "scroll" ? 32774 : 32772;
+        const int id = verb == "play"     ? vq::res::ID_CMD_PLAY
+                       : verb == "scroll" ? vq::res::ID_CMD_SCROLL
+                                          : vq::res::ID_CMD_PAUSE;
         if (QAction* action = frame->Command(id)) {
             action->trigger();
         }

@@ -92,10 +92,14 @@ CInstanceChecker::CInstanceChecker(const char* mutexName) : m_mutexName(mutexNam
 CInstanceChecker::~CInstanceChecker() = default;
 
 bool CInstanceChecker::PreviousInstanceRunning() {
-    if (m_lock.IsHeld() || m_lock.Acquire(m_mutexName)) {
+    if (m_lock.IsHeld()) {
+        return false;
+    }
+    const vq::platform::PlatformError e = m_lock.Acquire(m_mutexName);
+    if (e == vq::platform::PlatformError::None) {
         return false;  // first copy: the mutex stays ours
     }
-    if (!m_lock.HeldElsewhere()) {
+    if (e != vq::platform::PlatformError::HeldElsewhere) {
         return false;  // the mutex could not be made at all: nobody else is known to run
     }
     CSharedMainWindow::BringForward(m_mutexName);

@@ -125,7 +125,7 @@ bool CMainFrame::OnCreate() {
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(false);
     m_pView = new COscilloscopeView();
-    m_pView->setProperty("vqControlId", AFX_IDW_PANE_FIRST);
+    m_pView->setProperty(vq::res::kControlIdProperty, AFX_IDW_PANE_FIRST);
     m_scroll->setWidget(m_pView);
     setCentralWidget(m_scroll);
 

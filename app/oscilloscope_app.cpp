@@ -25,7 +25,7 @@ constexpr const char* kOpenFailedCaption = "Oscilloscope Error";
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("About Oscilloscope");
-    setProperty("vqControlId", vq::res::IDD_ABOUTBOX);
+    setProperty(vq::res::kControlIdProperty, vq::res::IDD_ABOUTBOX);
     QFont f = font();
     f.setPointSize(8);
     setFont(f);
@@ -40,7 +40,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     auto* notice = new QLabel(kNotice, this);
     notice->setGeometry(COscilloscopeView::DialogUnitsToPixels(QRect(40, 25, 119, 8)));
     auto* ok = new QPushButton("OK", this);
-    ok->setProperty("vqControlId", 1);
+    ok->setProperty(vq::res::kControlIdProperty, vq::res::IDOK);
     ok->setDefault(true);
     ok->setGeometry(COscilloscopeView::DialogUnitsToPixels(QRect(178, 7, 50, 16)));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);

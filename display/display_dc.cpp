@@ -21,9 +21,49 @@ bool ClipSpan(std::int64_t from, std::int64_t length, int limit, int* lo, int* h
 
 constexpr QRgb kBlack = 0xFF000000u;
 
+using Pixels4 = std::uint32_t __attribute__((vector_size(16)));
+
+Pixels4 Load4(const QRgb* p) {
+    Pixels4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void Store4(QRgb* p, Pixels4 v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Rows [top, bottom) of four stored columns into four neighbouring pixels of each row of a
+// row-major image (`out` at the first of them): four by four pixels turned at a time.
+void CopyFourColumns(const QRgb* const* columns, int top, int bottom, QRgb* out, qsizetype stride) {
+    const QRgb* c0 = columns[0];
+    const QRgb* c1 = columns[1];
+    const QRgb* c2 = columns[2];
+    const QRgb* c3 = columns[3];
+    int y = top;
+    for (; y + 4 <= bottom; y += 4) {
+        const Pixels4 a = Load4(c0 + y), b = Load4(c1 + y), c = Load4(c2 + y), d = Load4(c3 + y);
+        const Pixels4 ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+        const Pixels4 ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+        const Pixels4 cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+        const Pixels4 cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+        QRgb* row = out + y * stride;
+        Store4(row, __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5));
+        Store4(row + stride, __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7));
+        Store4(row + 2 * stride, __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5));
+        Store4(row + 3 * stride, __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7));
+    }
+    for (; y < bottom; ++y) {
+        QRgb* row = out + y * stride;
+        row[0] = c0[y];
+        row[1] = c1[y];
+        row[2] = c2[y];
+        row[3] = c3[y];
+    }
+}
+
 // A run of pixels, four at a time: the runs are column lengths, a few hundred pixels.
 void FillPixels(QRgb* p, int count, QRgb color) {
-    using Pixels4 = std::uint32_t __attribute__((vector_size(16)));
     const Pixels4 four = {color, color, color, color};
     int i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -62,9 +102,27 @@ void CDisplayDC::Resize(int width, int height) {
     m_offset = 0;
     m_ringWidth = 0;
     m_ringHeight = 0;
+    ResetColumnState();
     if (width > 0 && height > 0) {
         MarkDirty(0, 0, width, height);
     }
+}
+
+void CDisplayDC::ResetColumnState() {
+    const std::size_t columns = static_cast<std::size_t>(m_width);
+    m_base.assign(columns, kNoBase);
+    m_changed.assign(columns, vq::display::CRowSpans());
+    for (vq::display::CRowSpans& spans : m_changed) {
+        spans.Add(0, m_height);
+    }
+    m_stale.assign(columns, vq::display::CRowSpans());
+    for (vq::display::CRowSpans& spans : m_stale) {
+        spans.Add(0, m_height);
+    }
+    m_staleFirst = 0;
+    m_staleLast = m_width - 1;
+    m_mirror =
+        m_width > 0 && m_height > 0 ? QImage(m_width, m_height, QImage::Format_RGB32) : QImage();
 }
 
 void CDisplayDC::FillSolidRect(int x, int y, int cx, int cy, std::uint32_t colorRef) {
@@ -93,10 +151,13 @@ void CDisplayDC::FillSolidRect(int x, int y, int cx, int cy, std::uint32_t color
 void CDisplayDC::FillColumn(int x, int y0, int y1, QRgb color) {
     const int ringRows = std::clamp(m_ringHeight, y0, y1);
     if (y0 < ringRows) {
-        FillPixels(Column(PhysicalColumn(x, 0)) + y0, ringRows - y0, color);
+        const int c = PhysicalColumn(x, 0);
+        FillPixels(Column(c) + y0, ringRows - y0, color);
+        Touch(c, y0, ringRows);
     }
     if (ringRows < y1) {
         FillPixels(Column(x) + ringRows, y1 - ringRows, color);
+        Touch(x, ringRows, y1);
     }
 }
 
@@ -148,13 +209,52 @@ void CDisplayDC::LineTo(int x, int y) {
     if (iLo >= iHi) {
         return;
     }
-    const __int128 twoL = static_cast<__int128>(2) * length;
-    const __int128 num = static_cast<__int128>(2) * iLo * minorLength + length;
-    std::int64_t quotient = static_cast<std::int64_t>(num / twoL);
-    std::int64_t remainder = static_cast<std::int64_t>(num % twoL);
+    std::int64_t quotient = 0;
+    std::int64_t remainder = 0;
+    if (length < (std::int64_t{1} << 30)) {
+        // iLo and the minor length are below 2^30 as well: 64 bits hold the numerator.
+        const std::int64_t num = 2 * iLo * minorLength + length;
+        quotient = num / (2 * length);
+        remainder = num % (2 * length);
+    } else {
+        const __int128 twoL = static_cast<__int128>(2) * length;
+        const __int128 num = static_cast<__int128>(2) * iLo * minorLength + length;
+        quotient = static_cast<std::int64_t>(num / twoL);
+        remainder = static_cast<std::int64_t>(num % twoL);
+    }
     const std::int64_t twoLength = 2 * length;
     const std::int64_t twoMinor = 2 * minorLength;
     int left = width, right = -1, topRow = height, bottom = -1;
+    if (!xMajor) {
+        // Steep: the pixels of one column form a run of rows; fill run by run. The run of
+        // pixel i lasts while the remainder stays below 2L.
+        std::int64_t i = iLo;
+        while (i < iHi) {
+            const std::int64_t sameColumn = (twoLength - remainder + twoMinor - 1) / twoMinor;
+            const std::int64_t run = std::min(sameColumn, iHi - i);
+            const std::int64_t px = minor0 + minorStep * quotient;
+            const std::int64_t a = major0 + majorStep * i;
+            const std::int64_t r0 = majorStep > 0 ? a : a - run + 1;
+            if (px >= 0 && px < width) {
+                const int ix = static_cast<int>(px);
+                FillColumn(ix, static_cast<int>(r0), static_cast<int>(r0 + run), m_penColor);
+                left = std::min(left, ix);
+                right = std::max(right, ix);
+                topRow = std::min(topRow, static_cast<int>(r0));
+                bottom = std::max(bottom, static_cast<int>(r0 + run - 1));
+            }
+            i += run;
+            remainder += run * twoMinor;
+            if (run == sameColumn) {
+                remainder -= twoLength;
+                ++quotient;
+            }
+        }
+        if (right >= left) {
+            MarkDirty(left, topRow, right + 1, bottom + 1);
+        }
+        return;
+    }
     for (std::int64_t i = iLo; i < iHi; ++i) {
         const std::int64_t a = major0 + majorStep * i;
         const std::int64_t b = minor0 + minorStep * quotient;
@@ -163,7 +263,9 @@ void CDisplayDC::LineTo(int x, int y) {
         if (px >= 0 && py >= 0 && px < width && py < height) {
             const int ix = static_cast<int>(px);
             const int iy = static_cast<int>(py);
-            Column(PhysicalColumn(ix, iy))[iy] = m_penColor;
+            const int c = PhysicalColumn(ix, iy);
+            Column(c)[iy] = m_penColor;
+            Touch(c, iy, iy + 1);
             left = std::min(left, ix);
             right = std::max(right, ix);
             topRow = std::min(topRow, iy);
@@ -192,7 +294,91 @@ void CDisplayDC::Normalise() {
     m_offset = 0;
     for (int x = 0; x < m_ringWidth; ++x) {
         std::memcpy(Column(x), m_scratch.data() + x * rows, sizeof(QRgb) * rows);
+        Forget(x);
+        TouchMirror(x, 0, m_ringHeight);
     }
+}
+
+void CDisplayDC::CopiedColumn(int t, int s) {
+    m_base[t] = m_base[s];
+    m_changed[t] = m_changed[s];
+    if (m_ringHeight < m_height) {
+        // The rows below the ring stayed as they were: they count as written.
+        m_changed[t].Add(m_ringHeight, m_height);
+    }
+    TouchMirror(t, 0, m_ringHeight);
+}
+
+void CDisplayDC::BeginColumnsFill(int x0, int x1, int rows) {
+    MarkDirty(x0, 0, x1, rows);
+    if (m_owedShift != 0) {
+        // As FillSolidRect from the top.
+        if (rows >= m_ringHeight && x0 <= m_owedFrom && x1 > m_owedFrom) {
+            m_owedFrom = std::min(x1, m_ringWidth);
+            if (m_owedFrom == m_ringWidth) {
+                m_owedShift = 0;
+            }
+        }
+        SettleScroll();
+    }
+}
+
+void CDisplayDC::RestoreColumn(int x, const ColumnContent& content) {
+    const std::size_t pixel = sizeof(QRgb);
+    const int rows = std::clamp(content.rows, 0, m_height);
+    if (rows == 0) {
+        return;
+    }
+    MarkDirty(x, 0, x + 1, rows);
+    if (m_offset != 0 && x < m_ringWidth && m_ringHeight < m_height) {
+        // The ring rows and the rows below live in two stored columns. The ring rows are
+        // restored like a whole column; the few rows below are copied whole and count as
+        // written in their stored column.
+        const int c = PhysicalColumn(x, 0);
+        const int ringRows = std::min(rows, m_ringHeight);
+        QRgb* const ring = Column(c);
+        auto copyRing = [&](int top, int bottom) {
+            bottom = std::min(bottom, ringRows);
+            if (top < bottom) {
+                std::memcpy(ring + top, content.pixels + top,
+                            pixel * static_cast<std::size_t>(bottom - top));
+                TouchMirror(c, top, bottom);
+            }
+        };
+        if (m_base[c] == content.id) {
+            m_changed[c].ForEach(copyRing);
+        } else {
+            copyRing(0, ringRows);
+        }
+        m_base[c] = content.id;
+        m_changed[c].Clear();
+        m_changed[c].Add(ringRows, m_height);  // what is not the restored ring rows
+        if (rows > m_ringHeight) {
+            std::memcpy(Column(x) + m_ringHeight, content.pixels + m_ringHeight,
+                        pixel * static_cast<std::size_t>(rows - m_ringHeight));
+            Touch(x, m_ringHeight, rows);
+        }
+        return;
+    }
+    const int c = PhysicalColumn(x, 0);  // the whole column is stored there
+    QRgb* const column = Column(c);
+    auto copy = [&](int top, int bottom) {
+        bottom = std::min(bottom, rows);
+        if (top < bottom) {
+            std::memcpy(column + top, content.pixels + top,
+                        pixel * static_cast<std::size_t>(bottom - top));
+            TouchMirror(c, top, bottom);
+        }
+    };
+    if (m_base[c] == content.id) {
+        m_changed[c].ForEach(copy);
+    } else {
+        copy(0, rows);
+    }
+    // Rows from `rows` on are not part of the content: they count as written.
+    m_base[c] = content.id;
+    m_changed[c].Clear();
+    m_changed[c].Add(rows, m_height);
 }
 
 void CDisplayDC::SettleScroll() {
@@ -201,8 +387,29 @@ void CDisplayDC::SettleScroll() {
     }
     // Source and target columns never overlap: at most dx columns are owed.
     for (int x = m_owedFrom; x < m_ringWidth; ++x) {
-        std::memcpy(Column(PhysicalColumn(x, 0)), Column(PhysicalColumn(x - m_owedShift, 0)),
-                    sizeof(QRgb) * static_cast<std::size_t>(m_ringHeight));
+        const int t = PhysicalColumn(x, 0);
+        const int s = PhysicalColumn(x - m_owedShift, 0);
+        if (m_base[t] != kNoBase && m_base[t] == m_base[s]) {
+            // Both hold the same restored content outside the rows drawn on since: only
+            // those rows of the ring can differ.
+            auto copy = [&](int top, int bottom) {
+                bottom = std::min(bottom, m_ringHeight);
+                if (top < bottom) {
+                    std::memcpy(Column(t) + top, Column(s) + top,
+                                sizeof(QRgb) * static_cast<std::size_t>(bottom - top));
+                    TouchMirror(t, top, bottom);
+                }
+            };
+            m_changed[t].ForEach(copy);
+            m_changed[s].ForEach(copy);
+            m_changed[t] = m_changed[s];
+            if (m_ringHeight < m_height) {
+                m_changed[t].Add(m_ringHeight, m_height);
+            }
+            continue;
+        }
+        std::memcpy(Column(t), Column(s), sizeof(QRgb) * static_cast<std::size_t>(m_ringHeight));
+        CopiedColumn(t, s);
     }
     m_owedShift = 0;
 }
@@ -241,8 +448,10 @@ void CDisplayDC::ScrollLeft(int dx, int width, int height) {
     }
     m_offset = (m_offset + dx) % width;
     for (int j = 0; j < dx; ++j) {
-        std::memcpy(Column(PhysicalColumn(width - dx + j, 0)), m_scratch.data() + j * rows,
-                    sizeof(QRgb) * rows);
+        const int t = PhysicalColumn(width - dx + j, 0);
+        std::memcpy(Column(t), m_scratch.data() + j * rows, sizeof(QRgb) * rows);
+        Forget(t);
+        TouchMirror(t, 0, height);
     }
 }
 
@@ -298,15 +507,69 @@ QRgb CDisplayDC::Pixel(int x, int y) const {
     return Column(PhysicalColumn(x, y))[y];
 }
 
+void CDisplayDC::SyncMirror() {
+    if (m_staleLast < m_staleFirst) {
+        return;
+    }
+    // Four columns side by side, so that each row gets four pixels at once; a group copies
+    // the rows stale in any of its columns (the others are equal already).
+    QRgb* const bits = reinterpret_cast<QRgb*>(m_mirror.bits());
+    const qsizetype stride = m_mirror.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    int c0 = m_staleFirst;
+    for (; c0 + 4 <= m_staleLast + 1; c0 += 4) {
+        vq::display::CRowSpans rows;
+        const QRgb* columns[4];
+        for (int j = 0; j < 4; ++j) {
+            m_stale[c0 + j].ForEach([&rows](int top, int bottom) { rows.Add(top, bottom); });
+            m_stale[c0 + j].Clear();
+            columns[j] = Column(c0 + j);
+        }
+        rows.ForEach(
+            [&](int top, int bottom) { CopyFourColumns(columns, top, bottom, bits + c0, stride); });
+    }
+    for (; c0 <= m_staleLast; ++c0) {
+        const QRgb* column = Column(c0);
+        m_stale[c0].ForEach([&](int top, int bottom) {
+            for (int y = top; y < bottom; ++y) {
+                bits[y * stride + c0] = column[y];
+            }
+        });
+        m_stale[c0].Clear();
+    }
+    m_staleFirst = kNoDirty;
+    m_staleLast = -kNoDirty;
+}
+
 void CDisplayDC::Paint(QPainter* painter, const QRect& rect) {
     SettleScroll();
     const QRect r = rect & QRect(0, 0, m_width, m_height);
     if (r.isEmpty()) {
         return;
     }
-    if (m_paintImage.width() != m_width || m_paintImage.height() != m_height) {
-        m_paintImage = QImage(m_width, m_height, QImage::Format_RGB32);
+    SyncMirror();
+    // The copy is in stored order: the ring's display columns [0, width - offset) are stored
+    // from the offset on, the rest from 0; everything else where it is shown.
+    const QRect ring = m_offset == 0 ? QRect() : r & QRect(0, 0, m_ringWidth, m_ringHeight);
+    if (ring.isEmpty()) {
+        painter->drawImage(r.topLeft(), m_mirror, r);
+        return;
     }
-    CopyOut(r, &m_paintImage);
-    painter->drawImage(r.topLeft(), m_paintImage, r);
+    const int seam = m_ringWidth - m_offset;  // display column stored at 0
+    const QRect before = ring & QRect(0, 0, seam, m_ringHeight);
+    const QRect after = ring & QRect(seam, 0, m_ringWidth - seam, m_ringHeight);
+    if (!before.isEmpty()) {
+        painter->drawImage(before.topLeft(), m_mirror, before.translated(m_offset, 0));
+    }
+    if (!after.isEmpty()) {
+        painter->drawImage(after.topLeft(), m_mirror, after.translated(-seam, 0));
+    }
+    // Right of the ring and below it.
+    const QRect right = r & QRect(m_ringWidth, 0, m_width - m_ringWidth, m_ringHeight);
+    const QRect below = r & QRect(0, m_ringHeight, m_width, m_height - m_ringHeight);
+    if (!right.isEmpty()) {
+        painter->drawImage(right.topLeft(), m_mirror, right);
+    }
+    if (!below.isEmpty()) {
+        painter->drawImage(below.topLeft(), m_mirror, below);
+    }
 }

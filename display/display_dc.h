@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+#include "display/row_spans.h"
+
 class QPainter;
 
 class CDisplayDC {
@@ -34,6 +36,31 @@ class CDisplayDC {
     // Shifts the rectangle (0, 0, width, height) left by dx pixels. As with a window scroll,
     // the uncovered columns at the right keep what they showed; the caller repaints them.
     void ScrollLeft(int dx, int width, int height);
+
+    // What a column is given: `rows` pixels from the top. `id` names that content (never 0,
+    // never reused for other content).
+    struct ColumnContent {
+        std::uint64_t id;
+        const QRgb* pixels;
+        int rows;
+    };
+    // Gives each display column x of [x0, x1) the content source(x) returns: what
+    // FillSolidRect(x0, 0, x1 - x0, fillRows) followed by drawing the rest of that content
+    // gives. A column that was last given the same id is only rewritten in the rows drawn on
+    // since, so that erasing a column costs what was drawn into it.
+    template <typename Source>
+    void RestoreColumns(int x0, int x1, int fillRows, Source source) {
+        x0 = std::max(x0, 0);
+        x1 = std::min(x1, m_width);
+        fillRows = std::min(fillRows, m_height);
+        if (x0 >= x1 || fillRows <= 0) {
+            return;
+        }
+        BeginColumnsFill(x0, x1, fillRows);
+        for (int x = x0; x < x1; ++x) {
+            RestoreColumn(x, source(x));
+        }
+    }
 
     // The picture in display coordinates, and one pixel of it (0xAARRGGBB).
     QImage Snapshot() const;
@@ -80,10 +107,39 @@ class CDisplayDC {
     void FillColumn(int x, int y0, int y1, QRgb color);
     void Plot(int x, int y, QRgb color) {
         if (x >= 0 && y >= 0 && x < m_width && y < m_height) {
-            Column(PhysicalColumn(x, y))[y] = color;
+            const int c = PhysicalColumn(x, y);
+            Column(c)[y] = color;
+            Touch(c, y, y + 1);
         }
     }
     void Normalise();  // stores every column where it is shown again
+    // What FillSolidRect does before filling rows [0, rows) of columns [x0, x1): the area is
+    // marked changed, and a scroll's owed columns under it are not copied.
+    void BeginColumnsFill(int x0, int x1, int rows);
+    void RestoreColumn(int x, const ColumnContent& content);
+
+    // Rows [y0, y1) of stored column c were written: they differ from the column's restored
+    // content and from the painted copy.
+    void Touch(int c, int y0, int y1) {
+        m_changed[c].Add(y0, y1);
+        TouchMirror(c, y0, y1);
+    }
+    void TouchMirror(int c, int y0, int y1) {
+        m_stale[c].Add(y0, y1);
+        m_staleFirst = std::min(m_staleFirst, c);
+        m_staleLast = std::max(m_staleLast, c);
+    }
+    // Stored column t received the ring rows of stored column s.
+    void CopiedColumn(int t, int s);
+    // Stored column c's content is no longer known as restored content.
+    void Forget(int c) {
+        m_base[c] = kNoBase;
+        m_changed[c].Clear();
+        m_changed[c].Add(0, m_height);
+    }
+    void ResetColumnState();
+    // Brings the painted copy up to date in the stale rows of the stale columns.
+    void SyncMirror();
     // After a scroll of dx the uncovered columns [m_owedFrom, ringWidth) are owed the pixels of
     // the columns dx to their left. The copy is made only when something looks at them or draws
     // elsewhere; the usual next operation paints (part of) them over and cancels that part.
@@ -117,5 +173,16 @@ class CDisplayDC {
     int m_dirtyRight = -kNoDirty;
     int m_dirtyBottom = -kNoDirty;
     std::vector<QRgb> m_scratch;
-    QImage m_paintImage;  // row-major copy of what is painted, reused between paints
+
+    // Per stored column: the id of the content it was last restored to (kNoBase: none) and the
+    // rows written since; outside them the column still holds that content.
+    static constexpr std::uint64_t kNoBase = 0;
+    std::vector<std::uint64_t> m_base;
+    std::vector<vq::display::CRowSpans> m_changed;
+    // The painted copy: the stored picture row by row in stored column order, so that a
+    // scroll changes nothing in it and a paint copies only the columns written since the last.
+    QImage m_mirror;
+    std::vector<vq::display::CRowSpans> m_stale;
+    int m_staleFirst = kNoDirty;
+    int m_staleLast = -kNoDirty;
 };

@@ -1,8 +1,5 @@
 #pragma once
-#include <cstdint>
+#include "capture/display_point.h"
 
-// One pixel column of one trace: drawn as a single line from the row of `min` to the row of `max`.
-struct DisplayPoint {
-    std::int32_t min = 0;
-    std::int32_t max = 0;
-};
+// The display draws the capture's points.
+using DisplayPoint = vq::capture::DisplayPoint;

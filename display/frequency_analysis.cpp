@@ -15,7 +15,9 @@
 // multiply-add is fused. The twiddle factors still come from the three-term recurrence; its
 // results are kept per transform size because the recurrence is one long dependency chain.
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+// Not under ThreadSanitizer: its runtime is not ready when the clones' resolver runs at load.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && \
+    !defined(__SANITIZE_THREAD__)
 #define VQ_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VQ_SIMD_CLONES
@@ -781,9 +783,13 @@ void PowerSpectrum(std::int32_t n, const double* x, double* out) {
     PowerSpectrumFromStage2(size, bits, tw, out);
 }
 
-bool ComputeSpectrumValues(const std::deque<std::int32_t>& history,
-                           std::deque<std::int32_t>* spectrumOut) {
-    if (history.size() < kSpectrumSamples) {
+namespace {
+
+// `copyLatest(out)` writes the latest 65536 samples, oldest first.
+template <typename CopyLatest>
+bool ComputeSpectrumFrom(std::size_t historySize, CopyLatest copyLatest,
+                         std::deque<std::int32_t>* spectrumOut) {
+    if (historySize < kSpectrumSamples) {
         return false;
     }
     if (!Tables().built) {
@@ -796,7 +802,7 @@ bool ComputeSpectrumValues(const std::deque<std::int32_t>& history,
     // The latest samples, oldest first; windowing happens in the first butterfly pass, with the
     // same product per sample as ApplyWindow(kWindowHamming, ...) on a copied buffer followed by
     // PowerSpectrum.
-    std::copy(history.end() - kSpectrumSamples, history.end(), ws.samples.begin());
+    copyLatest(ws.samples.data());
     const double* window = WindowFactorsFor(kWindowHamming, kSpectrumSamples).f.data();
     const StageTwiddles& tw = TwiddlesFor(static_cast<std::int32_t>(kBins), false);
     double* natIm = nullptr;
@@ -807,6 +813,25 @@ bool ComputeSpectrumValues(const std::deque<std::int32_t>& history,
     spectrumOut->resize(kBins);
     std::copy(ws.values.begin(), ws.values.end(), spectrumOut->begin());
     return true;
+}
+
+}  // namespace
+
+bool ComputeSpectrumValues(const std::deque<std::int32_t>& history,
+                           std::deque<std::int32_t>* spectrumOut) {
+    return ComputeSpectrumFrom(
+        history.size(),
+        [&history](std::int32_t* out) {
+            std::copy(history.end() - kSpectrumSamples, history.end(), out);
+        },
+        spectrumOut);
+}
+
+bool ComputeSpectrumValues(const vq::capture::CHistory& history,
+                           std::deque<std::int32_t>* spectrumOut) {
+    return ComputeSpectrumFrom(
+        history.size(),
+        [&history](std::int32_t* out) { history.CopyLatest(kSpectrumSamples, out); }, spectrumOut);
 }
 
 bool BuildSpectrumPointsCore(const std::deque<std::int32_t>& spectrum, std::uint32_t minF,

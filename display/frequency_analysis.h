@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 
+#include "capture/history.h"
 #include "display/display_point.h"
 
 namespace vq::display {
@@ -49,6 +50,8 @@ void BuildBitReverseTable();
 // 0..kSpectrumValueLimit. Replaces *spectrumOut by the 32768 values and returns true. With
 // fewer than 65536 samples nothing is computed, *spectrumOut is left alone and false returned.
 bool ComputeSpectrumValues(const std::deque<std::int32_t>& history,
+                           std::deque<std::int32_t>* spectrumOut);
+bool ComputeSpectrumValues(const vq::capture::CHistory& history,
                            std::deque<std::int32_t>* spectrumOut);
 
 // The computing part of the view's BuildSpectrumPoints: replaces *points by one point per column

@@ -161,12 +161,110 @@ void COscilloscopeDisp::DrawGrid(CDisplayDC* dc) {
     }
 }
 
+void COscilloscopeDisp::PrepareClearColumns(const CDisplayDC& dc) {
+    const std::uint32_t bg = Color(kColorBackground);
+    const std::uint32_t grid = Color(kColorGrid);
+    const std::array<std::int64_t, 8> key = {m_width, m_height, m_hDivs,    m_vDivs,
+                                             bg,      grid,     dc.Width(), dc.Height()};
+    if (m_clear.built && m_clear.key == key) {
+        return;
+    }
+    // Ids never repeat for other content: each build takes the next generation.
+    static std::uint64_t nextGeneration = 1;
+    m_clear.key = key;
+    m_clear.built = true;
+    m_clear.generation = nextGeneration++;
+    // Kinds: 0 background only, 1 grid line, 2 + (centre ? 1 : 0) + (tick ? 2 : 0) dots. Each
+    // is built by the fills the per-pixel erasing below makes, on one column of the image.
+    constexpr std::size_t kKinds = 6;
+    const std::int64_t imageH = dc.Height();
+    const QRgb bgRgb = CDisplayDC::ToRgb(bg);
+    const QRgb gridRgb = CDisplayDC::ToRgb(grid);
+    std::vector<std::vector<bool>> touched(kKinds,
+                                           std::vector<bool>(static_cast<std::size_t>(imageH)));
+    m_clear.columns.assign(kKinds, std::vector<QRgb>(static_cast<std::size_t>(imageH), bgRgb));
+    auto fill = [imageH, &touched, this](std::size_t kind, std::int64_t y, std::int64_t rows,
+                                         QRgb c) {
+        for (std::int64_t r = std::max<std::int64_t>(y, 0);
+             r < std::min<std::int64_t>(y + rows, imageH); ++r) {
+            m_clear.columns[kind][static_cast<std::size_t>(r)] = c;
+            touched[kind][static_cast<std::size_t>(r)] = true;
+        }
+    };
+    for (std::size_t kind = 0; kind < kKinds; ++kind) {
+        fill(kind, 0, m_height, bgRgb);
+    }
+    m_clear.kindOf.assign(static_cast<std::size_t>(std::max(dc.Width(), 0)), 0);
+    const std::int64_t p = m_hDivs != 0 ? m_width / m_hDivs : 0;
+    const std::int64_t q = m_vDivs != 0 ? m_height / m_vDivs : 0;
+    if (p != 0 && q != 0) {
+        const std::int64_t vDivs = m_vDivs;
+        const std::int64_t cx = (p * m_hDivs) / 2;
+        const std::int64_t cy = (q * vDivs) / 2;
+        const std::int64_t tick = p / kTicksPerDiv;
+        fill(1, 0, q * vDivs, gridRgb);
+        for (std::size_t kind = 2; kind < kKinds; ++kind) {
+            for (std::int64_t y = 0; y <= m_height && y < imageH; y += q) {
+                fill(kind, y, 1, gridRgb);
+            }
+            if (((kind - 2) & 1) != 0) {
+                for (std::int64_t i = kTicksPerDiv * vDivs - 1; i >= 0; --i) {
+                    fill(kind, i * q / kTicksPerDiv, 1, gridRgb);
+                }
+            }
+            if (((kind - 2) & 2) != 0) {
+                fill(kind, cy - kTickHalf, 2 * kTickHalf + 1, gridRgb);
+            }
+        }
+        for (std::size_t c = 0; c < m_clear.kindOf.size(); ++c) {
+            const auto column = static_cast<std::int64_t>(c);
+            std::uint8_t kind = 1;
+            if (column % p != 0) {
+                const bool centre = cx - kTickHalf <= column && column <= cx + kTickHalf;
+                const bool ticked = tick != 0 && column % tick == 0;
+                kind = static_cast<std::uint8_t>(2 + (centre ? 1 : 0) + (ticked ? 2 : 0));
+            }
+            m_clear.kindOf[c] = kind;
+        }
+    }
+    // A kind's content is the rows from the top down to the last one written; a row left alone
+    // above that could not be copied from a template.
+    m_clear.usable = true;
+    m_clear.ids.resize(kKinds);
+    m_clear.rows.resize(kKinds);
+    for (std::size_t kind = 0; kind < kKinds; ++kind) {
+        const std::vector<bool>& t = touched[kind];
+        const auto last = std::find(t.rbegin(), t.rend(), true);
+        const auto rows = static_cast<int>(t.rend() - last);
+        m_clear.usable =
+            m_clear.usable && std::find(t.begin(), t.begin() + rows, false) == t.begin() + rows;
+        m_clear.rows[kind] = rows;
+        m_clear.ids[kind] = m_clear.generation * kKinds + kind + 1;
+    }
+}
+
 void COscilloscopeDisp::ClearColumns(CDisplayDC* dc, std::uint32_t x) {
     const std::uint32_t bg = Color(kColorBackground);
     const std::uint32_t grid = Color(kColorGrid);
     const std::int64_t step = m_step;
     const std::int64_t height = m_height;
     const std::int64_t first = static_cast<std::int64_t>(x) - step + 1;
+    if (m_height != 0 && step > 0) {
+        PrepareClearColumns(*dc);
+    }
+    if (m_height != 0 && step > 0 && m_clear.usable) {
+        // Columns [first, x] become their kind's pixels, as the fills below would leave them.
+        const std::int64_t width = dc->Width();
+        const int x0 = static_cast<int>(std::clamp<std::int64_t>(first, 0, width));
+        const int x1 = static_cast<int>(std::clamp<std::int64_t>(std::int64_t{x} + 1, 0, width));
+        const int fillRows = static_cast<int>(std::min<std::int64_t>(height, dc->Height()));
+        dc->RestoreColumns(x0, x1, fillRows, [this](int c) {
+            const std::size_t kind = m_clear.kindOf[static_cast<std::size_t>(c)];
+            return CDisplayDC::ColumnContent{m_clear.ids[kind], m_clear.columns[kind].data(),
+                                             m_clear.rows[kind]};
+        });
+        return;
+    }
     Fill(dc, first, 0, step, height, bg);
     if (m_hDivs == 0 || m_vDivs == 0) {
         return;

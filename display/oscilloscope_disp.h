@@ -1,19 +1,24 @@
 #pragma once
 // The display window: grid, traces, incremental and scrolling drawing, trigger marker and the
-// cursor readout hook. The view reads and writes the public fields directly.
+// cursor readout hook. The points it draws, the column being written and the sweep's geometry
+// are the sweep state it shares with the capture engine; the view reads and writes the public
+// fields directly.
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "capture/sweep_state.h"
 #include "display/display_dc.h"
 #include "display/display_point.h"
 
-class COscilloscopeDisp : public QWidget {
+class COscilloscopeDisp : public QWidget, public vq::capture::CSweepState {
     Q_OBJECT
   public:
     static constexpr const char* kClassName = "vqOscilloscopeDisplay";
@@ -42,22 +47,14 @@ class COscilloscopeDisp : public QWidget {
     void SetColorTable(const std::uint32_t* table) { m_pColorTable = table; }
 
     // Fields the view uses directly.
+    // (m_point, m_x, m_step, m_points, m_paused, m_activeTraces, m_traceCount, m_rawPerDiv,
+    // m_hDivs and m_width come from the sweep state.)
     const std::uint32_t* m_pColorTable = nullptr;
-    DisplayPoint m_point;
-    std::uint32_t m_x = 0;
-    std::uint32_t m_step = 1;
-    std::deque<DisplayPoint> m_points[2];
-    bool m_paused = false;
     bool m_scrolling = false;
-    std::deque<std::uint32_t> m_activeTraces;
-    std::uint32_t m_traceCount = 0;
-    std::int32_t m_rawPerDiv[2] = {1, 1};
     std::int32_t m_baseline[2] = {0, 0};
     std::int32_t m_traceHeight[2] = {0, 0};
-    std::uint32_t m_hDivs = 10;
     std::uint32_t m_vDivs = 10;
     std::uint32_t m_height = 0;
-    std::uint32_t m_width = 0;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -69,6 +66,9 @@ class COscilloscopeDisp : public QWidget {
     void ReadClientSize();
     void DrawGrid(CDisplayDC* dc);
     void ClearColumns(CDisplayDC* dc, std::uint32_t x);
+    // The erased columns come in a few kinds (grid line, dots, ticks); their pixels are built
+    // once per geometry and colours and copied in, rather than filled pixel group by group.
+    void PrepareClearColumns(const CDisplayDC& dc);
     void DrawColumn(CDisplayDC* dc, std::uint32_t x);
     void DrawTrace(CDisplayDC* dc, std::uint32_t trace);
     void DrawSegment(CDisplayDC* dc, std::int64_t x, std::uint32_t trace, std::int32_t min,
@@ -91,6 +91,18 @@ class COscilloscopeDisp : public QWidget {
     static constexpr int kWholeRepaintIntervalMs = 33;
     QRect m_pendingRepaint;
     QTimer m_repaintTimer;
+
+    struct ClearTemplates {
+        std::array<std::int64_t, 8> key{};  // geometry and colours they were built for
+        bool built = false;
+        std::uint64_t generation = 0;
+        std::vector<std::vector<QRgb>> columns;  // by kind
+        std::vector<std::uint64_t> ids;          // by kind, unique per content
+        std::vector<int> rows;                   // by kind: rows from the top it sets
+        bool usable = false;                     // every kind is a run of rows from the top
+        std::vector<std::uint8_t> kindOf;        // by display column
+    };
+    ClearTemplates m_clear;
 
     std::unique_ptr<CDisplayDC> m_dc;
     std::function<void(int, int)> m_cursorReadout;

@@ -1,31 +1,55 @@
 #pragma once
 // The acquisition link: free functions over the one process-wide LinkState.
-// Each returns a LinkResult (0 = success) and writes its outputs only on success.
+// Each returns a LinkResult (Ok = 0 = success) and writes its outputs only on success.
 #include <cstdint>
 
 #include "link/packets.h"
 
 namespace vq::link {
 
-using LinkResult = std::uint32_t;
+// The documented result codes (the numbers are part of the interface).
+enum class LinkResult : std::uint32_t {
+    Ok = 0,
+    NotOpen = 1,
+    NotRunning = 2,  // LinkOpen: no publisher; wait: it has gone
+    OpenFailed = 3,
+    SendFailed = 4,
+    BadGroup = 5,
+    BadChannel = 6,
+    NoCapability = 7,
+    Quiet = 11,
+    Overrun = 12,
+    CreateReceiveFailed = 14,
+    CreateTransmitFailed = 15,
+    CreateAuxTransmitFailed = 16,
+    CreateConfigFailed = 17,
+    CreatePcStatusFailed = 18,
+    CreateSpikeFailed = 19,
+    CreateEventFailed = 20,
+};
 
-inline constexpr LinkResult kLinkOk = 0;
-inline constexpr LinkResult kLinkNotOpen = 1;
-inline constexpr LinkResult kLinkNotRunning = 2;  // LinkOpen: no publisher; wait: it has gone
-inline constexpr LinkResult kLinkOpenFailed = 3;
-inline constexpr LinkResult kLinkSendFailed = 4;
-inline constexpr LinkResult kLinkBadGroup = 5;
-inline constexpr LinkResult kLinkBadChannel = 6;
-inline constexpr LinkResult kLinkNoCapability = 7;
-inline constexpr LinkResult kLinkQuiet = 11;
-inline constexpr LinkResult kLinkOverrun = 12;
-inline constexpr LinkResult kLinkCreateReceiveFailed = 14;
-inline constexpr LinkResult kLinkCreateTransmitFailed = 15;
-inline constexpr LinkResult kLinkCreateAuxTransmitFailed = 16;
-inline constexpr LinkResult kLinkCreateConfigFailed = 17;
-inline constexpr LinkResult kLinkCreatePcStatusFailed = 18;
-inline constexpr LinkResult kLinkCreateSpikeFailed = 19;
-inline constexpr LinkResult kLinkCreateEventFailed = 20;
+inline constexpr LinkResult kLinkOk = LinkResult::Ok;
+inline constexpr LinkResult kLinkNotOpen = LinkResult::NotOpen;
+inline constexpr LinkResult kLinkNotRunning = LinkResult::NotRunning;
+inline constexpr LinkResult kLinkOpenFailed = LinkResult::OpenFailed;
+inline constexpr LinkResult kLinkSendFailed = LinkResult::SendFailed;
+inline constexpr LinkResult kLinkBadGroup = LinkResult::BadGroup;
+inline constexpr LinkResult kLinkBadChannel = LinkResult::BadChannel;
+inline constexpr LinkResult kLinkNoCapability = LinkResult::NoCapability;
+inline constexpr LinkResult kLinkQuiet = LinkResult::Quiet;
+inline constexpr LinkResult kLinkOverrun = LinkResult::Overrun;
+inline constexpr LinkResult kLinkCreateReceiveFailed = LinkResult::CreateReceiveFailed;
+inline constexpr LinkResult kLinkCreateTransmitFailed = LinkResult::CreateTransmitFailed;
+inline constexpr LinkResult kLinkCreateAuxTransmitFailed = LinkResult::CreateAuxTransmitFailed;
+inline constexpr LinkResult kLinkCreateConfigFailed = LinkResult::CreateConfigFailed;
+inline constexpr LinkResult kLinkCreatePcStatusFailed = LinkResult::CreatePcStatusFailed;
+inline constexpr LinkResult kLinkCreateSpikeFailed = LinkResult::CreateSpikeFailed;
+inline constexpr LinkResult kLinkCreateEventFailed = LinkResult::CreateEventFailed;
+
+// The code as a number (messages, logs).
+constexpr std::uint32_t ToCode(LinkResult r) {
+    return static_cast<std::uint32_t>(r);
+}
 
 inline constexpr int kLinkWaitMs = 250;
 

@@ -85,6 +85,12 @@ inline constexpr std::uint8_t kTypeHeartbeat = 0x00;
 inline constexpr std::uint8_t kTypeGroupInfo = 0x30;
 inline constexpr std::uint8_t kTypeChannelReport = 0x48;
 inline constexpr std::uint8_t kTypeSamplingRequest = 0xC8;
+inline constexpr std::uint8_t kTypeChannelInfoMask = 0xF0;  // 0x40 ... 0x4F: channel information
+inline constexpr std::uint8_t kTypeChannelInfoFamily = 0x40;
+inline constexpr std::uint8_t kTypeConfigReport = 0x62;
+inline constexpr std::uint8_t kTypeConfigReportAlt = 0xE2;
+inline constexpr std::uint8_t kTypeSystemInfoFirst = 0x10;  // 0x10, 0x11, 0x12
+inline constexpr std::uint8_t kTypeSystemInfoLast = 0x12;
 inline constexpr std::uint16_t kFirstNonEventChannel = 160;
 
 // ColorTable words the display uses.
@@ -97,5 +103,11 @@ inline constexpr std::uint32_t kColorTableWords = 78;
 inline constexpr std::uint32_t kSpikeChannels = 144;
 inline constexpr std::uint32_t kSpikeBlockSize = 112020;
 inline constexpr std::size_t kSpikeBlocksOffset = 16;
+inline constexpr std::size_t kSpikeChannelsOffset = 4;    // header word: channel count
+inline constexpr std::size_t kSpikeBlockSizeOffset = 8;   // header word: bytes per block
+inline constexpr std::size_t kSpikeSlotCountOffset = 12;  // header word: slots per block
+inline constexpr std::uint32_t kSpikeSlotCount = 400;
+inline constexpr std::size_t kSpikeBlockChannelOffset = 0;  // block word: its channel (1-based)
+inline constexpr std::size_t kSpikeBlockSlotsOffset = 4;    // block word: its slot count
 
 }  // namespace vq::link

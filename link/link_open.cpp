@@ -87,13 +87,13 @@ LinkResult Publish() {
         }
     }
     std::uint8_t* spike = s.areas[kAreaSpike].Data();
-    platform::WriteWord(spike, 4, kSpikeChannels);
-    platform::WriteWord(spike, 8, kSpikeBlockSize);
-    platform::WriteWord(spike, 12, 400);
+    platform::WriteWord(spike, kSpikeChannelsOffset, kSpikeChannels);
+    platform::WriteWord(spike, kSpikeBlockSizeOffset, kSpikeBlockSize);
+    platform::WriteWord(spike, kSpikeSlotCountOffset, kSpikeSlotCount);
     for (std::uint32_t i = 0; i < kSpikeChannels; ++i) {
         const std::size_t block = kSpikeBlocksOffset + std::size_t{i} * kSpikeBlockSize;
-        platform::WriteWord(spike, block, i + 1);
-        platform::WriteWord(spike, block + 4, 400);
+        platform::WriteWord(spike, block + kSpikeBlockChannelOffset, i + 1);
+        platform::WriteWord(spike, block + kSpikeBlockSlotsOffset, kSpikeSlotCount);
         platform::WriteWord(spike, block + 8, 280);
     }
     std::uint8_t* cfg = s.areas[kAreaConfig].Data();
@@ -101,7 +101,7 @@ LinkResult Publish() {
         platform::WriteWord(cfg, kColorTableOffset + 4 * std::size_t{c.word}, c.value);
     }
     platform::StoreRelease(platform::WordAt(cfg, kCfgAliveOffset), kAliveValue);
-    if (!s.event.Create(kEventName)) {
+    if (s.event.Create(kEventName) != platform::PlatformError::None) {
         return kLinkCreateEventFailed;
     }
     s.publishing = true;
@@ -146,7 +146,7 @@ LinkResult LinkOpen(std::int32_t create) {
         LinkClose(0);
         return kLinkOpenFailed;
     }
-    if (!s.event.Open(kEventName)) {
+    if (s.event.Open(kEventName) != platform::PlatformError::None) {
         LinkClose(0);
         return kLinkOpenFailed;
     }

@@ -42,7 +42,7 @@ void CListenerFormView::DestroyParentFrame() {
     }
 }
 
-long CListenerFormView::OnLinkMessage(std::uint32_t wParam, std::intptr_t) {
+long CListenerFormView::OnLinkMessage(LinkResult wParam, std::intptr_t) {
     // First of all: a signal from here on posts a new message, so nothing can be missed.
     m_monitor.ClearPending();
     if (wParam == kLinkNotRunning) {

@@ -31,8 +31,8 @@ class CListenerFormView : public QWidget {
     virtual void OnChannelEvent(const PacketHeader* packet);
     virtual void OnSystemInfo(const PacketHeader* packet);
 
-    // The WM_USER handler; returns 0.
-    long OnLinkMessage(std::uint32_t wParam, std::intptr_t lParam);
+    // The WM_USER handler (wParam: the wait's result); returns 0.
+    long OnLinkMessage(LinkResult wParam, std::intptr_t lParam);
 
     CMonitorThread& Monitor() { return m_monitor; }
 

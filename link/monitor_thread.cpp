@@ -46,7 +46,7 @@ void CMonitorThread::Stop() {
 void CMonitorThread::Run() {
     int suppressed = 0;
     while (m_running.load()) {
-        const std::uint32_t r = m_wait();
+        const LinkResult r = m_wait();
         if (!m_running.load()) {
             break;
         }

@@ -10,17 +10,19 @@
 #include <functional>
 #include <thread>
 
+#include "link/link.h"
+
 namespace vq::link {
 
 // Our WM_USER: carries the LinkResult of the wait.
 class CLinkMessageEvent : public QEvent {
   public:
     static QEvent::Type EventType();
-    explicit CLinkMessageEvent(std::uint32_t result) : QEvent(EventType()), m_result(result) {}
-    std::uint32_t Result() const { return m_result; }
+    explicit CLinkMessageEvent(LinkResult result) : QEvent(EventType()), m_result(result) {}
+    LinkResult Result() const { return m_result; }
 
   private:
-    std::uint32_t m_result;
+    LinkResult m_result;
 };
 
 class CMonitorThread {
@@ -36,7 +38,7 @@ class CMonitorThread {
     static constexpr int kMinPostIntervalMs = 16;
 
     // The wait; tests may replace it (default: LinkWaitForData).
-    using WaitFunction = std::function<std::uint32_t()>;
+    using WaitFunction = std::function<LinkResult()>;
 
     CMonitorThread();
     virtual ~CMonitorThread();

@@ -54,16 +54,16 @@ inline PacketKind ClassifyPacket(const PacketHeader& h) {
     if (h.type == kTypeHeartbeat) {
         return PacketKind::Heartbeat;
     }
-    if ((h.type & 0xF0) == 0x40) {
+    if ((h.type & kTypeChannelInfoMask) == kTypeChannelInfoFamily) {
         return PacketKind::ChannelInfo;
     }
     if (h.type == kTypeGroupInfo) {
         return PacketKind::GroupInfo;
     }
-    if (h.type == 0xE2 || h.type == 0x62) {
+    if (h.type == kTypeConfigReportAlt || h.type == kTypeConfigReport) {
         return PacketKind::ConfigReport;
     }
-    if (h.type == 0x10 || h.type == 0x11 || h.type == 0x12) {
+    if (h.type >= kTypeSystemInfoFirst && h.type <= kTypeSystemInfoLast) {
         return PacketKind::SystemInfo;
     }
     return PacketKind::None;

@@ -16,21 +16,21 @@ CPresenceLock::~CPresenceLock() {
     Release();
 }
 
-bool CPresenceLock::Acquire(std::string_view name) {
+PlatformError CPresenceLock::Acquire(std::string_view name) {
     Release();
-    m_heldElsewhere = false;
     const std::string object = IpcObjectName(name);
     const int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        return false;
+        return ErrorFromErrno(errno);
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        m_heldElsewhere = errno == EWOULDBLOCK;
+        const PlatformError e =
+            errno == EWOULDBLOCK ? PlatformError::HeldElsewhere : ErrorFromErrno(errno);
         close(fd);
-        return false;
+        return e;
     }
     m_fd = fd;
-    return true;
+    return PlatformError::None;
 }
 
 void CPresenceLock::Release() {

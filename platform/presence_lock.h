@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform_error.h"
+
 namespace vq::platform {
 
 class CPresenceLock {
@@ -14,20 +16,17 @@ class CPresenceLock {
     CPresenceLock(const CPresenceLock&) = delete;
     CPresenceLock& operator=(const CPresenceLock&) = delete;
 
-    // Takes the lock; false when another process holds it (or the object cannot be made).
-    bool Acquire(std::string_view name);
+    // Takes the lock: None, HeldElsewhere when another process holds it, or why the object
+    // could not be made.
+    PlatformError Acquire(std::string_view name);
     void Release();
     bool IsHeld() const { return m_fd >= 0; }
-    // Why the last Acquire failed: true when another process holds the lock (as opposed to
-    // the object not being usable at all).
-    bool HeldElsewhere() const { return m_heldElsewhere; }
 
     // Whether some process holds the named lock (our own holding counts too).
     static bool Exists(std::string_view name);
 
   private:
     int m_fd = -1;
-    bool m_heldElsewhere = false;
 };
 
 }  // namespace vq::platform

@@ -46,11 +46,11 @@ CSharedArea CSharedArea::Create(std::string_view name, std::size_t size) {
     shm_unlink(path);  // a stale object of a crashed publisher; "not found" is fine
     const int fd = shm_open(path, O_CREAT | O_EXCL | O_RDWR, 0600);
     if (fd < 0) {
-        area.m_error = errno;
+        area.m_error = ErrorFromErrno(errno);
         return area;
     }
     if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        area.m_error = errno;
+        area.m_error = ErrorFromErrno(errno);
         close(fd);
         shm_unlink(path);
         return area;
@@ -63,7 +63,7 @@ CSharedArea CSharedArea::Create(std::string_view name, std::size_t size) {
     const int mapErr = errno;
     close(fd);
     if (p == MAP_FAILED) {
-        area.m_error = mapErr;
+        area.m_error = ErrorFromErrno(mapErr);
         shm_unlink(path);
         return area;
     }
@@ -80,12 +80,12 @@ CSharedArea CSharedArea::Attach(std::string_view name, std::size_t size, Access 
     const int fd =
         shm_open(area.m_objectName.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW, 0);
     if (fd < 0) {
-        area.m_error = errno;
+        area.m_error = ErrorFromErrno(errno);
         return area;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0) {
-        area.m_error = errno;
+        area.m_error = ErrorFromErrno(errno);
         close(fd);
         return area;
     }
@@ -93,7 +93,7 @@ CSharedArea CSharedArea::Attach(std::string_view name, std::size_t size, Access 
     const std::size_t objectSize = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
     const std::size_t mapSize = size == 0 ? objectSize : size;
     if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || mapSize == 0 || objectSize < mapSize) {
-        area.m_error = EACCES;
+        area.m_error = PlatformError::Refused;
         close(fd);
         return area;
     }
@@ -104,7 +104,7 @@ CSharedArea CSharedArea::Attach(std::string_view name, std::size_t size, Access 
     const int mapErr = errno;
     close(fd);
     if (p == MAP_FAILED) {
-        area.m_error = mapErr;
+        area.m_error = ErrorFromErrno(mapErr);
         return area;
     }
     area.m_data = static_cast<std::uint8_t*>(p);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform_error.h"
+
 namespace vq::platform {
 
 class CSharedArea {
@@ -31,8 +33,8 @@ class CSharedArea {
     std::uint8_t* Data() const { return m_data; }
     std::size_t Size() const { return m_size; }
     bool IsCreator() const { return m_creator; }
-    // errno of the failed step, 0 after success.
-    int Error() const { return m_error; }
+    // Why the area could not be made or attached; None after success.
+    PlatformError Error() const { return m_error; }
 
     // Unmaps; a creator also removes the name.
     void Reset();
@@ -45,7 +47,7 @@ class CSharedArea {
     std::uint8_t* m_data = nullptr;
     std::size_t m_size = 0;
     bool m_creator = false;
-    int m_error = 0;
+    PlatformError m_error = PlatformError::None;
     std::string m_objectName;
     unsigned long m_device = 0;
     unsigned long m_inode = 0;

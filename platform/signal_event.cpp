@@ -14,19 +14,19 @@
 
 namespace vq::platform {
 
-bool CSignalEvent::Create(std::string_view name) {
+PlatformError CSignalEvent::Create(std::string_view name) {
     m_area = CSharedArea::Create(name, kSize);
     m_lastSeen = 0;
-    return m_area.IsValid();
+    return m_area.Error();
 }
 
-bool CSignalEvent::Open(std::string_view name) {
+PlatformError CSignalEvent::Open(std::string_view name) {
     m_area = CSharedArea::Attach(name, kSize, CSharedArea::Access::ReadOnly);
     if (!m_area.IsValid()) {
-        return false;
+        return m_area.Error();
     }
     m_lastSeen = LoadAcquire(Word());
-    return true;
+    return PlatformError::None;
 }
 
 void CSignalEvent::Signal() {

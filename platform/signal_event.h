@@ -15,8 +15,8 @@ class CSignalEvent {
 
     CSignalEvent() = default;
 
-    bool Create(std::string_view name);  // publisher
-    bool Open(std::string_view name);    // client, read-only
+    PlatformError Create(std::string_view name);  // publisher
+    PlatformError Open(std::string_view name);    // client, read-only
     bool IsValid() const { return m_area.IsValid(); }
     void Close() { m_area.Reset(); }
 

@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "link/link_layout.h"
+
 namespace vq::quorlin {
 
 // Sample groups a user may choose: 0 (not sampled) to 5 (30 kS/s).
 inline constexpr std::uint32_t kHighestGroup = 5;
 // Sample filters offered; the acquisition system refuses numbers it does not know.
 inline constexpr std::uint32_t kHighestFilter = 255;
-inline constexpr std::size_t kLabelChars = 16;
+inline constexpr std::size_t kLabelChars = link::kChanLabelSize;
 
 struct SamplingChoice {
     std::uint32_t filter = 0;

@@ -30,8 +30,12 @@ using namespace vq::res;
 namespace vq::remote {
 namespace {
 
-constexpr std::int32_t kModeFreq = 1;
-constexpr std::int32_t kTriggerNormal = 2;
+constexpr capture::Mode kModeFreq = capture::Mode::Frequency;
+constexpr capture::TriggerMode kTriggerNormal = capture::TriggerMode::Normal;
+
+bool SingleShotOn(const COscilloscopeView& v) {
+    return v.m_singleShot != capture::SingleShot::Off;
+}
 constexpr qint64 kDefaultWaitMs = 10000;
 constexpr qint64 kLongestWaitMs = 3600000;
 
@@ -344,7 +348,7 @@ class CWaitHub : public QObject {
         o.frequencyMode = v.m_mode == kModeFreq;
         o.scrolling = v.m_disp.m_scrolling;
         o.paused = v.m_disp.m_paused;
-        o.singleShot = v.m_singleShot;
+        o.singleShot = SingleShotOn(v);
         o.normalTrigger = v.m_triggerMode == kTriggerNormal;
         o.x = v.m_disp.m_x;
         o.samplesLeft = v.m_samplesLeft;
@@ -362,7 +366,7 @@ class CWaitHub : public QObject {
         if (event == SweepEvent::None) {
             return;
         }
-        const bool singleShotDone = event == SweepEvent::Paused && m_view->m_singleShot;
+        const bool singleShotDone = event == SweepEvent::Paused && SingleShotOn(*m_view);
         // Answering may run client code paths: work on a copy of the list.
         const auto pending = m_pending;
         for (const auto& wait : pending) {
@@ -436,8 +440,8 @@ void Wait(COscilloscopeView& view, CWaitHub& hub, const CallPtr& call) {
         timeoutMs = static_cast<qint64>(d);
     }
     const bool singleShot =
-        until.isUndefined() ? view.m_singleShot : until == QJsonValue("single_shot");
-    if (singleShot && !view.m_singleShot) {
+        until.isUndefined() ? SingleShotOn(view) : until == QJsonValue("single_shot");
+    if (singleShot && !SingleShotOn(view)) {
         call->Fail(kNotPossibleNow, QStringLiteral("single shot is off"));
         return;
     }

@@ -16,7 +16,7 @@ using namespace vq::res;
 namespace vq::remote {
 namespace {
 
-constexpr std::int32_t kModeFreq = 1;
+constexpr capture::Mode kModeFreq = capture::Mode::Frequency;
 const QStringList kRangeNames = {"full", "uV", "mV", "V"};
 
 SettingError NotNow(const QString& message) {
@@ -43,7 +43,7 @@ void TypeInto(CNumEdit* edit, qint64 value) {
 }
 
 std::int32_t EditValue(const CNumEdit* edit) {
-    return ReadEditNumber(edit->text());
+    return view::ReadEditNumber(edit->text());
 }
 
 QString OfferedRanges(const QComboBox* combo) {
@@ -116,7 +116,7 @@ void AddTraceSettings(std::vector<Setting>& list, std::uint32_t t) {
     list.push_back(
         {prefix + "range", Setting::Type::Choice, 0, 0, kRangeNames,
          [t](const COscilloscopeView& v) -> QJsonValue {
-             const std::uint32_t r = v.m_range[t];
+             const std::uint32_t r = capture::ToCode(v.m_range[t]);
              return r < static_cast<std::uint32_t>(kRangeNames.size())
                         ? QJsonValue(kRangeNames[static_cast<int>(r)])
                         : QJsonValue(static_cast<qint64>(r));
@@ -316,7 +316,9 @@ std::vector<Setting> MakeSettings() {
         [](const COscilloscopeView& v) -> QJsonValue { return v.m_triggerDelayMs; }, nullptr));
 
     Setting singleShot{"trigger.single_shot", Setting::Type::Bool, 0, 0, {}, nullptr, nullptr};
-    singleShot.get = [](const COscilloscopeView& v) -> QJsonValue { return v.m_singleShot; };
+    singleShot.get = [](const COscilloscopeView& v) -> QJsonValue {
+        return v.m_singleShot != capture::SingleShot::Off;
+    };
     singleShot.set = [](COscilloscopeView& v,
                         const QJsonValue& value) -> std::optional<SettingError> {
         const bool on = value.toBool();

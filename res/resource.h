@@ -3,6 +3,11 @@
 
 namespace vq::res {
 
+// The widget property that carries a control's dialog ID.
+inline constexpr const char* kControlIdProperty = "vqControlId";
+// The standard OK button's ID.
+inline constexpr int IDOK = 1;
+
 // Resources.
 inline constexpr int IDD_ABOUTBOX = 100;
 inline constexpr int IDD_OSCILLOSCOPE_FORM = 101;

@@ -23,6 +23,8 @@
 #include <array>
 #include <cstdint>
 
+#include "link/link_layout.h"
+
 namespace vq::sim {
 
 inline constexpr std::uint32_t kTicksPerSecond = 30000;  // time stamps are 30 kHz ticks
@@ -63,7 +65,7 @@ struct ChannelDefinition {
     bool exists = false;
     std::uint32_t caps = 0;
     std::uint32_t samplingFlags = 0;
-    char label[16] = {};
+    char label[link::kChanLabelSize] = {};
     std::int16_t digMax = 0;
     std::int32_t anaMax = 0;
     const char* unit = "";

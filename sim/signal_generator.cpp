@@ -1,7 +1,19 @@
 #include "sim/signal_generator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <tuple>
+
+// The block loops are worth running four ticks at a time where the processor can.
+// Not under ThreadSanitizer: its runtime is not ready when the clones' resolver runs at load.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && \
+    !defined(__SANITIZE_THREAD__)
+#define VQ_SIM_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VQ_SIM_SIMD_CLONES
+#endif
 
 namespace vq::sim {
 
@@ -20,19 +32,30 @@ class CSineTable {
     static constexpr int kFracBits = 32 - kBits;
 
     CSineTable() {
+        std::array<double, kSize + 1> values{};
         for (int i = 0; i <= kSize; ++i) {
-            m_values[i] = std::sin(2.0 * kPi * i / kSize);
+            values[i] = std::sin(2.0 * kPi * i / kSize);
+        }
+        // Each entry with its step to the next, side by side: one load pair per lookup, and
+        // the same difference as computed at the lookup.
+        for (int i = 0; i < kSize; ++i) {
+            m_entries[i] = {values[i], values[i + 1] - values[i]};
         }
     }
-    double operator()(std::uint32_t phase) const {
+    [[gnu::always_inline]] double operator()(std::uint32_t phase) const {
         const std::uint32_t i = phase >> kFracBits;
         const double frac = static_cast<double>(phase & ((1u << kFracBits) - 1)) /
                             static_cast<double>(1u << kFracBits);
-        return m_values[i] + (m_values[i + 1] - m_values[i]) * frac;
+        const Entry& e = m_entries[i];
+        return e.value + e.step * frac;
     }
 
   private:
-    std::array<double, kSize + 1> m_values{};
+    struct Entry {
+        double value;
+        double step;
+    };
+    std::array<Entry, kSize> m_entries{};
 };
 
 const CSineTable& Sine() {
@@ -56,7 +79,8 @@ const std::uint32_t kSlowInc = PhaseIncrement(0.15);
 constexpr std::uint32_t kQuarterTurn = 1u << 30;
 
 // A short low-pass (about 3 kHz) that turns white noise into band-limited noise.
-constexpr std::array<double, CSignalGenerator::kNoiseTaps> kNoiseWeights = {1, 2, 3, 4, 4, 3, 2, 1};
+constexpr std::array<std::int32_t, CSignalGenerator::kNoiseTaps> kNoiseTapWeights = {1, 2, 3, 4,
+                                                                                     4, 3, 2, 1};
 // RMS of the filter's output for the white input below (variance 1/3): sqrt(sum of w^2 / 3).
 const double kNoiseFilterRms = std::sqrt(60.0 / 3.0);
 
@@ -66,12 +90,17 @@ std::uint32_t Turns(double fraction) {
         static_cast<std::int64_t>(std::llround(fraction * kTwoPow32)));
 }
 
-// Roughly normal, zero mean, variance 1/3: the sum of four 16-bit uniforms of one hash.
-double WhiteNoise(std::uint64_t key, std::uint64_t m) {
+// Roughly normal, zero mean, variance 1/3: the sum of four 16-bit uniforms of one hash, in
+// units of 2^-16.
+[[gnu::always_inline]] inline std::int32_t WhiteNoiseUnits(std::uint64_t key, std::uint64_t m) {
     const std::uint64_t h = MixBits(key + m * kGolden);
     const std::uint64_t sum =
         (h & 0xFFFF) + ((h >> 16) & 0xFFFF) + ((h >> 32) & 0xFFFF) + (h >> 48);
-    return static_cast<double>(sum) / 65536.0 - 2.0;
+    return static_cast<std::int32_t>(sum) - (2 << 16);
+}
+
+double WhiteNoise(std::uint64_t key, std::uint64_t m) {
+    return static_cast<double>(WhiteNoiseUnits(key, m)) / 65536.0;
 }
 
 // A deterministic stream of choices for the parameters of one channel.
@@ -139,24 +168,78 @@ const std::array<CSignalGenerator::AnalogTestSignal, kAnalogInCount> kAnalogSign
     {W::Ttl, 15000, 0, 3300, 1500},        // ainp16: 2 Hz, 50 ms pulses
 }};
 
+// Rounded half away from zero, then limited to +-digMax. Limiting first to the whole-numbered
+// bounds gives the same value and lets the rounding be done without a library call.
 std::int16_t ToRaw(double value, double rawPerUnit, std::int16_t digMax) {
-    const double raw = std::round(value * rawPerUnit);
-    return static_cast<std::int16_t>(
-        std::clamp(raw, -static_cast<double>(digMax), static_cast<double>(digMax)));
+    const double raw = value * rawPerUnit;
+    if (!(raw > -digMax)) {
+        return static_cast<std::int16_t>(-digMax);  // a NaN too
+    }
+    if (raw >= digMax) {
+        return digMax;
+    }
+    auto whole = static_cast<std::int32_t>(raw);  // towards zero; |raw| < 2^15
+    const double fraction = raw - whole;          // exact
+    whole +=
+        static_cast<std::int32_t>(fraction >= 0.5) - static_cast<std::int32_t>(fraction <= -0.5);
+    return static_cast<std::int16_t>(whole);
 }
+
+// The local field potential and hum of a front-end channel at tick n, in uV.
+[[gnu::always_inline]] inline double FieldOf(const CSignalGenerator::FrontEnd& fe,
+                                             const CSineTable& sine, std::uint64_t n) {
+    const std::uint32_t theta = PhaseAt(fe.thetaPhase, kThetaInc, n);
+    const std::uint32_t hum = PhaseAt(fe.humPhase, kHumInc, n);
+    const double waxing = 0.7 + 0.3 * sine(PhaseAt(fe.slowPhase, kSlowInc, n));
+    // Gamma is strongest near the theta peaks, as in the hippocampus.
+    const double gammaEnvelope = 0.6 + 0.4 * sine(theta + kQuarterTurn);
+    return waxing * (fe.thetaUv * sine(theta) +
+                     fe.gammaUv * gammaEnvelope * sine(PhaseAt(fe.gammaPhase, kGammaInc, n))) +
+           fe.humUv * (sine(hum) + 0.3 * sine(3u * hum));
+}
+
+// A stream asks for tick after tick of a channel: seven of the eight white-noise values of a
+// sample and the spike slots' hashes carry over to the next. Each thread keeps them per
+// channel, so nothing is shared between threads; every value is still exactly what the hash
+// gives for its tick, so a sample stays a function of seed, channel and tick alone.
+struct ChannelMemo {
+    std::uint64_t noiseSerial = 0;  // 0: empty
+    std::uint64_t noiseTick = 0;    // white[t % 8] holds tick t for noiseTick - 8 < t <= noiseTick
+    std::array<std::int32_t, CSignalGenerator::kNoiseTaps> white{};  // units of 2^-16
+    std::uint64_t slotSerial = 0;
+    std::uint64_t slot = 0;  // hashes[u][s % 2] holds slot s for slot - 1 <= s <= slot
+    std::array<std::array<std::uint64_t, 2>, CSignalGenerator::kMaxUnits> hashes{};
+};
+static_assert(CSignalGenerator::kNoiseTaps == 8, "the tap ring is indexed modulo 8");
+
+// A channel read at a steady stride (every tick of its group) is computed a block of ticks
+// ahead: the ticks of a block are independent of each other, so they are computed side by side
+// instead of one long chain of dependent operations per call.
+struct BlockMemo {
+    std::uint64_t serial = 0;  // 0: empty
+    std::uint64_t lastTick = 0;
+    std::uint64_t stride = 0;  // the last step between two requests
+    std::uint32_t next = 0;    // values[next] is tick lastTick + stride, while next < count
+    std::uint32_t count = 0;
+    std::array<std::int16_t, 64> values{};
+};
+
+BlockMemo& BlockOf(std::uint32_t channel) {
+    thread_local std::array<BlockMemo, kLastFrontEnd> memo;
+    return memo[channel - 1];
+}
+
+ChannelMemo& MemoOf(std::uint32_t channel) {
+    thread_local std::array<ChannelMemo, kLastFrontEnd> memo;
+    return memo[channel - 1];
+}
+
+std::atomic<std::uint64_t> g_nextSerial{1};
 
 }  // namespace
 
-std::uint64_t MixBits(std::uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBull;
-    x ^= x >> 31;
-    return x;
-}
-
-CSignalGenerator::CSignalGenerator(std::uint64_t seed) : m_seed(seed) {
+CSignalGenerator::CSignalGenerator(std::uint64_t seed)
+    : m_seed(seed), m_serial(g_nextSerial.fetch_add(1, std::memory_order_relaxed)) {
     Sine();  // build the table before any sample is asked for
     m_frontEnd.resize(kLastFrontEnd);
     // The field potential is shared across the array (volume conduction): one theta and hum
@@ -202,35 +285,54 @@ const CSignalGenerator::AnalogTestSignal& CSignalGenerator::AnalogSignal(std::ui
 
 double CSignalGenerator::NoiseUv(std::uint32_t channel, std::uint64_t n) const {
     const FrontEnd& fe = m_frontEnd[channel - 1];
-    double sum = 0.0;
-    for (std::uint32_t k = 0; k < kNoiseTaps; ++k) {
-        sum += kNoiseWeights[k] * WhiteNoise(fe.noiseKey, n - k);  // wraps below tick 0: fine
+    ChannelMemo& memo = MemoOf(channel);
+    constexpr std::uint64_t kTaps = kNoiseTaps;
+    // Ticks below n - 7 are not needed; wrapping below tick 0 is fine (unsigned, and 2^64 is a
+    // multiple of the ring's size).
+    std::uint64_t missing = kTaps;
+    if (memo.noiseSerial == m_serial && n - memo.noiseTick < kTaps) {
+        missing = n - memo.noiseTick;  // 0 when n is the newest tick the ring holds
     }
-    return sum * fe.noiseGain;
+    for (std::uint64_t k = missing; k-- > 0;) {
+        memo.white[(n - k) % kTaps] = WhiteNoiseUnits(fe.noiseKey, n - k);
+    }
+    memo.noiseSerial = m_serial;
+    memo.noiseTick = n;
+    // Every product and partial sum of the filter is a multiple of 2^-16 below 2^6 in size, so
+    // the sum is exact in any order: whole numbers give the same double as the weighted sum of
+    // the white values.
+    std::int32_t sum = 0;
+    for (std::uint32_t k = 0; k < kNoiseTaps; ++k) {
+        sum += kNoiseTapWeights[k] * memo.white[(n - k) % kTaps];
+    }
+    return static_cast<double>(sum) / 65536.0 * fe.noiseGain;
 }
 
 double CSignalGenerator::FieldUv(std::uint32_t channel, std::uint64_t n) const {
-    const FrontEnd& fe = m_frontEnd[channel - 1];
-    const CSineTable& sine = Sine();
-    const std::uint32_t theta = PhaseAt(fe.thetaPhase, kThetaInc, n);
-    const std::uint32_t hum = PhaseAt(fe.humPhase, kHumInc, n);
-    const double waxing = 0.7 + 0.3 * sine(PhaseAt(fe.slowPhase, kSlowInc, n));
-    // Gamma is strongest near the theta peaks, as in the hippocampus.
-    const double gammaEnvelope = 0.6 + 0.4 * sine(theta + kQuarterTurn);
-    return waxing * (fe.thetaUv * sine(theta) +
-                     fe.gammaUv * gammaEnvelope * sine(PhaseAt(fe.gammaPhase, kGammaInc, n))) +
-           fe.humUv * (sine(hum) + 0.3 * sine(3u * hum));
+    return FieldOf(m_frontEnd[channel - 1], Sine(), n);
 }
 
 double CSignalGenerator::SpikesUv(std::uint32_t channel, std::uint64_t n) const {
     const FrontEnd& fe = m_frontEnd[channel - 1];
     const std::uint64_t slot = n / kSpikeSlotTicks;
+    ChannelMemo& memo = MemoOf(channel);
+    if (memo.slotSerial != m_serial || memo.slot != slot) {
+        const bool previousKnown = memo.slotSerial == m_serial && memo.slot + 1 == slot;
+        for (std::uint32_t u = 0; u < fe.unitCount; ++u) {
+            if (!previousKnown && slot != 0) {
+                memo.hashes[u][(slot - 1) % 2] = MixBits(fe.unitKey[u] + (slot - 1) * kGolden);
+            }
+            memo.hashes[u][slot % 2] = MixBits(fe.unitKey[u] + slot * kGolden);
+        }
+        memo.slotSerial = m_serial;
+        memo.slot = slot;
+    }
     double sum = 0.0;
     for (std::uint32_t u = 0; u < fe.unitCount; ++u) {
         const Unit& unit = fe.units[u];
         // A waveform is no longer than a slot, so only this slot and the one before can reach n.
         for (std::uint64_t s = slot == 0 ? 0 : slot - 1; s <= slot; ++s) {
-            const std::uint64_t h = MixBits(fe.unitKey[u] + s * kGolden);
+            const std::uint64_t h = memo.hashes[u][s % 2];
             if ((h >> 32) >= unit.slotThreshold) {
                 continue;
             }
@@ -247,11 +349,24 @@ double CSignalGenerator::SpikesUv(std::uint32_t channel, std::uint64_t n) const 
 double CSignalGenerator::AnalogMv(std::uint32_t channel, std::uint64_t n) const {
     const std::uint32_t input = channel - kFirstAnalogIn;
     const AnalogTestSignal& sig = kAnalogSignals[input];
-    const std::uint64_t pos = n % sig.periodTicks;
+    const std::uint32_t period = sig.periodTicks;
+    // The same quotients as in 64 bits, with 32-bit divisions where they suffice.
+    const std::uint64_t pos = n >> 32 == 0 ? static_cast<std::uint32_t>(n) % period : n % period;
     double v = 0.0;
     switch (sig.kind) {
         case Waveform::Sine: {
-            const auto phase = static_cast<std::uint32_t>((pos << 32) / sig.periodTicks);
+            // floor(pos 2^32 / period) = pos a + floor(pos r / period) with 2^32 = a period + r;
+            // pos r < period^2 fits 32 bits for periods below 2^16.
+            std::uint32_t phase = 0;
+            if (period < (1u << 16)) {
+                constexpr std::uint64_t kTurn = std::uint64_t{1} << 32;
+                const auto a = static_cast<std::uint32_t>(kTurn / period);
+                const auto r = static_cast<std::uint32_t>(kTurn % period);
+                const auto p = static_cast<std::uint32_t>(pos);
+                phase = p * a + p * r / period;
+            } else {
+                phase = static_cast<std::uint32_t>((pos << 32) / period);
+            }
             v = 0.5 * (sig.lowMv + sig.highMv) + 0.5 * (sig.highMv - sig.lowMv) * Sine()(phase);
             break;
         }
@@ -268,10 +383,136 @@ double CSignalGenerator::AnalogMv(std::uint32_t channel, std::uint64_t n) const 
     return v + kAnalogNoiseMv / std::sqrt(1.0 / 3.0) * WhiteNoise(m_analogNoiseKey[input], n);
 }
 
+std::int16_t CSignalGenerator::FrontEndSample(std::uint32_t channel, std::uint64_t n) const {
+    const double uv = NoiseUv(channel, n) + FieldUv(channel, n) + SpikesUv(channel, n);
+    return ToRaw(uv, static_cast<double>(kFrontEndDigMax) / kFrontEndAnaMax, kFrontEndDigMax);
+}
+
+VQ_SIM_SIMD_CLONES
+void CSignalGenerator::FrontEndBlock(std::uint32_t channel, std::uint64_t n0, std::uint64_t stride,
+                                     std::int16_t* out) const {
+    const FrontEnd& fe = m_frontEnd[channel - 1];
+    constexpr std::uint64_t kTaps = kNoiseTaps;
+    std::array<double, kBlockTicks> noise;
+    if (stride < kTaps) {
+        // The taps of neighbouring ticks overlap: every white value of the span once.
+        constexpr std::size_t kSpan = (kBlockTicks - 1) * (kTaps - 1) + kTaps;
+        std::array<std::int32_t, kSpan> white;
+        const std::uint64_t first = n0 - (kTaps - 1);  // wraps below tick 0 as NoiseUv does
+        const std::size_t span = (kBlockTicks - 1) * stride + kTaps;
+        for (std::size_t j = 0; j < span; ++j) {
+            white[j] = WhiteNoiseUnits(fe.noiseKey, first + j);
+        }
+        for (std::size_t i = 0; i < kBlockTicks; ++i) {
+            std::int32_t sum = 0;
+            for (std::size_t k = 0; k < kTaps; ++k) {
+                sum += kNoiseTapWeights[k] * white[i * stride + kTaps - 1 - k];
+            }
+            noise[i] = static_cast<double>(sum) / 65536.0 * fe.noiseGain;
+        }
+    } else {
+        for (std::size_t i = 0; i < kBlockTicks; ++i) {
+            const std::uint64_t n = n0 + i * stride;
+            std::int32_t sum = 0;
+            for (std::size_t k = 0; k < kTaps; ++k) {
+                sum += kNoiseTapWeights[k] * WhiteNoiseUnits(fe.noiseKey, n - k);
+            }
+            noise[i] = static_cast<double>(sum) / 65536.0 * fe.noiseGain;
+        }
+    }
+    // The spikes that can reach the block: per unit, the firing slots from the one before the
+    // block's first tick to the block's last, in slot order (which is start order). Adding
+    // those that cover a tick, unit by unit and in that order, is the sum SpikesUv forms.
+    struct Spike {
+        std::uint64_t start;
+        double jitter;
+    };
+    constexpr std::size_t kMaxSlots = (kBlockTicks - 1) * kMaxBlockStride / kSpikeSlotTicks + 3;
+    std::array<std::array<Spike, kMaxSlots>, kMaxUnits> spikes;
+    std::array<std::size_t, kMaxUnits> spikeCount{};
+    const std::uint64_t lastTick = n0 + (kBlockTicks - 1) * stride;
+    const std::uint64_t firstSlot = n0 / kSpikeSlotTicks;
+    const std::uint64_t fromSlot = firstSlot == 0 ? 0 : firstSlot - 1;
+    const std::uint64_t toSlot = lastTick / kSpikeSlotTicks;
+    const bool wraps = lastTick < n0;
+    for (std::uint32_t u = 0; u < fe.unitCount && !wraps; ++u) {
+        for (std::uint64_t slot = fromSlot; slot <= toSlot; ++slot) {
+            const std::uint64_t h = MixBits(fe.unitKey[u] + slot * kGolden);
+            if ((h >> 32) >= fe.units[u].slotThreshold) {
+                continue;
+            }
+            const double jitter = 0.9 + 0.2 * static_cast<double>((h >> 16) & 0xFF) / 255.0;
+            spikes[u][spikeCount[u]++] = {slot * kSpikeSlotTicks + (h & 0xFFFF) % kSpikeSlotTicks,
+                                          jitter};
+        }
+    }
+    // Each part in its own loop over the block, so that the independent ticks can go side by
+    // side; the sum is formed in Sample's order.
+    const CSineTable& sine = Sine();
+    std::array<double, kBlockTicks> field;
+    for (std::size_t i = 0; i < kBlockTicks; ++i) {
+        field[i] = FieldOf(fe, sine, n0 + i * stride);
+    }
+    // Spike by spike over the ticks it covers, in SpikesUv's order of units and slots, so that
+    // each tick receives its terms in the same order.
+    std::array<double, kBlockTicks> spikeUv{};
+    if (wraps) {
+        for (std::size_t i = 0; i < kBlockTicks; ++i) {
+            spikeUv[i] = SpikesUv(channel, n0 + i * stride);  // past the last tick: the plain way
+        }
+    }
+    for (std::uint32_t u = 0; u < fe.unitCount && !wraps; ++u) {
+        const Unit& unit = fe.units[u];
+        for (std::size_t e = 0; e < spikeCount[u]; ++e) {
+            const Spike& spike = spikes[u][e];
+            // The block's ticks n0 + i stride in [start, start + kSpikeTicks).
+            const std::uint64_t from =
+                spike.start <= n0 ? 0 : (spike.start - n0 + stride - 1) / stride;
+            for (std::uint64_t i = from; i < kBlockTicks; ++i) {
+                const std::uint64_t n = n0 + i * stride;
+                if (n - spike.start >= kSpikeTicks) {
+                    break;
+                }
+                spikeUv[i] += unit.waveform[n - spike.start] * spike.jitter;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < kBlockTicks; ++i) {
+        const double uv = noise[i] + field[i] + spikeUv[i];
+        out[i] = ToRaw(uv, static_cast<double>(kFrontEndDigMax) / kFrontEndAnaMax, kFrontEndDigMax);
+    }
+}
+
+std::int16_t CSignalGenerator::FrontEndMiss(std::uint32_t channel, std::uint64_t n) const {
+    BlockMemo& block = BlockOf(channel);
+    const bool mine = block.serial == m_serial;
+    const std::uint64_t step = n - block.lastTick;
+    // Two equal steps in a row make a stream: compute ahead. Anything else is computed alone,
+    // so that random access costs no more than before.
+    if (mine && step == block.stride && step != 0 && step <= kMaxBlockStride) {
+        static_assert(std::tuple_size_v<decltype(block.values)> == kBlockTicks);
+        FrontEndBlock(channel, n, step, block.values.data());
+        block.lastTick = n;
+        block.next = 1;
+        block.count = kBlockTicks;
+        return block.values[0];
+    }
+    block.serial = m_serial;
+    block.stride = mine ? step : 0;
+    block.lastTick = n;
+    block.next = block.count = 0;
+    return FrontEndSample(channel, n);
+}
+
 std::int16_t CSignalGenerator::Sample(std::uint32_t channel, std::uint64_t n) const {
     if (channel >= kFirstFrontEnd && channel <= kLastFrontEnd) {
-        const double uv = NoiseUv(channel, n) + FieldUv(channel, n) + SpikesUv(channel, n);
-        return ToRaw(uv, static_cast<double>(kFrontEndDigMax) / kFrontEndAnaMax, kFrontEndDigMax);
+        BlockMemo& block = BlockOf(channel);
+        if (block.serial == m_serial && block.next < block.count &&
+            n - block.lastTick == block.stride) {
+            block.lastTick = n;
+            return block.values[block.next++];
+        }
+        return FrontEndMiss(channel, n);
     }
     if (channel >= kFirstAnalogIn && channel <= kLastAnalogIn) {
         const std::uint32_t input = channel - kFirstAnalogIn;

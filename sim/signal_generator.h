@@ -75,13 +75,32 @@ class CSignalGenerator {
     static const AnalogTestSignal& AnalogSignal(std::uint32_t input);  // input 0..15
 
   private:
+    static constexpr std::uint32_t kBlockTicks = 64;
+    static constexpr std::uint64_t kMaxBlockStride = 64;
+    // Front-end samples of ticks n0, n0 + stride, ... (kBlockTicks of them), each exactly as
+    // Sample computes it alone.
+    void FrontEndBlock(std::uint32_t channel, std::uint64_t n0, std::uint64_t stride,
+                       std::int16_t* out) const;
+    std::int16_t FrontEndSample(std::uint32_t channel, std::uint64_t n) const;
+    [[gnu::noinline]] std::int16_t FrontEndMiss(std::uint32_t channel, std::uint64_t n) const;
+
     std::uint64_t m_seed;
+    // Tells the per-thread caches of consecutive ticks which generator they belong to; a copy
+    // shares it, since it makes the same signals.
+    std::uint64_t m_serial;
     std::vector<FrontEnd> m_frontEnd;  // index channel - 1
     std::array<std::uint64_t, kAnalogInCount> m_analogNoiseKey;
     std::shared_ptr<const WavData> m_replay;
 };
 
 // The 64-bit mixer behind every random choice of the simulator.
-std::uint64_t MixBits(std::uint64_t x);
+inline std::uint64_t MixBits(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    return x;
+}
 
 }  // namespace vq::sim

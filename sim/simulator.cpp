@@ -264,7 +264,7 @@ int RunSimulator(const SimulatorOptions& options, const std::atomic<int>& stopSi
 
     // The presence mutex first: publishing would remove a running publisher's objects.
     platform::CPresenceLock presence;
-    if (!presence.Acquire(link::kAppMutexName)) {
+    if (presence.Acquire(link::kAppMutexName) != platform::PlatformError::None) {
         std::fprintf(err,
                      "hestral-sim: an acquisition application is already running (%s is "
                      "held); not starting\n",
@@ -274,7 +274,7 @@ int RunSimulator(const SimulatorOptions& options, const std::atomic<int>& stopSi
     const link::LinkResult opened = link::LinkOpen(1);
     if (opened != link::kLinkOk) {
         std::fprintf(err, "hestral-sim: cannot publish the shared areas (link result %u)\n",
-                     opened);
+                     link::ToCode(opened));
         return 1;
     }
 

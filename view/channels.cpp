@@ -26,6 +26,8 @@
 #include "quorlin/input_dialogs.h"
 #include "view/oscilloscope_view.h"
 
+using namespace vq::view;
+
 namespace {
 
 using vq::link::kLinkOk;
@@ -36,7 +38,7 @@ constexpr std::uint32_t kDisplayableCap = vq::link::kCapScaling;  // 0x100
 constexpr std::uint32_t kTraceFilter = 2;
 constexpr std::uint32_t kTraceGroup = COscilloscopeView::kCaptureGroup;
 constexpr std::uint32_t kProcessor = 1;
-constexpr std::size_t kLabelChars = 16;
+constexpr std::size_t kLabelChars = vq::link::kChanLabelSize;
 // The link's callers give room for every channel number the link accepts.
 constexpr std::uint32_t kGroupListRoom = vq::link::kChannelCount;
 constexpr auto kPollStep = std::chrono::milliseconds(10);
@@ -94,7 +96,7 @@ class CLinkMessageHold : public QObject {
             return;
         }
         m_view.removeEventFilter(this);
-        for (const std::uint32_t result : m_held) {
+        for (const vq::link::LinkResult result : m_held) {
             QCoreApplication::postEvent(&m_view, new vq::link::CLinkMessageEvent(result));
         }
     }
@@ -106,7 +108,8 @@ class CLinkMessageHold : public QObject {
         if (watched != &m_view || event->type() != vq::link::CLinkMessageEvent::EventType()) {
             return false;
         }
-        const std::uint32_t result = static_cast<vq::link::CLinkMessageEvent*>(event)->Result();
+        const vq::link::LinkResult result =
+            static_cast<vq::link::CLinkMessageEvent*>(event)->Result();
         if (m_held.empty() || m_held.back() != result) {
             m_held.push_back(result);
         }
@@ -116,7 +119,7 @@ class CLinkMessageHold : public QObject {
   private:
     COscilloscopeView& m_view;
     bool m_owner = false;
-    std::vector<std::uint32_t> m_held;
+    std::vector<vq::link::LinkResult> m_held;
 };
 
 // Polls until `confirmed` holds or the bound has passed; true when confirmed.
@@ -273,7 +276,7 @@ void COscilloscopeView::InitChannelSelection() {
         m_scaleFactor[t] = 1;
         m_invert[t] = 1;
         m_unitText[t] = "uV";
-        m_range[t] = 0;
+        m_range[t] = vq::capture::Range::Full;
         m_lastSample[t] = 0;
     }
 

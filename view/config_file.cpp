@@ -14,7 +14,21 @@
 #include "view/ocf_format.h"
 #include "view/oscilloscope_view.h"
 
+using namespace vq::view;
+using vq::capture::DelayMsToSamples;
+
 using namespace vq::res;
+using vq::capture::Mode;
+using vq::capture::ModeFromCode;
+using vq::capture::Range;
+using vq::capture::SingleShot;
+using vq::capture::Slope;
+using vq::capture::SlopeFromCode;
+using vq::capture::ToCode;
+using vq::capture::TriggerMode;
+using vq::capture::TriggerModeFromCode;
+using vq::capture::TriggerSource;
+using vq::capture::TriggerSourceFromCode;
 using vq::view::OcfContents;
 using vq::view::OcfHeader;
 using vq::view::OcfStatus;
@@ -118,16 +132,16 @@ void COscilloscopeView::OnFileOpen() {
 
 void COscilloscopeView::SaveConfiguration(const std::string& path) {
     OcfHeader header;
-    header.mode = m_mode == 1 ? 1 : 0;
+    header.mode = static_cast<std::uint32_t>(ToCode(m_mode));
     header.channelDelayMs = m_channelDelayMs;
     header.timeBase = static_cast<std::uint32_t>(m_sliderTimeBase->GetPos());
     header.minFreq = ReadEditNumber(m_editMinFreq->text());
-    header.triggerMode = static_cast<std::uint32_t>(m_triggerMode);
-    header.triggerSource = static_cast<std::uint32_t>(m_triggerSource);
-    header.triggerSlope = static_cast<std::uint32_t>(m_triggerSlope);
+    header.triggerMode = static_cast<std::uint32_t>(ToCode(m_triggerMode));
+    header.triggerSource = static_cast<std::uint32_t>(ToCode(m_triggerSource));
+    header.triggerSlope = static_cast<std::uint32_t>(ToCode(m_triggerSlope));
     header.triggerLevel = m_triggerLevel;
     header.triggerDelayMs = m_triggerDelayMs;
-    header.singleShot = m_singleShot ? 1 : 0;
+    header.singleShot = ToCode(m_singleShot);
 
     OcfTraceRecord records[2];
     for (std::uint32_t t = 0; t < 2; ++t) {
@@ -135,7 +149,7 @@ void COscilloscopeView::SaveConfiguration(const std::string& path) {
         r.channel = SelectedItemData(m_comboChannel[t]);
         r.enabled = m_checkChannel[t]->checkState() == Qt::Checked ? 1 : 0;
         r.scale = static_cast<std::uint32_t>(m_sliderScale[t]->GetPos());
-        r.range = m_range[t];
+        r.range = ToCode(m_range[t]);
         r.invert = m_invert[t];
         r.baseline = m_disp.m_baseline[t];
         r.filter = m_sampling[t].filter;
@@ -186,33 +200,25 @@ void COscilloscopeView::LoadConfiguration(const std::string& path) {
     m_channelDelaySamples = DelayMsToSamples(m_channelDelayMs);
     m_editChannelDelay->setText(QString::asprintf("%i", m_channelDelayMs));
 
-    std::int32_t mode = 0;
-    if (h.mode == 1) {
-        mode = 1;
-        CheckRadioButton(IDC_RADIO_TIME, IDC_RADIO_FREQ, IDC_RADIO_FREQ);
-    } else {
-        CheckRadioButton(IDC_RADIO_TIME, IDC_RADIO_FREQ, IDC_RADIO_TIME);
-    }
+    const Mode mode = ModeFromCode(h.mode);
+    CheckRadioButton(IDC_RADIO_TIME, IDC_RADIO_FREQ,
+                     mode == Mode::Frequency ? IDC_RADIO_FREQ : IDC_RADIO_TIME);
     SetMode(mode);
 
     m_disp.ResetPoints();
 
     // The time-mode slider starts at 1 ms/DIV; a 0 there would divide by zero below.
-    const std::uint32_t timeBase = (m_mode == 0 && h.timeBase == 0) ? 1 : h.timeBase;
+    const std::uint32_t timeBase = (m_mode == Mode::Time && h.timeBase == 0) ? 1 : h.timeBase;
     m_editTimeBase->setText(QString::asprintf("%u", timeBase));
     m_editMinFreq->setText(QString::asprintf("%u", static_cast<std::uint32_t>(h.minFreq)));
     // The slider follows the edit: it is what the spectrum uses as MAX FREQ and what the next
     // save writes, so a load followed by a save gives the same file back.
     m_sliderTimeBase->SetPos(ToSliderPos(timeBase));
 
-    if (m_mode == 0) {
-        // Unsigned 32-bit arithmetic as the time-base controls use it; a zero divisor (a
-        // display without size, or a product that wrapped to 0) gives the floor of 1.
-        const std::uint32_t samplesPerSweep = timeBase * kSamplesPerMs * m_disp.m_hDivs;
-        const std::uint32_t spp = m_disp.m_width != 0 ? samplesPerSweep / m_disp.m_width : 0;
-        m_samplesPerPoint = spp != 0 ? spp : 1;
-        const std::uint32_t step = samplesPerSweep != 0 ? m_disp.m_width / samplesPerSweep : 0;
-        m_disp.m_step = step != 0 ? step : 1;
+    if (m_mode == Mode::Time) {
+        // The same decimation as a typed time base: a value whose sweep would not fit in 32 bits
+        // is decimated as the largest that fits.
+        m_engine.SetTimeBase(timeBase);
         ValidateTriggerDelay();
     }
 
@@ -222,7 +228,7 @@ void COscilloscopeView::LoadConfiguration(const std::string& path) {
         SelectItemWithData(m_comboChannel[t], r.channel);
         SelectItemWithData(m_comboRange[t], r.range);
 
-        m_range[t] = r.range;
+        m_range[t] = static_cast<Range>(r.range);
         m_invert[t] = r.invert;
         m_checkInvert[t]->setChecked(m_invert[t] == -1);
 
@@ -244,7 +250,7 @@ void COscilloscopeView::LoadConfiguration(const std::string& path) {
 
         // The scale slider starts at 1: a 0 would make the scales divide by zero.
         const std::uint32_t scale = std::max<std::uint32_t>(r.scale, 1);
-        if (m_mode == 0) {
+        if (m_mode == Mode::Time) {
             // Kept inside the signed range: a huge file value must not wrap to 0 or below.
             const std::int64_t uV = std::int64_t{scale} * m_scaleFactor[t];
             m_uVPerDiv[t] = static_cast<std::int32_t>(std::clamp<std::int64_t>(uV, 1, INT32_MAX));
@@ -269,26 +275,24 @@ void COscilloscopeView::ApplyTriggerSettings(std::uint32_t mode, std::uint32_t s
                                              std::uint32_t slope, std::int32_t level,
                                              std::int32_t delayMs, std::uint8_t singleShot) {
     m_triggered = false;
-    switch (mode) {
-        case 1:
-            m_triggerMode = 1;
+    m_triggerMode = TriggerModeFromCode(mode);
+    switch (m_triggerMode) {
+        case TriggerMode::Auto:
             CheckRadioButton(IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL,
                              IDC_RADIO_TRIGGER_AUTO);
             break;
-        case 2:
-            m_triggerMode = 2;
+        case TriggerMode::Normal:
             CheckRadioButton(IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL,
                              IDC_RADIO_TRIGGER_NORMAL);
             break;
-        default:
-            m_triggerMode = 0;
+        case TriggerMode::Off:
             CheckRadioButton(IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL,
                              IDC_RADIO_TRIGGER_OFF);
             break;
     }
 
     // Any other value is kept as it is (on) and leaves both radio buttons alone.
-    m_singleShot = singleShot != 0;
+    m_singleShot = singleShot != 0 ? SingleShot::On : SingleShot::Off;
     if (singleShot == 0) {
         CheckRadioButton(IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON,
                          IDC_RADIO_SINGLESHOT_OFF);
@@ -297,13 +301,14 @@ void COscilloscopeView::ApplyTriggerSettings(std::uint32_t mode, std::uint32_t s
                          IDC_RADIO_SINGLESHOT_ON);
     }
 
-    m_triggerSource = source == 1 ? 1 : 0;
-    CheckRadioButton(IDC_RADIO_SOURCE_CH1, IDC_RADIO_SOURCE_CH2,
-                     source == 1 ? IDC_RADIO_SOURCE_CH2 : IDC_RADIO_SOURCE_CH1);
+    m_triggerSource = TriggerSourceFromCode(source);
+    CheckRadioButton(
+        IDC_RADIO_SOURCE_CH1, IDC_RADIO_SOURCE_CH2,
+        m_triggerSource == TriggerSource::Ch2 ? IDC_RADIO_SOURCE_CH2 : IDC_RADIO_SOURCE_CH1);
 
-    m_triggerSlope = slope == 1 ? 1 : 0;
+    m_triggerSlope = SlopeFromCode(slope);
     CheckRadioButton(IDC_RADIO_SLOPE_RISE, IDC_RADIO_SLOPE_FALL,
-                     slope == 1 ? IDC_RADIO_SLOPE_FALL : IDC_RADIO_SLOPE_RISE);
+                     m_triggerSlope == Slope::Fall ? IDC_RADIO_SLOPE_FALL : IDC_RADIO_SLOPE_RISE);
 
     m_triggerDelayMs = delayMs;
     m_editTriggerDelay->setText(QString::asprintf("%i", m_triggerDelayMs));

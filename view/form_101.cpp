@@ -19,7 +19,6 @@ using namespace vq::res;
 
 namespace {
 
-constexpr const char* kControlIdProperty = "vqControlId";
 constexpr int kFormWidthDu = 662;
 constexpr int kFormHeightDu = 362;
 constexpr int kComboHeightDu = 12;  // the closed box; the resource height is the list's

@@ -5,6 +5,8 @@
 #include "platform/message_box.h"
 #include "view/oscilloscope_view.h"
 
+using namespace vq::view;
+
 void COscilloscopeView::ComputeSpectrum(std::uint32_t t) {
     if (t > 1) {
         return;

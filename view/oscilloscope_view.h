@@ -3,6 +3,9 @@
 // the two traces (histories, trigger, time base, scales). The listener base wakes it for new
 // packets and calls its packet handlers on the user-interface thread.
 //
+// The capture itself (histories, trigger, decimation, history browsing) is the capture engine's;
+// the view is its front: it forwards packets and control changes to it and applies what it asks
+// for to the display window. The engine's state stays reachable under the view's member names.
 // Members are public so that tests (and the handlers implemented in the other view sources) read
 // and set the state directly.
 #include <QWidget>
@@ -11,6 +14,11 @@
 #include <deque>
 #include <string>
 
+#include "capture/capture_engine.h"
+#include "capture/settings.h"
+#include "capture/sweep_points.h"
+#include "capture/time_base.h"
+#include "capture/trigger.h"
 #include "display/oscilloscope_disp.h"
 #include "link/listener_form_view.h"
 #include "view/form_controls.h"
@@ -29,12 +37,7 @@ namespace vq::audio {
 class CSampleRing;
 }
 
-// What the view asked the acquisition system for on behalf of a trace.
-struct TraceSampling {
-    std::uint32_t filter = 0;
-    std::uint32_t group = 0;
-    std::uint32_t listIndex = 0;  // the channel's position in group 5's list
-};
+namespace vq::view {
 
 // The sampling a channel had before the view moved it to group 5.
 struct SavedSampling {
@@ -62,13 +65,27 @@ inline constexpr bool IsAnalogInputChannel(std::uint32_t c) {
 void ReplaceControl(QWidget* parent, QWidget* window, int id);
 void ReplaceControl(QWidget* parent, COscilloscopeDisp* window, int id);
 
-class COscilloscopeView : public vq::link::CListenerFormView {
+// The engine's sample tap that feeds the audio monitor's ring with one trace's raw samples.
+class CAudioTap final : public vq::capture::ISampleTap {
+  public:
+    void SetRing(vq::audio::CSampleRing* ring) { m_ring = ring; }
+    std::int32_t OnSample(std::uint32_t trace, std::int32_t raw) override;
+
+  private:
+    vq::audio::CSampleRing* m_ring = nullptr;
+};
+
+}  // namespace vq::view
+
+class COscilloscopeView : public vq::link::CListenerFormView,
+                          private vq::capture::IDisplaySink,
+                          private vq::capture::ICaptureListener {
     Q_OBJECT
   public:
-    static constexpr std::uint32_t kHistoryCapacity = 9000000;
-    static constexpr std::uint32_t kSamplesPerMs = 30;
-    static constexpr std::uint32_t kCaptureGroup = 5;
-    static constexpr std::uint32_t kMaxChannels = 144;
+    static constexpr std::uint32_t kHistoryCapacity = vq::capture::kHistoryCapacity;
+    static constexpr std::uint32_t kSamplesPerMs = vq::capture::kSamplesPerMs;
+    static constexpr std::uint32_t kCaptureGroup = vq::capture::CCaptureEngine::kCaptureGroup;
+    static constexpr std::uint32_t kMaxChannels = vq::link::kGroupListCapacity;  // group 5's list
 
     explicit COscilloscopeView(QWidget* parent = nullptr);
     ~COscilloscopeView() override;
@@ -156,7 +173,7 @@ class COscilloscopeView : public vq::link::CListenerFormView {
     // WM_HSCROLL / WM_VSCROLL from the track bar with control ID `id`.
     void OnHScroll(int code, int pos, int id);
     void OnVScroll(int code, int pos, int id);
-    void SetMode(std::int32_t mode);
+    void SetMode(vq::capture::Mode mode);
     void SetupModeControls();
     void FillRangeCombo(std::uint32_t t);
     void ApplyVerticalRange(std::uint32_t t);
@@ -193,41 +210,43 @@ class COscilloscopeView : public vq::link::CListenerFormView {
                               std::int32_t level, std::int32_t delayMs, std::uint8_t singleShot);
 
     // --- Spectrum (frequency_view.cpp) ---
-    void ComputeSpectrum(std::uint32_t t);
+    void ComputeSpectrum(std::uint32_t t) override;
     void BuildSpectrumPoints(std::uint32_t t);
 
     // --- State, in declaration order ---
     COscilloscopeDisp m_disp;
-    std::uint32_t m_samplesLeft = 1;
-    std::deque<std::int32_t> m_history[2];
+    vq::capture::CCaptureEngine m_engine{m_disp, *this};
+    // The engine's state under the names the view has always used.
+    std::uint32_t& m_samplesLeft = m_engine.m_samplesLeft;
+    vq::capture::CHistory (&m_history)[2] = m_engine.m_history;
     std::deque<std::int32_t> m_spectrum[2];
     std::deque<std::uint32_t>::iterator m_traceIter;
     CFrameToolBar* m_pToolBar = nullptr;
-    std::int32_t m_mode = 0;
-    std::int32_t m_triggerMode = 0;
-    std::int32_t m_triggerSource = 0;
-    std::int32_t m_triggerSlope = 0;
-    bool m_triggered = false;
-    std::int32_t m_channelDelayMs = 0;
-    std::uint32_t m_channelDelaySamples = 0;
-    bool m_singleShot = false;
-    std::uint32_t m_samplesPerPoint = 100;
+    vq::capture::Mode& m_mode = m_engine.m_mode;
+    vq::capture::TriggerMode& m_triggerMode = m_engine.m_triggerMode;
+    vq::capture::TriggerSource& m_triggerSource = m_engine.m_triggerSource;
+    vq::capture::Slope& m_triggerSlope = m_engine.m_triggerSlope;
+    bool& m_triggered = m_engine.m_triggered;
+    std::int32_t& m_channelDelayMs = m_engine.m_channelDelayMs;
+    std::uint32_t& m_channelDelaySamples = m_engine.m_channelDelaySamples;
+    vq::capture::SingleShot& m_singleShot = m_engine.m_singleShot;
+    std::uint32_t& m_samplesPerPoint = m_engine.m_samplesPerPoint;
     std::uint32_t m_channelCount = 0;
     std::uint32_t m_channelList[kMaxChannels] = {};
-    std::uint32_t m_channel[2] = {0, 0};
-    TraceSampling m_sampling[2];
-    SavedSampling m_savedSampling[2];
-    std::int32_t m_uVPerDiv[2] = {100, 100};
+    std::uint32_t (&m_channel)[2] = m_engine.m_channel;
+    vq::capture::TraceSampling (&m_sampling)[2] = m_engine.m_sampling;
+    vq::view::SavedSampling m_savedSampling[2];
+    std::int32_t (&m_uVPerDiv)[2] = m_engine.m_uVPerDiv;
     std::int32_t m_scaleFactor[2] = {1, 1};
     std::string m_unitText[2] = {"uV", "uV"};
-    std::uint32_t m_range[2] = {0, 0};
-    std::int32_t m_invert[2] = {1, 1};
-    std::int32_t m_lastSample[2] = {0, 0};
-    std::int32_t m_viewStart = 0;
-    std::int32_t m_triggerLevel = 50;
-    std::int32_t m_triggerDelayMs = 0;
-    std::uint32_t m_delayCountdown = 0;
-    ChannelScale m_scaling[2];
+    vq::capture::Range m_range[2] = {vq::capture::Range::Full, vq::capture::Range::Full};
+    std::int32_t (&m_invert)[2] = m_engine.m_invert;
+    std::int32_t (&m_lastSample)[2] = m_engine.m_lastSample;
+    std::int32_t& m_viewStart = m_engine.m_viewStart;
+    std::int32_t& m_triggerLevel = m_engine.m_triggerLevel;
+    std::int32_t& m_triggerDelayMs = m_engine.m_triggerDelayMs;
+    std::uint32_t& m_delayCountdown = m_engine.m_delayCountdown;
+    vq::view::ChannelScale m_scaling[2];
 
     // Controls bound by DoDataExchange (owned by the form as child widgets).
     QComboBox* m_comboChannel[2] = {nullptr, nullptr};
@@ -265,13 +284,22 @@ class COscilloscopeView : public vq::link::CListenerFormView {
     int m_channelChangeDepth = 0;
 
     // --- capture.cpp: the audio monitor's tap ---
-    // While `ring` is set, capture pushes the newest sample of trace `trace` (0 or 1) to it
-    // once per packet; null stops it. With no ring set, capture costs one pointer test more.
+    // While `ring` is set, capture pushes each new raw sample of trace `trace` (0 or 1) to it,
+    // once per packet, through the engine's sample tap; null stops it. With no ring set,
+    // capture costs one pointer test more.
     void SetAudioTap(vq::audio::CSampleRing* ring, std::uint32_t trace);
     vq::audio::CSampleRing* m_audioRing = nullptr;
     std::uint32_t m_audioTrace = 0;
+    vq::view::CAudioTap m_audioTap;
 
   private:
+    // The engine's drawing requests and events (capture.cpp).
+    void AppendPoint(const std::int32_t last[2]) override;
+    void DrawTriggerMarker(std::uint32_t trace, std::int32_t level) override;
+    void RedrawUpTo(std::int32_t lastColumn) override;
+    void RedrawAll() override;
+    void OnSingleShotDone() override;
+
     // form_101.cpp: creates the controls of the form in tab order and wires the message map.
     void CreateForm();
     void WireMessageMap();
@@ -280,51 +308,15 @@ class COscilloscopeView : public vq::link::CListenerFormView {
     bool m_destroyed = false;
 };
 
+namespace vq::view {
+
 // --- play_history.cpp: own helpers ---
-// The display points of one sweep rebuilt from the samples first ... last of a history: `count`
-// points, each appended `step` times to `points` (which is emptied first). Points whose samples
-// are not all in the history are {0, 0}. Returns the last point appended ({0, 0} when none).
-DisplayPoint BuildSweepPoints(const std::deque<std::int32_t>& history, std::int32_t first,
-                              std::int32_t last, std::uint32_t count, std::uint32_t step,
-                              std::deque<DisplayPoint>& points);
-// |ms x 30|: the samples of a delay in ms at 30 kS/s (32-bit, wrapping for absurd inputs).
-std::uint32_t DelayMsToSamples(std::int32_t ms);
 // A number typed into an edit, read as strtol reads base 10 with a 32-bit long: leading blanks
 // and a sign accepted, reading stops at the first non-digit, no digits gives 0, out of range
 // gives the nearest 32-bit limit.
 std::int32_t ReadEditNumber(const QString& text);
 
-// --- capture.cpp: own helpers ---
-// The trigger level in raw A/D units of the displayed (possibly inverted) signal:
-// (invert x level x rawPerDiv) / uVPerDiv in signed 32-bit arithmetic, the products first and
-// wrapping, the division truncating. A scale of 0 counts as 1 (no division by zero).
-std::int32_t TriggerLevelToRaw(std::int32_t invert, std::int32_t level, std::int32_t rawPerDiv,
-                               std::int32_t uVPerDiv);
-// The edge test on the displayed signal: RISE (slope 0) fires when before < level <= now, FALL
-// (slope 1) when before > level >= now; any other slope never fires.
-bool TriggerEdgeFires(std::int32_t slope, std::int32_t level, std::int32_t before,
-                      std::int32_t now);
-// The level handed to the trigger marker: level x 100 / uVPerDiv, hundredths of a division.
-std::int32_t TriggerMarkerLevel(std::int32_t level, std::int32_t uVPerDiv);
-// A pre-trigger delay (ms, negative) that leaves part of the sweep after the trigger: returns
-// `delayMs` unchanged when it fits (and for every delay >= 0), else the longest that fits,
-// 1 - (samplesPerPoint x width) / (step x 30).
-std::int32_t FitTriggerDelay(std::int32_t delayMs, std::uint32_t samplesPerPoint,
-                             std::uint32_t width, std::uint32_t step);
-
 // --- scaling.cpp: own helpers ---
-// The decimation of a time base of `msPerDiv` ms per division at 30 samples per ms.
-struct TimeBaseDecimation {
-    std::uint32_t samplesPerPoint = 1;  // at least 1
-    std::uint32_t step = 1;             // pixels per point, at least 1
-};
-// The largest ms/DIV whose sweep arithmetic (ms x 30 x hDivs, samples per point x width) still
-// fits in signed 32 bits with 10 divisions; larger typed values are treated as this one.
-inline constexpr std::uint32_t kMaxMsPerDiv = 7158278;
-// ms/DIV 0 counts as 1 and values above kMaxMsPerDiv as kMaxMsPerDiv; a width or a division
-// count of 0 counts as 1.
-TimeBaseDecimation DecimationForTimeBase(std::uint32_t msPerDiv, std::uint32_t hDivs,
-                                         std::uint32_t width);
 // invert x uVPerDiv x digMax / anaMax, A/D units per division with the inversion folded in.
 // Products that leave the 32-bit range saturate, an anaMax of 0 counts as 1, and a result of 0
 // becomes +-1 (the display and the trigger divide by it).
@@ -335,3 +327,5 @@ std::int32_t RawPerDiv(std::int32_t invert, std::int32_t uVPerDiv, std::int32_t 
 // kept. A height of 0 gives 0.
 std::int32_t CursorReadoutValue(std::uint32_t vDivs, std::int32_t uVPerDiv, std::int32_t baseline,
                                 std::int32_t y, std::uint32_t height);
+
+}  // namespace vq::view

@@ -9,17 +9,23 @@
 #include "res/resource.h"
 #include "view/oscilloscope_view.h"
 
+using namespace vq::view;
+using vq::capture::kMaxMsPerDiv;
+
 using namespace vq::res;
 
 namespace {
 
-constexpr std::int32_t kModeFreq = 1;
-constexpr std::uint32_t kRangeFull = 0;
-constexpr std::uint32_t kRangeUv = 1;
-constexpr std::uint32_t kRangeMv = 2;
-constexpr std::uint32_t kRangeV = 3;
-constexpr const char* kRangeNames[] = {"Full", "uV", "mV", "V"};
-constexpr std::uint32_t kRangeCount = 4;
+using vq::capture::kRangeCount;
+using vq::capture::Mode;
+using vq::capture::Range;
+using vq::capture::ToCode;
+
+constexpr const char* kRangeNames[kRangeCount] = {"Full", "uV", "mV", "V"};
+
+const char* RangeName(Range r) {
+    return kRangeNames[ToCode(r)];  // only for the ranges the program offers
+}
 
 constexpr std::int32_t kUnitsPerKilo = 1000;  // channel units per mV (or V) of the slider
 constexpr std::int32_t kMagPerStep = 10000;   // "Mag/DIV" per step of the scale slider
@@ -45,24 +51,8 @@ QString Unsigned(std::uint32_t v) {
 
 }  // namespace
 
-TimeBaseDecimation DecimationForTimeBase(std::uint32_t msPerDiv, std::uint32_t hDivs,
-                                         std::uint32_t width) {
-    const std::uint32_t ms = std::clamp<std::uint32_t>(msPerDiv, 1, kMaxMsPerDiv);
-    const std::uint32_t divs = std::max<std::uint32_t>(hDivs, 1);
-    const std::uint32_t w = std::max<std::uint32_t>(width, 1);
-    // In 64 bits so that a division count above 10 cannot wrap the product either.
-    const std::uint64_t perSweep = std::uint64_t{ms} * COscilloscopeView::kSamplesPerMs * divs;
-    // A sweep (samples per point x width) stays within the signed 32 bits of the sweep formulas.
-    const std::uint64_t most = std::max<std::uint64_t>(INT32_MAX / w, 1);
-    TimeBaseDecimation d;
-    d.samplesPerPoint =
-        static_cast<std::uint32_t>(std::min(std::max<std::uint64_t>(perSweep / w, 1), most));
-    d.step = static_cast<std::uint32_t>(std::max<std::uint64_t>(w / perSweep, 1));
-    return d;
-}
-
-std::int32_t RawPerDiv(std::int32_t invert, std::int32_t uVPerDiv, std::int32_t digMax,
-                       std::int32_t anaMax) {
+std::int32_t vq::view::RawPerDiv(std::int32_t invert, std::int32_t uVPerDiv, std::int32_t digMax,
+                                 std::int32_t anaMax) {
     // |invert x uVPerDiv x digMax| < 2^63 for a 16-bit digMax and +-1 inversion; the saturation
     // guards other values.
     const std::int64_t product = Saturate(std::int64_t{invert} * uVPerDiv) * std::int64_t{digMax};
@@ -74,8 +64,9 @@ std::int32_t RawPerDiv(std::int32_t invert, std::int32_t uVPerDiv, std::int32_t 
     return invert < 0 ? -1 : 1;
 }
 
-std::int32_t CursorReadoutValue(std::uint32_t vDivs, std::int32_t uVPerDiv, std::int32_t baseline,
-                                std::int32_t y, std::uint32_t height) {
+std::int32_t vq::view::CursorReadoutValue(std::uint32_t vDivs, std::int32_t uVPerDiv,
+                                          std::int32_t baseline, std::int32_t y,
+                                          std::uint32_t height) {
     if (height == 0) {
         return 0;
     }
@@ -89,10 +80,10 @@ std::int32_t CursorReadoutValue(std::uint32_t vDivs, std::int32_t uVPerDiv, std:
 }
 
 void COscilloscopeView::OnModeTime() {
-    SetMode(0);
+    SetMode(Mode::Time);
 }
 void COscilloscopeView::OnModeFreq() {
-    SetMode(1);
+    SetMode(Mode::Frequency);
 }
 void COscilloscopeView::OnInvertCh1() {
     OnInvert(0);
@@ -113,7 +104,7 @@ void COscilloscopeView::OnKillFocusScaleCh2() {
     OnKillFocusScale(1);
 }
 
-void COscilloscopeView::SetMode(std::int32_t mode) {
+void COscilloscopeView::SetMode(Mode mode) {
     if (mode == m_mode) {
         return;
     }
@@ -129,17 +120,17 @@ void COscilloscopeView::SetMode(std::int32_t mode) {
 
 void COscilloscopeView::SetupModeControls() {
     const std::uint32_t vDivs = std::max<std::uint32_t>(m_disp.m_vDivs, 1);
-    if (m_mode != kModeFreq) {
+    if (m_mode != Mode::Frequency) {
         // Provisional scale values: FillRangeCombo follows with the trace's final range.
         const std::uint32_t top = static_cast<std::uint32_t>(m_scaling[0].anaMax) / vDivs;
         for (std::uint32_t t = 2; t-- > 0;) {
             QComboBox* combo = m_comboRange[t];
             combo->clear();
             for (std::uint32_t r = 0; r < kRangeCount; ++r) {
-                combo->addItem(QString::fromLatin1(kRangeNames[r]), r);
+                combo->addItem(QString::fromLatin1(kRangeNames[r]), r);  // the control's codes
             }
             combo->setCurrentIndex(0);
-            m_range[t] = kRangeFull;
+            m_range[t] = Range::Full;
             m_scaleFactor[t] = 1;
             m_sliderScale[t]->SetRange(1, ToInt(top), true);
             m_sliderScale[t]->SetPageSize(1);
@@ -196,18 +187,18 @@ void COscilloscopeView::FillRangeCombo(std::uint32_t t) {
         return;
     }
     QComboBox* combo = m_comboRange[t];
-    if (m_mode == kModeFreq) {
+    if (m_mode == Mode::Frequency) {
         combo->clear();
-        combo->addItem(QString::fromLatin1(kRangeNames[kRangeFull]), kRangeFull);
+        combo->addItem(QString::fromLatin1(RangeName(Range::Full)), ToCode(Range::Full));
         combo->setCurrentIndex(0);
-        m_range[t] = kRangeFull;
+        m_range[t] = Range::Full;
         ApplyVerticalRange(t);
         return;
     }
     const std::uint32_t c = m_channel[t];
-    const std::uint32_t* entries = nullptr;
-    static constexpr std::uint32_t kFrontEndRanges[] = {kRangeFull, kRangeUv, kRangeMv};
-    static constexpr std::uint32_t kAnalogRanges[] = {kRangeFull, kRangeMv, kRangeV};
+    const Range* entries = nullptr;
+    static constexpr Range kFrontEndRanges[] = {Range::Full, Range::Uv, Range::Mv};
+    static constexpr Range kAnalogRanges[] = {Range::Full, Range::Mv, Range::V};
     m_unitText[t] = m_scaling[0].unit;
     entries = kFrontEndRanges;
     if (IsAnalogInputChannel(c)) {
@@ -217,13 +208,13 @@ void COscilloscopeView::FillRangeCombo(std::uint32_t t) {
     combo->clear();
     int selected = 0;
     for (int i = 0; i < 3; ++i) {
-        combo->addItem(QString::fromLatin1(kRangeNames[entries[i]]), entries[i]);
+        combo->addItem(QString::fromLatin1(RangeName(entries[i])), ToCode(entries[i]));
         if (entries[i] == m_range[t]) {
             selected = i;
         }
     }
     combo->setCurrentIndex(selected);
-    m_range[t] = combo->itemData(selected).toUInt();
+    m_range[t] = static_cast<Range>(combo->itemData(selected).toUInt());
     ApplyVerticalRange(t);
 }
 
@@ -231,7 +222,7 @@ void COscilloscopeView::ApplyVerticalRange(std::uint32_t t) {
     if (t > 1) {
         return;
     }
-    if (m_mode == kModeFreq) {
+    if (m_mode == Mode::Frequency) {
         const std::uint32_t v =
             static_cast<std::uint32_t>(m_sliderScale[t]->GetPos()) * kMagPerStep;
         m_editScale[t]->setText(Unsigned(v));
@@ -245,10 +236,10 @@ void COscilloscopeView::ApplyVerticalRange(std::uint32_t t) {
     auto limit = static_cast<std::uint32_t>(scale.anaMax);
     m_scaleFactor[t] = 1;
     switch (m_range[t]) {
-        case kRangeUv:
+        case Range::Uv:
             limit = 1000;
             break;
-        case kRangeMv:
+        case Range::Mv:
             if (IsFrontEndChannel(c)) {
                 limit = 9;
                 m_scaleFactor[t] = kUnitsPerKilo;
@@ -256,7 +247,7 @@ void COscilloscopeView::ApplyVerticalRange(std::uint32_t t) {
                 limit = 1000;
             }
             break;
-        case kRangeV:
+        case Range::V:
             limit = 5;
             m_scaleFactor[t] = kUnitsPerKilo;
             break;
@@ -270,8 +261,8 @@ void COscilloscopeView::ApplyVerticalRange(std::uint32_t t) {
     m_sliderScale[t]->SetRange(1, ToInt(limit), true);
     m_sliderScale[t]->SetPos(ToInt(pos));
     m_editScale[t]->setText(Unsigned(pos));
-    const std::string unit = m_range[t] != kRangeFull && m_range[t] < kRangeCount
-                                 ? std::string(kRangeNames[m_range[t]])
+    const std::string unit = m_range[t] != Range::Full && ToCode(m_range[t]) < kRangeCount
+                                 ? std::string(RangeName(m_range[t]))
                                  : m_unitText[t];
     m_labelScaleUnit[t]->setText(QString::fromStdString(unit + "/DIV"));
     m_disp.m_rawPerDiv[t] = RawPerDiv(m_invert[t], m_uVPerDiv[t], scale.digMax, scale.anaMax);
@@ -281,7 +272,7 @@ void COscilloscopeView::UpdateRawPerDiv(std::uint32_t t) {
     if (t > 1) {
         return;
     }
-    if (m_mode == kModeFreq) {
+    if (m_mode == Mode::Frequency) {
         const std::int64_t v = std::int64_t{m_sliderScale[t]->GetPos()} * kMagPerStep;
         m_disp.m_rawPerDiv[t] = std::max<std::int32_t>(Saturate(v), 1);
     } else {
@@ -311,7 +302,7 @@ void COscilloscopeView::OnScaleSlider(std::uint32_t t, int code, int pos) {
     } else {
         return;  // the other track-bar codes end in the base's scroll handling
     }
-    if (m_mode == kModeFreq) {
+    if (m_mode == Mode::Frequency) {
         v *= kMagPerStep;
     } else {
         m_uVPerDiv[t] = Saturate(v * m_scaleFactor[t]);
@@ -325,7 +316,7 @@ void COscilloscopeView::OnKillFocusScale(std::uint32_t t) {
         return;
     }
     std::int32_t v = ReadEditNumber(m_editScale[t]->text());
-    if (m_mode == kModeFreq) {
+    if (m_mode == Mode::Frequency) {
         // The edit keeps the typed text; the scale becomes the slider's position x 10000.
         v = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) / kMagPerStep);
     } else {
@@ -345,7 +336,7 @@ void COscilloscopeView::OnRangeChange(std::uint32_t t) {
     if (t > 1 || m_comboRange[t]->currentIndex() < 0) {
         return;
     }
-    const std::uint32_t idx = m_comboRange[t]->currentData().toUInt();
+    const auto idx = static_cast<Range>(m_comboRange[t]->currentData().toUInt());
     if (idx != m_range[t]) {
         m_range[t] = idx;
         ApplyVerticalRange(t);
@@ -368,11 +359,11 @@ void COscilloscopeView::OnPositionSlider(std::uint32_t t, int code, int pos) {
         return;
     }
     if (code == CSliderCtrl::kThumbTrack) {
-        if (m_mode != kModeFreq) {
+        if (m_mode != Mode::Frequency) {
             m_disp.m_baseline[t] = pos;
         }
     } else if (code == CSliderCtrl::kEndTrack) {
-        if (m_mode != kModeFreq) {
+        if (m_mode != Mode::Frequency) {
             m_disp.m_baseline[t] = m_sliderPosition[t]->GetPos();
         }
     } else {
@@ -404,7 +395,7 @@ void COscilloscopeView::UpdateTraceLayout() {
     // one trace so that nothing divides by zero.
     const std::uint32_t traces = std::max<std::uint32_t>(m_disp.m_traceCount, 1);
     for (std::uint32_t t = 2; t-- > 0;) {
-        if (m_mode != kModeFreq) {
+        if (m_mode != Mode::Frequency) {
             m_disp.m_traceHeight[t] = static_cast<std::int32_t>(m_disp.m_height);
             m_disp.m_baseline[t] = m_sliderPosition[t]->GetPos();
         } else {
@@ -416,7 +407,7 @@ void COscilloscopeView::UpdateTraceLayout() {
 }
 
 void COscilloscopeView::ApplyTimeBase(std::uint32_t v) {
-    if (m_mode == kModeFreq) {
+    if (m_mode == Mode::Frequency) {
         // MAX FREQ is read from the slider itself.
         for (const std::uint32_t t : m_disp.m_activeTraces) {
             BuildSpectrumPoints(t);
@@ -424,15 +415,10 @@ void COscilloscopeView::ApplyTimeBase(std::uint32_t v) {
         m_disp.RedrawAll(m_disp.GetDC());
         return;
     }
-    const TimeBaseDecimation d = DecimationForTimeBase(v, m_disp.m_hDivs, m_disp.m_width);
-    m_samplesPerPoint = d.samplesPerPoint;
-    m_disp.m_step = d.step;
+    m_engine.SetTimeBase(v);
     ValidateTriggerDelay();
     if (m_disp.m_paused) {
-        const std::uint32_t span = m_samplesPerPoint * m_disp.m_width / m_disp.m_step;
-        const auto last =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(m_viewStart) + span - 1u);
-        ShowHistoryRange(m_viewStart, last);
+        m_engine.ShowCurrentSweep();
     }
 }
 
@@ -451,7 +437,7 @@ void COscilloscopeView::OnTimeBaseSlider(int code, int pos) {
 
 void COscilloscopeView::OnKillFocusTimeBase() {
     const std::int32_t typed = ReadEditNumber(m_editTimeBase->text());
-    if (m_mode == kModeFreq) {
+    if (m_mode == Mode::Frequency) {
         // MAX FREQ is the slider's position, which the control keeps within 0 ... 15000.
         m_sliderTimeBase->SetPos(typed);
         ApplyTimeBase(static_cast<std::uint32_t>(typed));
@@ -469,7 +455,7 @@ void COscilloscopeView::OnKillFocusTimeBase() {
 }
 
 void COscilloscopeView::OnKillFocusMinFreq() {
-    if (m_mode != kModeFreq) {
+    if (m_mode != Mode::Frequency) {
         return;
     }
     for (const std::uint32_t t : m_disp.m_activeTraces) {
@@ -480,7 +466,7 @@ void COscilloscopeView::OnKillFocusMinFreq() {
 
 void COscilloscopeView::ShowCursorReadout(int x, int y) {
     QString text;
-    if (m_mode != kModeFreq) {
+    if (m_mode != Mode::Frequency) {
         const std::uint32_t time =
             static_cast<std::uint32_t>(x) * m_samplesPerPoint / kSamplesPerMs;
         std::int32_t value[2] = {0, 0};

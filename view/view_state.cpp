@@ -10,6 +10,8 @@
 #include "res/resources.h"
 #include "view/oscilloscope_view.h"
 
+using namespace vq::view;
+
 using namespace vq::res;
 
 namespace {
@@ -32,6 +34,7 @@ ChannelScale ToChannelScale(const vq::link::ScalingRecord& record) {
 COscilloscopeView::COscilloscopeView(QWidget* parent)
     : CListenerFormView(IDD_OSCILLOSCOPE_FORM, parent) {
     m_traceIter = m_disp.m_activeTraces.end();
+    m_engine.AddListener(this);
     CreateForm();
     DoDataExchange();
     WireMessageMap();
@@ -82,7 +85,7 @@ bool COscilloscopeView::OnCmdMsg(int id) {
     }
 }
 
-void ReplaceControl(QWidget* parent, QWidget* window, int id) {
+void vq::view::ReplaceControl(QWidget* parent, QWidget* window, int id) {
     auto* form = qobject_cast<COscilloscopeView*>(parent);
     QWidget* placeholder = form != nullptr ? form->Control(id) : nullptr;
     if (placeholder == nullptr || window == nullptr) {
@@ -93,11 +96,11 @@ void ReplaceControl(QWidget* parent, QWidget* window, int id) {
     delete placeholder;
     window->setParent(parent);
     window->setGeometry(rect);
-    window->setProperty("vqControlId", id);
+    window->setProperty(kControlIdProperty, id);
     window->setVisible(visible);
 }
 
-void ReplaceControl(QWidget* parent, COscilloscopeDisp* window, int id) {
+void vq::view::ReplaceControl(QWidget* parent, COscilloscopeDisp* window, int id) {
     auto* form = qobject_cast<COscilloscopeView*>(parent);
     QWidget* placeholder = form != nullptr ? form->Control(id) : nullptr;
     if (placeholder == nullptr || window == nullptr) {
@@ -108,7 +111,7 @@ void ReplaceControl(QWidget* parent, COscilloscopeDisp* window, int id) {
     const Qt::FocusPolicy focus = placeholder->focusPolicy();
     delete placeholder;
     window->Create(parent, rect, id);
-    window->setProperty("vqControlId", id);
+    window->setProperty(kControlIdProperty, id);
     window->setFocusPolicy(focus);
     window->setVisible(visible);
 }
@@ -137,7 +140,7 @@ void COscilloscopeView::OnInitialUpdate() {
     m_checkChannel[1]->setChecked(false);
     m_disp.m_traceCount = 1;
 
-    if (m_mode == 0) {
+    if (m_mode == vq::capture::Mode::Time) {
         m_radioTime->setChecked(true);
     }
 
@@ -190,11 +193,11 @@ void COscilloscopeView::ResetTrigger() {
     m_editTriggerLevel->setText(QString::asprintf("%i", m_triggerLevel));
     m_triggerDelayMs = 0;
     m_editTriggerDelay->setText(QString::asprintf("%i", m_triggerDelayMs));
-    m_triggerMode = 0;
-    m_triggerSource = 0;
-    m_triggerSlope = 0;
+    m_triggerMode = vq::capture::TriggerMode::Off;
+    m_triggerSource = vq::capture::TriggerSource::Ch1;
+    m_triggerSlope = vq::capture::Slope::Rise;
     m_triggered = false;
-    m_singleShot = false;
+    m_singleShot = vq::capture::SingleShot::Off;
 }
 
 void COscilloscopeView::ResetChannelDelay() {
@@ -204,8 +207,7 @@ void COscilloscopeView::ResetChannelDelay() {
 }
 
 void COscilloscopeView::ClearHistories() {
-    m_history[1].clear();
-    m_history[0].clear();
+    m_engine.ClearHistories();
 }
 
 void COscilloscopeView::OnDestroy() {

@@ -61,7 +61,7 @@ class CBenchView {
         m_publisher.SetGroupList(5, {1, 2});
         for (std::uint32_t t = 0; t < 2; ++t) {
             m_view->m_channel[t] = t + 1;
-            m_view->m_sampling[t] = TraceSampling{2, 5, t};
+            m_view->m_sampling[t] = vq::capture::TraceSampling{2, 5, t};
             m_view->m_checkChannel[t]->setChecked(true);
         }
         m_view->m_disp.m_activeTraces = {0, 1};

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWidget>
 
@@ -247,6 +249,117 @@ TEST_F(DisplayTest, ScrollKeepsSixHundredPointsAndMovesThePictureWithTheGrid) {
     EXPECT_EQ(At(60, 120), kGrid);
 }
 
+// The screen as the display paints it: every paint the widget gets is painted again, region by
+// region, into an image that is never cleared, as a window's contents are.
+class ScreenRecorder : public QObject {
+  public:
+    explicit ScreenRecorder(COscilloscopeDisp* disp)
+        : m_disp(disp), m_screen(disp->width(), disp->height(), QImage::Format_RGB32) {
+        m_screen.fill(0xFF123456u);
+        disp->installEventFilter(this);
+    }
+    const QImage& Screen() const { return m_screen; }
+    // Lets the repaint timers run out and the paints they ask for happen.
+    void Settle() {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 60) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_disp && event->type() == QEvent::Paint && !m_rendering) {
+            m_rendering = true;
+            const QRegion region = static_cast<QPaintEvent*>(event)->region();
+            QPainter painter(&m_screen);
+            m_disp->render(&painter, region.boundingRect().topLeft(), region,
+                           QWidget::RenderFlags());
+            m_rendering = false;
+        }
+        return false;
+    }
+
+  private:
+    COscilloscopeDisp* m_disp;
+    QImage m_screen;
+    bool m_rendering = false;
+};
+
+std::uint64_t Checksum(const QImage& image) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            h = (h ^ image.pixel(x, y)) * 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+struct PaintSequence {
+    const char* name;
+    bool scrolling;
+    std::uint32_t step;
+    int prefill;  // points before the first frame
+    int pointsPerFrame;
+    int frames;
+    int grow;  // the window grows by this after it was created (the picture keeps its size)
+    std::uint64_t checksum;  // of the final picture, recorded before the paint path changed
+};
+
+void PrintTo(const PaintSequence& seq, std::ostream* os) {
+    *os << seq.name;
+}
+
+class PaintedPictureTest : public DisplayTest, public testing::WithParamInterface<PaintSequence> {};
+
+// Frame by frame, what the paints put on the screen is the picture, and the picture after the
+// sequence is what it always was.
+TEST_P(PaintedPictureTest, ScreenFollowsThePictureFrameByFrame) {
+    const PaintSequence& seq = GetParam();
+    ShowTrace(0, 100, 125);
+    ShowTrace(1, 100, 375);
+    sut->m_step = seq.step;
+    sut->m_scrolling = seq.scrolling;
+    parent.resize(600 + seq.grow, 500 + seq.grow);
+    parent.show();
+    sut->resize(600 + seq.grow, 500 + seq.grow);
+    ScreenRecorder recorder(sut.get());
+    sut->RedrawAll(sut->GetDC());
+    recorder.Settle();
+    int i = 0;
+    for (int frame = 0; frame < seq.frames; ++frame) {
+        const int points = frame == 0 ? seq.prefill : seq.pointsPerFrame;
+        for (int k = 0; k < points; ++k, ++i) {
+            const std::int32_t v = (i * 37) % 400 - 200;
+            const std::int32_t last[2] = {v, -v / 2};
+            DisplayPoint& p0 = sut->m_points[0][sut->m_x];
+            p0.min = std::min(p0.min, v - 30);
+            p0.max = std::max(p0.max, v + 30);
+            sut->AppendPoint(sut->GetDC(), last);
+            if (i % 97 == 0) {
+                sut->DrawTriggerMarker(sut->GetDC(), 0, 40);
+            }
+        }
+        recorder.Settle();
+        ASSERT_EQ(recorder.Screen(), sut->Snapshot()) << "frame " << frame;
+    }
+    EXPECT_EQ(Checksum(sut->Snapshot()), seq.checksum);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SweepAndScroll, PaintedPictureTest,
+    testing::Values(
+        PaintSequence{"sweep_step2_fast", false, 2, 170, 170, 8, 0, 1331780114526233233ull},
+        PaintSequence{"sweep_step1_slow", false, 1, 590, 7, 6, 0, 15700668281416418478ull},
+        PaintSequence{"scroll_step2_fast", true, 2, 170, 170, 8, 0, 116751197213774405ull},
+        PaintSequence{"scroll_step1_slow", true, 1, 590, 7, 6, 0, 14912289103469427492ull},
+        PaintSequence{"scroll_step3_wrapping", true, 3, 230, 230, 5, 0, 10727671781303381502ull},
+        PaintSequence{"sweep_larger_window", false, 2, 170, 170, 6, 7, 4675165552593108702ull},
+        PaintSequence{"scroll_larger_window", true, 2, 170, 170, 6, 7, 15415971221724505447ull}),
+    [](const testing::TestParamInfo<PaintSequence>& info) { return info.param.name; });
+
 TEST_F(DisplayTest, TriggerMarkerBelowTheAreaIsOneRowBelowTheLastRow) {
     Make(600, 510);
     sut->m_height = 500;  // the view rounds the drawing height down to whole divisions
@@ -364,6 +477,20 @@ class PlainPicture {
             }
         }
     }
+    // Pixel i of the L = max(|dx|, |dy|) steps: i along the major axis, floor((2 i m + L) / 2L)
+    // along the minor one (m the minor length): the minor coordinate rounded.
+    void Line(int x0, int y0, int x1, int y1, QRgb c) {
+        const int dx = x1 - x0, dy = y1 - y0;
+        const int length = std::max(std::abs(dx), std::abs(dy));
+        const bool xMajor = std::abs(dx) >= std::abs(dy);
+        const int minor = xMajor ? std::abs(dy) : std::abs(dx);
+        for (int i = 0; i < length; ++i) {
+            const int along = (2 * i * minor + length) / (2 * length);
+            const int x = x0 + (xMajor ? (dx < 0 ? -i : i) : (dx < 0 ? -along : along));
+            const int y = y0 + (xMajor ? (dy < 0 ? -along : along) : (dy < 0 ? -i : i));
+            Fill(x, y, 1, 1, c);
+        }
+    }
     void ScrollLeft(int dx, int w, int h) {
         w = std::min(w, width);
         h = std::min(h, height);
@@ -385,28 +512,58 @@ TEST(DisplayDCTest, ScrolledPictureEqualsShiftThenDraw) {
         PlainPicture plain(w, h);
         plain.Fill(0, 0, w, h, 0xFF000000u);
         auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+        // Restored columns: three contents, each with its id; a column given the same content
+        // again is only rewritten where it was drawn on since.
+        std::vector<std::vector<QRgb>> contents(3, std::vector<QRgb>(h));
+        for (auto& column : contents) {
+            for (QRgb& px : column) {
+                px = CDisplayDC::ToRgb(static_cast<std::uint32_t>(pick(0, 3) * 0x404040));
+            }
+        }
+        // Each content covers rows from the top; the fill they start with, the shortest.
+        const std::vector<int> contentRows = {h, h - pick(0, 3), h - pick(0, 3)};
+        const int fillRows = *std::min_element(contentRows.begin(), contentRows.end());
         for (int op = 0; op < 300; ++op) {
             const std::uint32_t colorRef = static_cast<std::uint32_t>(pick(0, 0xFFFFFF));
             const QRgb color = CDisplayDC::ToRgb(colorRef);
-            switch (pick(0, 3)) {
+            switch (pick(0, 4)) {
+                case 4: {
+                    const int x0 = pick(-3, w + 1), x1 = pick(x0, x0 + 6);
+                    const int base = pick(0, 2);
+                    auto kind = [&](int x) { return (base + (x % 5 == 0 ? 1 : 0)) % 3; };
+                    dc.RestoreColumns(x0, x1, fillRows, [&](int x) {
+                        const int k = kind(x);
+                        return CDisplayDC::ColumnContent{static_cast<std::uint64_t>(k + 1),
+                                                         contents[k].data(), contentRows[k]};
+                    });
+                    for (int x = std::max(x0, 0); x < std::min(x1, w); ++x) {
+                        for (int y = 0; y < contentRows[kind(x)]; ++y) {
+                            plain.pixels[y * w + x] = contents[kind(x)][y];
+                        }
+                    }
+                    break;
+                }
                 case 0: {
                     const int x = pick(-5, w), y = pick(-5, h), cx = pick(-1, w), cy = pick(-1, h);
                     dc.FillSolidRect(x, y, cx, cy, colorRef);
                     plain.Fill(x, y, cx, cy, color);
                     break;
                 }
-                case 1: {  // a vertical stroke, end left out
+                case 1: {  // a vertical stroke or a slanted line, end left out
                     const int x = pick(-2, w + 2), y0 = pick(-3, h + 3), y1 = pick(-3, h + 3);
+                    const int x1 = pick(0, 1) == 0 ? x : pick(-4, w + 4);
                     dc.SetDCPenColor(colorRef);
                     dc.MoveTo(x, y0);
-                    dc.LineTo(x, y1);
-                    plain.Fill(x, std::min(y0, y1 + 1), 1, std::abs(y1 - y0), color);
+                    dc.LineTo(x1, y1);
+                    plain.Line(x, y0, x1, y1, color);
                     break;
                 }
                 default: {
                     // Mostly the same rectangle, sometimes a smaller one.
                     const bool other = pick(0, 9) == 0;
-                    const int sw = other ? pick(1, w) : w - 3, sh = other ? pick(1, h) : h - 2;
+                    const int sw = other ? pick(1, w) : w - 3;
+                    // Odd rounds scroll whole columns, even ones leave two rows below.
+                    const int sh = other ? pick(1, h) : (round % 2 != 0 ? h : h - 2);
                     const int dx = pick(1, 4) == 4 ? pick(1, w + 2) : pick(1, 3);
                     dc.ScrollLeft(dx, sw, sh);
                     plain.ScrollLeft(dx, sw, sh);

@@ -7,6 +7,8 @@
 #include "link/link.h"
 #include "link/link_state.h"
 #include "platform/presence_lock.h"
+#include "platform/shared_area.h"
+#include "platform/signal_event.h"
 #include "support/test_env.h"
 
 using namespace vq::link;
@@ -70,9 +72,33 @@ TEST(LinkOpenTest, CloseOnAClosedLinkIsHarmlessTwice) {
 
 TEST(LinkOpenTest, MutexWithoutTheAreasReturns3AndReleasesEverything) {
     vq::platform::CPresenceLock lock;
-    ASSERT_TRUE(lock.Acquire(kAppMutexName));
+    ASSERT_EQ(lock.Acquire(kAppMutexName), vq::platform::PlatformError::None);
     EXPECT_EQ(LinkOpen(0), kLinkOpenFailed);
     ExpectNothingHeld();
+}
+
+// The platform layer says why a step failed.
+TEST(LinkOpenTest, PlatformStepsReportWhyTheyFailed) {
+    using vq::platform::CSharedArea;
+    using vq::platform::PlatformError;
+    const CSharedArea missing =
+        CSharedArea::Attach("vqNoSuchArea", 64, CSharedArea::Access::ReadOnly);
+    EXPECT_FALSE(missing.IsValid());
+    EXPECT_EQ(missing.Error(), PlatformError::NotFound);
+    const CSharedArea small = CSharedArea::Create("vqSmallArea", 16);
+    ASSERT_EQ(small.Error(), PlatformError::None);
+    EXPECT_EQ(CSharedArea::Attach("vqSmallArea", 64, CSharedArea::Access::ReadOnly).Error(),
+              PlatformError::Refused);  // shorter than what would be mapped
+
+    vq::platform::CPresenceLock first;
+    vq::platform::CPresenceLock second;
+    ASSERT_EQ(first.Acquire("vqTestLock"), PlatformError::None);
+    EXPECT_EQ(second.Acquire("vqTestLock"), PlatformError::HeldElsewhere);
+    first.Release();
+    EXPECT_EQ(second.Acquire("vqTestLock"), PlatformError::None);
+
+    vq::platform::CSignalEvent event;
+    EXPECT_EQ(event.Open("vqNoSuchEvent"), PlatformError::NotFound);
 }
 
 TEST(LinkOpenTest, AttachesToAnotherProcessFromTheWritersPosition) {

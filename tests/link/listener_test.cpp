@@ -108,7 +108,7 @@ struct TokenWait {
     std::mutex mutex;
     std::condition_variable cv;
     int tokens = 0;
-    std::uint32_t operator()() {
+    LinkResult operator()() {
         std::unique_lock lock(mutex);
         if (!cv.wait_for(lock, std::chrono::milliseconds(250), [this] { return tokens > 0; })) {
             return kLinkQuiet;

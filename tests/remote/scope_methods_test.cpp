@@ -21,6 +21,8 @@
 
 using namespace vq::remote;
 
+namespace capture = vq::capture;
+
 namespace {
 
 class ScopeMethodsTest : public vq::test::FrameFixture {
@@ -81,8 +83,8 @@ TEST_F(ScopeMethodsTest, SetGoesThroughTheControlsHandlersWithTheirClamping) {
     const QJsonObject r = Result(Call("set", {{"timebase_ms", 1}, {"trace1.scale", 250}}));
     EXPECT_EQ(r.value("timebase_ms"), QJsonValue(1));
     EXPECT_EQ(View().m_editTimeBase->text(), "1");
-    const TimeBaseDecimation d =
-        DecimationForTimeBase(1, View().m_disp.m_hDivs, View().m_disp.m_width);
+    const capture::TimeBaseDecimation d =
+        capture::DecimationForTimeBase(1, View().m_disp.m_hDivs, View().m_disp.m_width);
     EXPECT_EQ(View().m_samplesPerPoint, d.samplesPerPoint);
     EXPECT_EQ(View().m_uVPerDiv[0], 250);
 
@@ -162,7 +164,7 @@ TEST_F(ScopeMethodsTest, ControlsAUserCannotReachNowAreRefused) {
     EXPECT_EQ(Code(Call("set", {{"trace1.channel", 99}})), kInvalidParams) << "not offered";
 
     Result(Call("set", {{"mode", "frequency"}}));
-    EXPECT_EQ(View().m_mode, 1);
+    EXPECT_EQ(View().m_mode, capture::Mode::Frequency);
     EXPECT_EQ(Code(Call("set", {{"timebase_ms", 10}})), kNotPossibleNow);
     const QJsonObject f = Result(Call("set", {{"freq.max", 20000}, {"freq.min", 100}}));
     EXPECT_EQ(f.value("freq.max"), QJsonValue(15000)) << "kept inside the slider's range";

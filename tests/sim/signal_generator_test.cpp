@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "sim/signal_generator.h"
 
@@ -47,6 +48,46 @@ TEST(SignalGenerator, SamplesArePureFunctionsOfSeedChannelAndTick) {
     EXPECT_GE(differentChannel, 14);  // of 15
     for (std::uint32_t c : {0u, 145u, 160u, 161u}) {
         EXPECT_EQ(a.Sample(c, 100), 0) << c;
+    }
+}
+
+// Streams of ticks at a steady stride are computed ahead in blocks; the samples must be those
+// asked for one by one, whatever the stride, the start and the interleaving with other
+// generators and channels.
+TEST(SignalGenerator, StreamedSamplesEqualSamplesAskedAlone) {
+    struct Case {
+        std::uint32_t channel;
+        std::uint64_t first;
+        std::uint64_t stride;
+    };
+    const Case cases[] = {
+        {1, 0, 1},      {4, 0, 3},    {17, 500, 7},        {33, 89, 8},           {64, 1, 60},
+        {128, 0, 64},   {2, 100, 65}, {3, ~0ull - 700, 1}, {5, (1ull << 40), 15}, {129, 0, 1},
+        {144, 1234, 3},
+    };
+    for (const Case& c : cases) {
+        for (const bool interleaved : {false, true}) {
+            const CSignalGenerator streamed(11);
+            const CSignalGenerator other(12);
+            const CSignalGenerator alone(11);
+            constexpr std::uint64_t kCount = 4000;
+            std::vector<std::int16_t> stream(kCount);
+            for (std::uint64_t i = 0; i < kCount; ++i) {
+                stream[i] = streamed.Sample(c.channel, c.first + i * c.stride);
+                // Another channel read in between must not disturb the stream, nor another
+                // generator reading the same channel.
+                streamed.Sample(c.channel % 128 + 1, c.first + i);
+                if (interleaved) {
+                    other.Sample(c.channel, c.first + i * c.stride);
+                }
+            }
+            // Backwards, each tick on its own.
+            for (std::uint64_t i = kCount; i-- > 0;) {
+                ASSERT_EQ(stream[i], alone.Sample(c.channel, c.first + i * c.stride))
+                    << c.channel << " " << c.first << " " << c.stride << " " << i << " "
+                    << interleaved;
+            }
+        }
     }
 }
 

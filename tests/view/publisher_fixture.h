@@ -55,8 +55,9 @@ class CPublisherFixture {
         if (m_open) {
             return true;
         }
-        // Attaching clients look for the acquisition application's mutex.
-        m_appLock.Acquire(link::kAppMutexName);
+        // Attaching clients look for the acquisition application's mutex; should it not be
+        // ours, the publisher still serves the tests that do not look.
+        static_cast<void>(m_appLock.Acquire(link::kAppMutexName));
         if (link::LinkOpen(1) != link::kLinkOk) {
             m_appLock.Release();
             return false;

@@ -15,6 +15,7 @@
 #include "view/frame_fixture.h"
 
 using namespace vq::res;
+namespace capture = vq::capture;
 
 namespace {
 
@@ -46,9 +47,9 @@ TEST_F(ViewTest, StartUpState) {
     EXPECT_EQ(v.GetDlgItemText(IDC_EDIT_TRIGGER_DELAY), "0");
     EXPECT_EQ(v.GetDlgItemText(IDC_EDIT_CHANNEL_DELAY), "0");
     EXPECT_EQ(v.m_triggerLevel, 50);
-    EXPECT_EQ(v.m_triggerMode, 0);
+    EXPECT_EQ(v.m_triggerMode, capture::TriggerMode::Off);
     EXPECT_FALSE(v.m_triggered);
-    EXPECT_EQ(v.m_mode, 0);
+    EXPECT_EQ(v.m_mode, capture::Mode::Time);
     // Scaling records of channels 1 and 129.
     EXPECT_EQ(v.m_scaling[0].digMax, 32764);
     EXPECT_EQ(v.m_scaling[0].anaMax, 8191);

@@ -46,7 +46,7 @@ class CaptureFixture : public FrameFixture {
         // Points start on a boundary: one point per m_samplesPerPoint packets from now.
         view->m_samplesLeft = view->m_samplesPerPoint;
         // Whatever the start-up left in the ring is not part of the test.
-        view->OnLinkMessage(0, 0);
+        view->OnLinkMessage(vq::link::kLinkOk, 0);
     }
 
     void TearDown() override {
@@ -58,7 +58,7 @@ class CaptureFixture : public FrameFixture {
     // position listIndex of group 5's list.
     void PutChannel(std::uint32_t t, std::uint32_t c, std::uint32_t listIndex) {
         view->m_channel[t] = c;
-        view->m_sampling[t] = TraceSampling{2, 5, listIndex};
+        view->m_sampling[t] = capture::TraceSampling{2, 5, listIndex};
         auto& active = view->m_disp.m_activeTraces;
         if (std::find(active.begin(), active.end(), t) == active.end()) {
             active.push_back(t);
@@ -72,14 +72,14 @@ class CaptureFixture : public FrameFixture {
     // Takes the channel off trace t and switches the trace off.
     void RemoveChannel(std::uint32_t t) {
         view->m_channel[t] = 0;
-        view->m_sampling[t] = TraceSampling{};
+        view->m_sampling[t] = capture::TraceSampling{};
         auto& active = view->m_disp.m_activeTraces;
         active.erase(std::remove(active.begin(), active.end(), t), active.end());
         view->m_disp.m_traceCount = static_cast<std::uint32_t>(active.size());
         view->m_checkChannel[t]->setChecked(false);
     }
 
-    void Deliver() { view->OnLinkMessage(0, 0); }
+    void Deliver() { view->OnLinkMessage(vq::link::kLinkOk, 0); }
 
     // One packet of group 5 with samples for the channels at list positions 0 and 1.
     void Feed(std::int16_t s0, std::int16_t s1 = 0) {

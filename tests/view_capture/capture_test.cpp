@@ -96,20 +96,6 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"InvFallOnRawRise", true, 1, -300, {-201, -kLevelRaw}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TriggerArithmetic, LevelAndMarkerInSigned32Bits) {
-    EXPECT_EQ(TriggerLevelToRaw(1, 50, 400, 100), 200);
-    EXPECT_EQ(TriggerLevelToRaw(-1, 50, -400, 100), 200);
-    EXPECT_EQ(TriggerLevelToRaw(1, -7, 400, 100), -28);  // truncates toward zero
-    // The product wraps in 32 bits, then divides.
-    EXPECT_EQ(TriggerLevelToRaw(1, 100000, 100000, 1),
-              static_cast<std::int32_t>(static_cast<std::uint32_t>(100000) * 100000u));
-    EXPECT_EQ(TriggerLevelToRaw(1, 50, 400, 0), 20000);  // a zero scale counts as 1
-    EXPECT_EQ(TriggerLevelToRaw(1, INT32_MIN, 1, -1), INT32_MIN);
-    EXPECT_EQ(TriggerMarkerLevel(50, 100), 50);
-    EXPECT_EQ(TriggerMarkerLevel(-150, 1000), -15);
-    EXPECT_FALSE(TriggerEdgeFires(2, 0, -1, 1));  // an unknown slope never fires
-}
-
 TEST_F(CaptureTest, SourceWithoutChannelNeverFiresAndNormalStandsStill) {
     view->OnSourceCh2();  // trace 1 has no channel
     view->OnTriggerAuto();
@@ -258,20 +244,6 @@ INSTANTIATE_TEST_SUITE_P(
         // The source delayed: it fires 30 packets late and the other trace is taken 30 later.
         DelayedPreTriggerCase{"SourceDelayed", -1, {829, 929}, 1000 - 300}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(TriggerDelayFit, LongestPreTriggerThatFitsTheSweep) {
-    // 100 samples per point, 400 columns, step 1: a sweep of 40000 samples.
-    EXPECT_EQ(FitTriggerDelay(-1333, 100, 400, 1), -1333);
-    EXPECT_EQ(FitTriggerDelay(-1334, 100, 400, 1), -1332);
-    EXPECT_EQ(FitTriggerDelay(-2000, 100, 400, 1), -1332);
-    // 1 ms/DIV on 600 pixels: 300 samples (10 ms) per sweep at 2 pixels per sample.
-    EXPECT_EQ(FitTriggerDelay(-9, 1, 600, 2), -9);
-    EXPECT_EQ(FitTriggerDelay(-10, 1, 600, 2), -9);
-    EXPECT_EQ(FitTriggerDelay(5000, 100, 400, 1), 5000);  // hold-offs never change
-    EXPECT_EQ(FitTriggerDelay(0, 100, 0, 1), 0);
-    // Absurd values wrap without undefined behaviour.
-    EXPECT_EQ(FitTriggerDelay(INT32_MIN, 100, 400, 1), INT32_MIN);
-}
 
 TEST_F(CaptureTest, TooLongPreTriggerIsClampedOnceWithTheMessage) {
     view->m_disp.m_width = 400;  // the sweep of the worked example: 40000 samples
@@ -426,8 +398,11 @@ TEST_F(CaptureTest, SampleBeyondTheShortPayloadReadsAsZero) {
     pub.PublishGroupPacket(5, {11, 22});
     pub.PublishGroupPacket(5, {1, 2, 3, 44, 5, 6});
     Deliver();
-    EXPECT_EQ(view->m_history[1], (std::deque<std::int32_t>{0, 44}));
-    EXPECT_EQ(view->m_history[0], (std::deque<std::int32_t>{11, 1}));
+    const auto contents = [](const capture::CHistory& h) {
+        return std::deque<std::int32_t>(h.begin(), h.end());
+    };
+    EXPECT_EQ(contents(view->m_history[1]), (std::deque<std::int32_t>{0, 44}));
+    EXPECT_EQ(contents(view->m_history[0]), (std::deque<std::int32_t>{11, 1}));
     EXPECT_EQ(view->m_lastSample[1], 44);
 }
 

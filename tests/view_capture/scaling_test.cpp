@@ -11,6 +11,12 @@
 namespace vq::test {
 namespace {
 
+using capture::DecimationForTimeBase;
+using capture::kMaxMsPerDiv;
+using capture::TimeBaseDecimation;
+using view::CursorReadoutValue;
+using view::RawPerDiv;
+
 using res::IDC_SLIDER_POSITION1;
 using res::IDC_SLIDER_SCALE1;
 using res::IDC_SLIDER_TIMEBASE;
@@ -80,7 +86,7 @@ TEST_P(RangeSwitchTest, ClampsTheScaleIntoTheNewRange) {
     SelectRange(0, c.fromRange);
     TypeScale(0, c.typed);
     SelectRange(0, c.toRange);
-    EXPECT_EQ(view->m_range[0], c.toRange);
+    EXPECT_EQ(capture::ToCode(view->m_range[0]), c.toRange);
     EXPECT_EQ(view->m_uVPerDiv[0], c.uVPerDiv);
     EXPECT_EQ(view->m_sliderScale[0]->GetRangeMin(), 1);
     EXPECT_EQ(view->m_sliderScale[0]->GetRangeMax(), c.sliderMax);
@@ -109,10 +115,10 @@ TEST_F(ScalingTest, RangeEntriesFollowTheChannelClass) {
     // A channel change keeps the range when the new class offers it, else falls back to Full.
     SelectRange(1, 2);
     PutChannel(1, 3, 1);
-    EXPECT_EQ(view->m_range[1], 2u);
+    EXPECT_EQ(view->m_range[1], capture::Range::Mv);
     SelectRange(1, 1);
     PutChannel(1, 129, 1);
-    EXPECT_EQ(view->m_range[1], 0u);
+    EXPECT_EQ(view->m_range[1], capture::Range::Full);
     EXPECT_EQ(view->m_comboRange[1]->currentText(), "Full");
 }
 
@@ -253,7 +259,7 @@ TEST_F(ScalingTest, TimeBaseChangeClampsThePreTrigger) {
 
 TEST_F(ScalingTest, ModeSwitchRewritesTheControls) {
     view->OnModeFreq();
-    EXPECT_EQ(view->m_mode, 1);
+    EXPECT_EQ(view->m_mode, capture::Mode::Frequency);
     EXPECT_EQ(view->m_labelTimeBase->text(), "MAX FREQ");
     EXPECT_EQ(view->m_labelTimeBaseUnit->text(), "MAX FREQ");
     EXPECT_EQ(view->m_labelMinFreq->text(), "MIN FREQ");

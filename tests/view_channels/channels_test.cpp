@@ -29,6 +29,7 @@
 
 namespace {
 
+using vq::capture::TraceSampling;
 using vq::platform::MessageRequest;
 using vq::platform::MessageResult;
 using vq::test::CPublisherFixture;
@@ -391,7 +392,7 @@ TEST_F(ChannelsTest, LinkMessagesWaitUntilTheChangeIsComplete) {
     // message is posted.
     StartWatcher([this]() {
         pub.PublishGroupPacket(5, {10, 20, 30});
-        QCoreApplication::postEvent(view.get(), new vq::link::CLinkMessageEvent(0));
+        QCoreApplication::postEvent(view.get(), new vq::link::CLinkMessageEvent(vq::link::kLinkOk));
     });
 
     Select(0, 2);
@@ -493,7 +494,7 @@ TEST_F(ChannelsTest, SettingsDialogMovesTheChannelAndTheViewBringsItBack) {
     pub.Step();
     EXPECT_EQ(Record(5), std::make_pair(2u, 3u));
     pub.PublishChannelReport(5);
-    view->OnLinkMessage(0, 0);
+    view->OnLinkMessage(vq::link::kLinkOk, 0);
 
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].request.caption, "Channel Setting Warning");

@@ -26,6 +26,7 @@
 #include "view/ocf_format.h"
 
 using namespace vq::res;
+namespace capture = vq::capture;
 using namespace vq::test;
 using namespace vq::view;
 namespace platform = vq::platform;
@@ -95,7 +96,11 @@ class ConfigFileTest : public HistoryFixture {
         std::vector<std::string> s;
         auto add = [&s](const std::string& name, const auto& value) {
             std::ostringstream line;
-            line << name << "=" << value;
+            if constexpr (std::is_enum_v<std::decay_t<decltype(value)>>) {
+                line << name << "=" << +capture::ToCode(value);
+            } else {
+                line << name << "=" << value;
+            }
             s.push_back(line.str());
         };
         auto addText = [&add](const std::string& name, const QString& text) {
@@ -232,7 +237,7 @@ TEST_F(ConfigFileTest, SavedFileHas101BytesInTheFileLayout) {
     EXPECT_EQ(c.traces[1].enabled, 0);
     EXPECT_EQ(c.traces[1].group, 0u);
 
-    view->SetMode(1);
+    view->SetMode(capture::Mode::Frequency);
     view->SaveConfiguration(path);
     const Bytes freq = ReadBytes(path);
     ASSERT_EQ(freq.size(), 101u);
@@ -370,13 +375,13 @@ TEST_F(ConfigFileTest, HeaderOnlyFileAppliesTheHeaderAndKeepsBothTraces) {
 
     view->LoadConfiguration(path);
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(view->m_triggerMode, 1);
+    EXPECT_EQ(view->m_triggerMode, capture::TriggerMode::Auto);
     EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_TRIGGER_AUTO));
-    EXPECT_EQ(view->m_triggerSource, 1);
+    EXPECT_EQ(view->m_triggerSource, capture::TriggerSource::Ch2);
     EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_SOURCE_CH2));
-    EXPECT_EQ(view->m_triggerSlope, 1);
+    EXPECT_EQ(view->m_triggerSlope, capture::Slope::Fall);
     EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_SLOPE_FALL));
-    EXPECT_TRUE(view->m_singleShot);
+    EXPECT_EQ(view->m_singleShot, capture::SingleShot::On);
     EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_SINGLESHOT_ON));
     EXPECT_EQ(view->m_triggerLevel, 77);
     EXPECT_EQ(view->m_editTriggerLevel->text(), "77");
@@ -385,7 +390,7 @@ TEST_F(ConfigFileTest, HeaderOnlyFileAppliesTheHeaderAndKeepsBothTraces) {
     EXPECT_EQ(view->m_channelDelayMs, -5);
     EXPECT_EQ(view->m_channelDelaySamples, 150u);
     EXPECT_EQ(view->m_editChannelDelay->text(), "-5");
-    EXPECT_EQ(view->m_mode, 0);
+    EXPECT_EQ(view->m_mode, capture::Mode::Time);
     EXPECT_EQ(view->m_editTimeBase->text(), "20");
     EXPECT_EQ(view->m_sliderTimeBase->GetPos(), 20);
     EXPECT_EQ(view->m_editMinFreq->text(), "40");
@@ -443,7 +448,7 @@ TEST_F(ConfigFileTest, ChannelMissingFromTheComboIsStillPutOnTheTrace) {
 }
 
 TEST_F(ConfigFileTest, OutOfRangeHeaderFieldsLoadAsTheDefaults) {
-    view->SetMode(1);
+    view->SetMode(capture::Mode::Frequency);
     view->CheckRadioButton(IDC_RADIO_TIME, IDC_RADIO_FREQ, IDC_RADIO_FREQ);
     view->ApplyTriggerSettings(1, 1, 1, 50, 0, 0);
     OcfHeader h;
@@ -456,16 +461,16 @@ TEST_F(ConfigFileTest, OutOfRangeHeaderFieldsLoadAsTheDefaults) {
     WriteBytes(path, FileOf(h, Record(1, true), Record(2, false)));
 
     view->LoadConfiguration(path);
-    EXPECT_EQ(view->m_mode, 0);
+    EXPECT_EQ(view->m_mode, capture::Mode::Time);
     EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_TIME));
     EXPECT_FALSE(view->IsDlgButtonChecked(IDC_RADIO_FREQ));
-    EXPECT_EQ(view->m_triggerMode, 0);
+    EXPECT_EQ(view->m_triggerMode, capture::TriggerMode::Off);
     EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_TRIGGER_OFF));
     EXPECT_FALSE(view->IsDlgButtonChecked(IDC_RADIO_TRIGGER_AUTO));
-    EXPECT_EQ(view->m_triggerSource, 0);
+    EXPECT_EQ(view->m_triggerSource, capture::TriggerSource::Ch1);
     EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_SOURCE_CH1));
     EXPECT_FALSE(view->IsDlgButtonChecked(IDC_RADIO_SOURCE_CH2));
-    EXPECT_EQ(view->m_triggerSlope, 0);
+    EXPECT_EQ(view->m_triggerSlope, capture::Slope::Rise);
     EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_SLOPE_RISE));
     EXPECT_FALSE(view->IsDlgButtonChecked(IDC_RADIO_SLOPE_FALL));
 }
@@ -480,7 +485,7 @@ TEST_F(ConfigFileTest, SingleShotByteThreeIsOnWithoutTouchingTheRadios) {
         const std::string path = Path("single.ocf");
         WriteBytes(path, FileOf(h, Record(1, true), Record(2, false)));
         view->LoadConfiguration(path);
-        EXPECT_TRUE(view->m_singleShot);
+        EXPECT_EQ(view->m_singleShot, capture::SingleShot::On);
         EXPECT_EQ(view->IsDlgButtonChecked(IDC_RADIO_SINGLESHOT_OFF), start == 0);
         EXPECT_EQ(view->IsDlgButtonChecked(IDC_RADIO_SINGLESHOT_ON), start == 1);
     }
@@ -493,7 +498,7 @@ TEST_F(ConfigFileTest, FrequencyModeScaleShowsMagnitudePerDivision) {
     const std::string path = Path("freq.ocf");
     WriteBytes(path, FileOf(h, Record(1, true, 4), Record(2, false, 7)));
     view->LoadConfiguration(path);
-    EXPECT_EQ(view->m_mode, 1);
+    EXPECT_EQ(view->m_mode, capture::Mode::Frequency);
     EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_FREQ));
     EXPECT_EQ(view->m_editScale[0]->text(), "40000");
     EXPECT_EQ(view->m_sliderScale[0]->GetPos(), 4);
@@ -515,6 +520,47 @@ TEST_F(ConfigFileTest, ZeroTimeBaseAndScaleAreReadAsOne) {
     EXPECT_EQ(view->m_uVPerDiv[0], 1);
     EXPECT_EQ(view->m_editScale[0]->text(), "1");
     EXPECT_NE(view->m_disp.m_rawPerDiv[0], 0);
+}
+
+// A time base loaded from a file and the same one typed give one decimation, also where
+// ms x 30 x 10 leaves 32 bits (14316558 ms/DIV wrapped to 104 samples per sweep).
+TEST_F(ConfigFileTest, LoadedAndTypedTimeBasesDecimateAlikeAcrossTheWrap) {
+    struct Case {
+        std::uint32_t ms;
+        std::uint32_t samplesPerPoint;  // at the fixture's width, filled in below when 0
+        std::uint32_t step;
+    };
+    const std::uint32_t width = view->m_disp.m_width;
+    ASSERT_EQ(view->m_disp.m_hDivs, 10u);
+    ASSERT_GT(width, 0u);
+    const std::uint32_t widest = INT32_MAX / width;  // the largest sweep that fits
+    const Case cases[] = {
+        {1, std::max(1u, 300u / width), std::max(1u, width / 300u)},
+        {200, 60000u / width, 1},
+        {7158278, 2147483400u / width, 1},  // the last value whose sweep fits
+        {7158279, widest, 1},
+        {14316557, widest, 1},
+        {14316558, widest, 1},  // 4294967400: wraps to 104
+        {14316559, widest, 1},
+        {28633116, widest, 1},  // wraps to 0 and would divide by it
+        {UINT32_MAX, widest, 1},
+    };
+    for (const Case& c : cases) {
+        OcfHeader h;
+        h.timeBase = c.ms;
+        const std::string path = Path("timebase.ocf");
+        WriteBytes(path, FileOf(h, Record(1, true, 9), Record(2, false, 9)));
+        view->LoadConfiguration(path);
+        const std::uint32_t loadedSpp = view->m_samplesPerPoint;
+        const std::uint32_t loadedStep = view->m_disp.m_step;
+        EXPECT_EQ(loadedSpp, std::min(c.samplesPerPoint, widest)) << c.ms;
+        EXPECT_EQ(loadedStep, c.step) << c.ms;
+
+        view->m_editTimeBase->setText(QString::number(c.ms));
+        view->OnKillFocusTimeBase();
+        EXPECT_EQ(view->m_samplesPerPoint, loadedSpp) << c.ms;
+        EXPECT_EQ(view->m_disp.m_step, loadedStep) << c.ms;
+    }
 }
 
 // Channels that do not exist (or "no selection") on a trace that is on: loading ends.

@@ -50,14 +50,15 @@ class HistoryFixture : public FrameFixture {
     bool Pressed(int id) const { return frame->ToolBar()->IsButtonChecked(id); }
     QString StatusWord() const { return frame->GetPlayIndicatorText(); }
 
-    // Both histories with `n` samples: trace 0 holds f0(k), trace 1 holds f1(k).
+    // Both histories with `n` samples: trace 0 holds f0(k), trace 1 holds f1(k), kept as 16-bit
+    // A/D values (tests that check the values keep them within that range).
     template <typename F0, typename F1>
     void FillHistories(std::int32_t n, F0 f0, F1 f1) {
         view->m_history[0].clear();
         view->m_history[1].clear();
         for (std::int32_t k = 0; k < n; ++k) {
-            view->m_history[0].push_back(f0(k));
-            view->m_history[1].push_back(f1(k));
+            view->m_history[0].push_back(static_cast<std::int16_t>(f0(k)));
+            view->m_history[1].push_back(static_cast<std::int16_t>(f1(k)));
         }
     }
 

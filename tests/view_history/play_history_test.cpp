@@ -9,6 +9,7 @@
 #include "history_fixture.h"
 
 using namespace vq::res;
+namespace capture = vq::capture;
 using namespace vq::test;
 namespace platform = vq::platform;
 
@@ -118,7 +119,7 @@ TEST_F(PlayHistoryTest, PauseRecordsTheStartOfTheLiveSweep) {
     EXPECT_EQ(view->m_viewStart, 80000);
 
     // NORMAL without a trigger: the screen still shows the last completed sweep.
-    view->m_triggerMode = 2;
+    view->m_triggerMode = capture::TriggerMode::Normal;
     view->m_triggered = false;
     view->m_viewStart = 1234;
     Click(ID_CMD_PAUSE);
@@ -137,8 +138,9 @@ class BrowseTest : public PlayHistoryTest {
         }
         UseSpan40000();
         // A rising ramp: each point is {first sample - 1's value, last sample's value}.
+        // Both within the 16-bit range of A/D samples, as the histories store them.
         FillHistories(
-            100000, [](int k) { return k / 10; }, [](int k) { return -k; });
+            100000, [](int k) { return k / 10; }, [](int k) { return -k / 10; });
         Click(ID_CMD_PAUSE);
         view->m_viewStart = 50000;
         ASSERT_EQ(view->m_disp.m_activeTraces.size(), 1u);
@@ -211,7 +213,7 @@ TEST_F(BrowseTest, BrowsingShiftsTheDelayedTrace) {
     view->ShowHistoryRange(50000, 89999);
     EXPECT_EQ(At(view->m_disp.m_points[0], 0), Pair(0, 4994));  // from sample 49850 on
     EXPECT_EQ(At(view->m_disp.m_points[0], 1), Pair(4994, 5004));
-    EXPECT_EQ(At(view->m_disp.m_points[1], 0), Pair(-50098, 0));  // from sample 50000 on
+    EXPECT_EQ(At(view->m_disp.m_points[1], 0), Pair(-5009, 0));  // from sample 50000 on
 }
 
 class ChannelDelayTest : public PlayHistoryTest {
@@ -222,8 +224,9 @@ class ChannelDelayTest : public PlayHistoryTest {
             return;
         }
         UseSpan40000();
+        // Sample k holds k / 2 (and -k / 2): within the 16-bit range of A/D samples.
         FillHistories(
-            50000, [](int k) { return k; }, [](int k) { return -k; });
+            50000, [](int k) { return k / 2; }, [](int k) { return -k / 2; });
         view->m_disp.m_x = 200;  // 20000 samples into the sweep
         ASSERT_NE(view->m_channel[0], 0u);
         view->m_channel[1] = 2;
@@ -240,7 +243,7 @@ TEST_F(ChannelDelayTest, ChangingTheSignMovesTheDelayToTheOtherTrace) {
     EXPECT_EQ(view->m_channelDelayMs, 5);
     EXPECT_EQ(view->m_channelDelaySamples, 150u);
     // Trace 0 now starts 150 samples earlier: 50000 - 20000 - 150.
-    EXPECT_EQ(At(view->m_disp.m_points[0], 0), Pair(0, 29948));
+    EXPECT_EQ(At(view->m_disp.m_points[0], 0), Pair(0, 29948 / 2));
     view->m_disp.m_points[1] = {{77, 77}};
 
     Type("-5");
@@ -251,10 +254,10 @@ TEST_F(ChannelDelayTest, ChangingTheSignMovesTheDelayToTheOtherTrace) {
     const auto& t1 = view->m_disp.m_points[1];
     ASSERT_EQ(t0.size(), 400u);
     ASSERT_EQ(t1.size(), 400u);
-    EXPECT_EQ(At(t0, 0), Pair(0, 30098));
-    EXPECT_EQ(At(t1, 0), Pair(-29948, 0));
+    EXPECT_EQ(At(t0, 0), Pair(0, 30098 / 2));
+    EXPECT_EQ(At(t1, 0), Pair(-29948 / 2, 0));
     // The columns right of the current one have no samples yet.
-    EXPECT_EQ(At(t0, 199), Pair(49898, 49998));
+    EXPECT_EQ(At(t0, 199), Pair(49898 / 2, 49998 / 2));
     EXPECT_EQ(At(t0, 200), Pair(0, 0));
     EXPECT_EQ(At(t1, 399), Pair(0, 0));
 }

@@ -7,8 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "view/oscilloscope_view.h"
+#include "capture/sweep_points.h"
 
+namespace vq::capture {
 namespace {
 
 using Points = std::vector<std::pair<std::int32_t, std::int32_t>>;
@@ -33,7 +34,10 @@ class SweepPoints : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(SweepPoints, BuildsOneEnvelopePerPoint) {
     const SweepCase& c = GetParam();
-    const std::deque<std::int32_t> history(c.history.begin(), c.history.end());
+    CHistory history;
+    for (const std::int32_t s : c.history) {
+        history.push_back(static_cast<std::int16_t>(s));
+    }
     std::deque<DisplayPoint> points = {{11, 12}};  // replaced, not appended to
     const DisplayPoint last = BuildSweepPoints(history, c.first, c.last, c.count, c.step, points);
 
@@ -95,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SweepCase>& info) { return info.param.name; });
 
 TEST(SweepPointsEdges, NoPointsLeavesAnEmptyList) {
-    const std::deque<std::int32_t> history = {1, 2, 3};
+    CHistory history;
+    history = {1, 2, 3};
     std::deque<DisplayPoint> points = {{1, 1}};
     const DisplayPoint last = BuildSweepPoints(history, 0, 2, 0, 1, points);
     EXPECT_TRUE(points.empty());
@@ -107,9 +112,9 @@ TEST(SweepPointsEdges, NoPointsLeavesAnEmptyList) {
 // (the sanitizer build checks the arithmetic), always `count` x `step` entries, and every
 // value either empty or taken from the history or the starting 0.
 TEST(SweepPointsEdges, ArbitraryRangesStayInsideTheHistory) {
-    std::deque<std::int32_t> history;
+    CHistory history;
     for (int k = 0; k < 500; ++k) {
-        history.push_back(1000 + k);
+        history.push_back(static_cast<std::int16_t>(1000 + k));
     }
     const std::int32_t probes[] = {INT_MIN, INT_MIN + 1, -40000, -1,    0,           1,      250,
                                    499,     500,         501,    40000, INT_MAX - 1, INT_MAX};
@@ -139,3 +144,4 @@ TEST(SweepPointsEdges, ArbitraryRangesStayInsideTheHistory) {
 }
 
 }  // namespace
+}  // namespace vq::capture

@@ -1,0 +1,149 @@
+#include "bench/e2e/scope_run.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QThread>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vq::bench {
+namespace {
+
+int g_runs = 0;
+
+// Starts `program` through taskset when a core is given.
+void Start(QProcess* process, const QString& program, const QStringList& args, int core) {
+    if (core >= 0) {
+        process->start("taskset", QStringList{"-c", QString::number(core), program} + args);
+    } else {
+        process->start(program, args);
+    }
+    process->waitForStarted();
+}
+
+}  // namespace
+
+void PickCores(int* simCore, int* scopeCore) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cores;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (CPU_ISSET(c, &set)) {
+                cores.push_back(c);
+            }
+        }
+    }
+    *simCore = cores.size() >= 2 ? cores[cores.size() / 2 - 1] : -1;
+    *scopeCore = cores.size() >= 2 ? cores.back() : -1;
+}
+
+CScopeRun::CScopeRun(const RunOptions& options) {
+    const QString scope = QString("bench%1r%2").arg(getpid()).arg(++g_runs);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VQ_IPC_SCOPE", scope);
+    if (options.underX) {
+        const QString display = QString(":%1").arg(200 + (getpid() + g_runs) % 700);
+        m_xserver.start("Xvfb", {display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        if (!m_xserver.waitForStarted()) {
+            return;
+        }
+        QThread::msleep(700);
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+    } else {
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    }
+    m_sim.setProcessEnvironment(env);
+    Start(&m_sim, VQ_BUILD_DIR "/sim/hestral-sim",
+          {"--quiet", "--speed", QString::number(options.speed)}, options.simCore);
+    QThread::msleep(300);
+    env.insert("VQ_AUTOMATION", "1");
+    env.insert("VQ_AUTOMATION_STATS", "1");
+    env.insert("VQ_AUTOMATION_SCRIPT", options.script);
+    m_scope.setProcessEnvironment(env);
+    m_scope.setReadChannel(QProcess::StandardError);
+    Start(&m_scope, VQ_BUILD_DIR "/app/oscilloscope", {}, options.scopeCore);
+    m_started = m_sim.state() == QProcess::Running && m_scope.state() == QProcess::Running;
+}
+
+CScopeRun::~CScopeRun() {
+    m_sim.terminate();
+    m_sim.waitForFinished(5000);
+    m_scope.waitForFinished(5000);
+    if (m_scope.state() != QProcess::NotRunning) {
+        m_scope.kill();
+        m_scope.waitForFinished(2000);
+    }
+    if (m_xserver.state() != QProcess::NotRunning) {
+        m_xserver.terminate();
+        m_xserver.waitForFinished(3000);
+    }
+}
+
+void CScopeRun::Pump(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        m_scope.waitForReadyRead(50);
+        m_log += m_scope.readAllStandardError();
+    }
+}
+
+ScopeStats CScopeRun::Stats() const {
+    static const QRegularExpression re("stats: packets=(\\d+) overruns=(\\d+) history=(\\d+)");
+    ScopeStats s;
+    auto it = re.globalMatch(QString::fromLatin1(m_log));
+    while (it.hasNext()) {
+        const auto m = it.next();
+        s = {m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble()};
+    }
+    return s;
+}
+
+double CScopeRun::CpuSeconds() const {
+    std::ifstream stat("/proc/" + std::to_string(m_scope.processId()) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    // Fields after the command: state is field 3, utime 14, stime 15.
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0;
+    unsigned long long stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) {
+            utime = std::stoull(field);
+        }
+        if (i == 15) {
+            stime = std::stoull(field);
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double CScopeRun::PeakResidentMb() const {
+    std::ifstream status("/proc/" + std::to_string(m_scope.processId()) + "/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            double kb = 0;
+            status >> kb;
+            return kb / 1024.0;
+        }
+    }
+    return 0;
+}
+
+}  // namespace vq::bench

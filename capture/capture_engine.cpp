@@ -1,0 +1,411 @@
+// Capture, triggering and history browsing of the two traces.
+#include "capture/capture_engine.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "capture/sweep_points.h"
+#include "capture/trigger.h"
+#include "capture/wrap_math.h"
+
+namespace vq::capture {
+
+using namespace math;
+
+namespace {
+
+constexpr std::uint32_t kMarkerColumn = 20;
+constexpr std::size_t kSpectrumMinHistory = 65536;
+
+bool IsTraceIndex(TriggerSource source) {
+    return source == TriggerSource::Ch1 || source == TriggerSource::Ch2;
+}
+
+}  // namespace
+
+CCaptureEngine::CCaptureEngine(CSweepState& sweep, IDisplaySink& sink)
+    : m_sweep(sweep), m_sink(sink) {}
+
+std::uint32_t CCaptureEngine::Step() const {
+    return std::max<std::uint32_t>(m_sweep.m_step, 1);
+}
+
+std::uint32_t CCaptureEngine::SweepSamples() const {
+    return m_samplesPerPoint * m_sweep.m_width / Step();
+}
+
+std::uint32_t CCaptureEngine::SamplesBeforeColumn() const {
+    return m_samplesPerPoint * m_sweep.m_x / Step();
+}
+
+bool CCaptureEngine::IsDelayedTrace(std::uint32_t t) const {
+    return (m_channelDelayMs > 0 && t == 0 && m_channel[1] != 0) ||
+           (m_channelDelayMs < 0 && t == 1 && m_channel[0] != 0);
+}
+
+void CCaptureEngine::OnGroupData(const vq::link::PacketHeader* packet) {
+    if (m_sweep.m_paused || m_sweep.m_traceCount == 0 || packet->type != kCaptureGroup) {
+        return;
+    }
+    const bool timeMode = m_mode != Mode::Frequency;
+    bool counted = false;  // m_samplesLeft moves at most once per packet
+    for (std::uint32_t t = 2; t-- > 0;) {
+        if (!CaptureTrace(t, packet, timeMode)) {
+            continue;
+        }
+        if (!counted && m_samplesLeft != 0) {
+            counted = true;
+            --m_samplesLeft;
+        }
+    }
+    if (m_samplesLeft != 0) {
+        return;  // the current display point is not finished
+    }
+    m_samplesLeft = m_samplesPerPoint;
+    CompletePoint(timeMode);
+}
+
+bool CCaptureEngine::CaptureTrace(std::uint32_t t, const vq::link::PacketHeader* packet,
+                                  bool timeMode) {
+    CHistory& history = m_history[t];
+    if (m_channel[t] == 0) {
+        // Zeros keep both histories the same length, so positions compare across traces.
+        history.push_back(0);
+        m_lastSample[t] = 0;
+        return false;  // not counted: only a trace with a channel moves the point on
+    }
+    const bool isSource = t == SourceTrace(m_triggerSource);
+    if (isSource && m_delayCountdown > 0) {
+        --m_delayCountdown;
+    }
+    // A packet written before the group list changed may be shorter than listIndex needs: it
+    // then holds no sample of this channel, which the trace records as 0 (as a trace without a
+    // channel does) instead of reading past the payload.
+    std::int16_t raw = 0;
+    if (!vq::link::GroupPacketSample(packet, m_sampling[t].listIndex, &raw)) {
+        raw = 0;
+    }
+    history.push_back(raw);
+    std::int32_t s = raw;
+    if (m_tap[t] != nullptr) {
+        s = m_tap[t]->OnSample(t, s);
+    }
+    std::int32_t pos = Length(history);
+    if (IsDelayedTrace(t)) {
+        // Until the history holds the delay, the delayed trace shows 0 at position -1.
+        pos = -1;
+        s = 0;
+        if (history.size() >= m_channelDelaySamples) {
+            pos = Sub(Length(history), static_cast<std::int32_t>(m_channelDelaySamples));
+            // A delay of 0 samples (a wrapped absurd ms value) points one past the end.
+            if (pos >= 0 && pos < Length(history)) {
+                s = history[static_cast<std::size_t>(pos)];
+            }
+        }
+    }
+    if (m_triggerMode != TriggerMode::Off && isSource && !m_triggered) {
+        TestTrigger(t, pos, s);
+    }
+    m_lastSample[t] = s;
+    if (!timeMode) {
+        return true;
+    }
+    if (m_triggerMode == TriggerMode::Normal && (!m_triggered || m_delayCountdown != 0)) {
+        return false;  // held back: not drawn and not counted
+    }
+    std::deque<DisplayPoint>& points = m_sweep.m_points[t];
+    if (points.size() <= m_sweep.m_x) {
+        // Only a broken invariant gets here; pad as the display's AppendPoint does.
+        points.resize(std::size_t{m_sweep.m_x} + 1, DisplayPoint{s, s});
+    }
+    DisplayPoint& point = points[m_sweep.m_x];
+    if (m_sweep.m_step == 1) {
+        point.min = std::min(point.min, s);
+        point.max = std::max(point.max, s);
+    } else {
+        point.max = s;
+    }
+    return true;
+}
+
+void CCaptureEngine::TestTrigger(std::uint32_t t, std::int32_t pos, std::int32_t s) {
+    const std::int32_t g = m_invert[t];
+    const std::int32_t level =
+        TriggerLevelToRaw(g, m_triggerLevel, m_sweep.m_rawPerDiv[t], m_uVPerDiv[t]);
+    if (!TriggerEdgeFires(m_triggerSlope, level, Mul(g, m_lastSample[t]), Mul(g, s))) {
+        return;
+    }
+    m_triggered = true;
+    m_sweep.m_x = 0;
+    if (m_triggerDelayMs < 0) {
+        RebuildPreTrigger(pos);
+    } else if (m_triggerDelayMs > 0) {
+        m_delayCountdown = DelayMsToSamples(m_triggerDelayMs);
+    }
+    for (ICaptureListener* listener : m_listeners) {
+        listener->OnTriggered(t, pos);
+    }
+}
+
+void CCaptureEngine::CompletePoint(bool timeMode) {
+    if (!timeMode) {
+        for (std::uint32_t t = 2; t-- > 0;) {
+            if (m_channel[t] != 0 && m_history[t].size() > kSpectrumMinHistory) {
+                m_sink.ComputeSpectrum(t);
+            }
+        }
+        m_sink.RedrawAll();
+        return;
+    }
+    if (m_triggerMode == TriggerMode::Normal && !m_triggered) {
+        return;  // the last completed sweep stays on the screen
+    }
+    const bool lastPoint = static_cast<std::int32_t>(m_sweep.m_x) >=
+                           static_cast<std::int32_t>(m_sweep.m_width - m_sweep.m_step);
+    if (m_triggerMode != TriggerMode::Off) {
+        if (lastPoint) {
+            EndSweep();
+        } else if (m_sweep.m_x == kMarkerColumn && IsTraceIndex(m_triggerSource)) {
+            m_sink.DrawTriggerMarker(
+                SourceTrace(m_triggerSource),
+                TriggerMarkerLevel(m_triggerLevel, m_uVPerDiv[SourceTrace(m_triggerSource)]));
+        }
+    } else if (lastPoint && !m_listeners.empty()) {
+        const std::int32_t first = Sub(Length(m_history[0]), SweepSamples());
+        for (ICaptureListener* listener : m_listeners) {
+            listener->OnSweepEnded(first, SweepSamples());
+        }
+    }
+    m_sink.AppendPoint(m_lastSample);
+}
+
+void CCaptureEngine::EndSweep() {
+    // The sweep's last point: note where it began and arm the trigger again.
+    m_viewStart = Sub(Length(m_history[0]), static_cast<std::int32_t>(SweepSamples()));
+    m_triggered = false;
+    for (ICaptureListener* listener : m_listeners) {
+        listener->OnSweepEnded(m_viewStart, SweepSamples());
+    }
+    if (m_singleShot != SingleShot::Off) {
+        for (ICaptureListener* listener : m_listeners) {
+            listener->OnSingleShotDone();
+        }
+    }
+}
+
+void CCaptureEngine::RebuildPreTrigger(std::int32_t pos) {
+    const std::uint32_t n = DelayMsToSamples(m_triggerDelayMs);
+    m_viewStart = Sub(pos, static_cast<std::int32_t>(n));
+    if (m_viewStart < 0) {
+        return;  // not enough history yet: the sweep simply restarts at column 0
+    }
+    const std::uint32_t step = Step();
+    const std::int32_t end = Add(m_viewStart, static_cast<std::int32_t>(SweepSamples()));
+    std::uint32_t c = n * step / std::max<std::uint32_t>(m_samplesPerPoint, 1);
+    // FitTriggerDelayToSweep keeps the trigger instant inside the sweep; should a setting slip
+    // past it, the sweep goes on from its last column rather than far beyond the display.
+    const std::uint32_t columns = std::max<std::uint32_t>(m_sweep.m_width, 1);
+    if (c >= columns) {
+        c = columns - 1;
+    }
+    const bool sourceDelayed =
+        IsTraceIndex(m_triggerSource) && IsDelayedTrace(SourceTrace(m_triggerSource));
+    for (std::uint32_t t = 2; t-- > 0;) {
+        const CHistory& history = m_history[t];
+        const bool isSource = t == SourceTrace(m_triggerSource);
+        // Converts a position in the source's history into the matching one of trace t's.
+        std::int32_t off = 0;
+        if (IsDelayedTrace(t) && !isSource) {
+            if (history.size() >= std::uint64_t{m_channelDelaySamples} + n) {
+                off = static_cast<std::int32_t>(m_channelDelaySamples);
+            }
+        } else if (sourceDelayed && !isSource) {
+            off = Sub(0, static_cast<std::int32_t>(m_channelDelaySamples));
+        }
+        RebuildTrace(t, Sub(m_viewStart, off), Sub(end, off));
+        const std::int32_t k = std::min(Sub(pos, off), Length(history));
+        // k - 1 outside the history (k = 0, or a negative position) reads as 0.
+        const std::int32_t v = k >= 1 ? history[static_cast<std::size_t>(k - 1)] : 0;
+        std::deque<DisplayPoint>& points = m_sweep.m_points[t];
+        if (points.size() < std::size_t{c} + 1) {
+            points.resize(std::size_t{c} + 1, DisplayPoint{v, v});
+        }
+        points[c] = DisplayPoint{v, v};
+        m_lastSample[t] = v;
+    }
+    m_sink.RedrawUpTo(static_cast<std::int32_t>(c));
+    if (IsTraceIndex(m_triggerSource)) {
+        m_sink.DrawTriggerMarker(
+            SourceTrace(m_triggerSource),
+            TriggerMarkerLevel(m_triggerLevel, m_uVPerDiv[SourceTrace(m_triggerSource)]));
+    }
+    m_sweep.m_x = c;
+}
+
+bool CCaptureEngine::FitTriggerDelayToSweep() {
+    const std::int32_t fitted =
+        FitTriggerDelay(m_triggerDelayMs, m_samplesPerPoint, m_sweep.m_width, Step());
+    if (fitted == m_triggerDelayMs) {
+        return false;
+    }
+    m_triggerDelayMs = fitted;
+    return true;
+}
+
+void CCaptureEngine::SetTriggerMode(TriggerMode mode) {
+    m_triggerMode = mode;
+    m_triggered = false;
+    if (mode == TriggerMode::Normal) {
+        m_sweep.m_x = 0;
+    }
+}
+
+void CCaptureEngine::SetTriggerSource(TriggerSource source) {
+    m_triggerSource = source;
+    m_triggered = false;
+}
+
+void CCaptureEngine::SetTriggerSlope(Slope slope) {
+    m_triggerSlope = slope;
+    m_triggered = false;
+}
+
+void CCaptureEngine::SetTimeBase(std::uint32_t msPerDiv) {
+    const TimeBaseDecimation d = DecimationForTimeBase(msPerDiv, m_sweep.m_hDivs, m_sweep.m_width);
+    m_samplesPerPoint = d.samplesPerPoint;
+    m_sweep.m_step = d.step;
+}
+
+void CCaptureEngine::ClearHistories() {
+    m_history[1].clear();
+    m_history[0].clear();
+}
+
+void CCaptureEngine::NotePauseStart() {
+    if (m_triggerMode != TriggerMode::Normal || m_triggered) {
+        m_viewStart = Sub(Length(m_history[0]), SamplesBeforeColumn());
+    }
+}
+
+bool CCaptureEngine::BrowseRight() {
+    const auto span = static_cast<std::int32_t>(SweepSamples());
+    const std::int32_t next = Add(m_viewStart, span);
+    if (next >= Length(m_history[0])) {
+        return false;
+    }
+    m_viewStart = next;
+    ShowHistoryRange(next, Sub(Add(next, span), 1));
+    return true;
+}
+
+bool CCaptureEngine::BrowseLeft() {
+    if (m_viewStart <= 0) {
+        return false;
+    }
+    const std::uint32_t span = SweepSamples();
+    m_viewStart = Sub(m_viewStart, span);
+    // May go below 0: the part before the start of the history is shown empty.
+    ShowHistoryRange(m_viewStart, Sub(Add(m_viewStart, static_cast<std::int32_t>(span)), 1));
+    return true;
+}
+
+void CCaptureEngine::ShowCurrentSweep() {
+    const std::uint32_t span = SweepSamples();
+    const auto last =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(m_viewStart) + span - 1u);
+    ShowHistoryRange(m_viewStart, last);
+}
+
+void CCaptureEngine::ShowHistoryRange(std::int32_t first, std::int32_t last) {
+    for (const std::uint32_t t : m_sweep.m_activeTraces) {
+        if (t > 1) {
+            continue;
+        }
+        if (IsDelayedTrace(t)) {
+            RebuildTrace(t, Sub(first, m_channelDelaySamples), Sub(last, m_channelDelaySamples));
+        } else {
+            RebuildTrace(t, first, last);
+        }
+    }
+    m_sink.RedrawAll();
+}
+
+void CCaptureEngine::RebuildTrace(std::uint32_t t, std::int32_t first, std::int32_t last) {
+    if (t > 1) {
+        return;
+    }
+    const std::uint32_t step = Step();
+    const std::uint32_t count = m_sweep.m_width / step;
+    const DisplayPoint lastPoint =
+        BuildSweepPoints(m_history[t], first, last, count, step, m_sweep.m_points[t]);
+    if (count != 0) {
+        m_sweep.m_point = lastPoint;
+    }
+}
+
+void CCaptureEngine::ApplyChannelDelay(std::uint32_t t, std::int32_t delayMs) {
+    if (t > 1) {
+        return;
+    }
+    // Based on the newest samples and the current column, also while paused.
+    const std::int32_t start =
+        Sub(Sub(Length(m_history[t]), SamplesBeforeColumn()), DelayMsToSamples(delayMs));
+    const auto span = static_cast<std::int32_t>(SweepSamples());
+    RebuildTrace(t, start, Sub(Add(start, span), 1));
+}
+
+void CCaptureEngine::SetChannelDelay(std::int32_t delayMs) {
+    const std::int32_t old = m_channelDelayMs;
+    m_channelDelayMs = delayMs;
+    m_channelDelaySamples = DelayMsToSamples(m_channelDelayMs);
+    if (m_channelDelayMs == old) {
+        return;
+    }
+    if (old > 0 && m_channel[1] != 0) {
+        ApplyChannelDelay(0, 0);
+    } else if (old < 0 && m_channel[0] != 0) {
+        ApplyChannelDelay(1, 0);
+    }
+    if (m_channelDelayMs > 0 && m_channel[1] != 0) {
+        ApplyChannelDelay(0, m_channelDelayMs);
+    } else if (m_channelDelayMs < 0 && m_channel[0] != 0) {
+        ApplyChannelDelay(1, m_channelDelayMs);
+    }
+    m_sink.RedrawAll();
+}
+
+void CCaptureEngine::CopySamples(std::uint32_t t, std::int32_t first, std::int32_t last,
+                                 std::vector<std::int32_t>& out) const {
+    out.clear();
+    if (t > 1 || last < first || last < 0) {
+        return;
+    }
+    const CHistory& history = m_history[t];
+    const auto from = static_cast<std::size_t>(std::max(first, 0));
+    const std::size_t to = std::min(static_cast<std::size_t>(last) + 1, history.size());
+    if (from >= to) {
+        return;
+    }
+    out.reserve(to - from);
+    history.ForEach(from, to, [&out](std::int32_t s) { out.push_back(s); });
+}
+
+void CCaptureEngine::SetSampleTap(std::uint32_t t, ISampleTap* tap) {
+    if (t < 2) {
+        m_tap[t] = tap;
+    }
+}
+
+void CCaptureEngine::AddListener(ICaptureListener* listener) {
+    if (listener != nullptr &&
+        std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end()) {
+        m_listeners.push_back(listener);
+    }
+}
+
+void CCaptureEngine::RemoveListener(ICaptureListener* listener) {
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener),
+                      m_listeners.end());
+}
+
+}  // namespace vq::capture

@@ -1,0 +1,133 @@
+#pragma once
+// The heart of the oscilloscope without any window: it takes the packets of group 5 and the
+// settings, keeps the two histories, runs the trigger, decimates the samples into display
+// points and browses the history. It draws only through IDisplaySink and reports through
+// ICaptureListener.
+#include <cstdint>
+#include <vector>
+
+#include "capture/capture_events.h"
+#include "capture/history.h"
+#include "capture/settings.h"
+#include "capture/sweep_state.h"
+#include "capture/time_base.h"
+#include "link/packets.h"
+
+namespace vq::capture {
+
+// What the view asked the acquisition system for on behalf of a trace.
+struct TraceSampling {
+    std::uint32_t filter = 0;
+    std::uint32_t group = 0;
+    std::uint32_t listIndex = 0;  // the channel's position in group 5's list
+};
+
+class CCaptureEngine {
+  public:
+    static constexpr std::uint32_t kCaptureGroup = 5;
+
+    CCaptureEngine(CSweepState& sweep, IDisplaySink& sink);
+    CCaptureEngine(const CCaptureEngine&) = delete;
+    CCaptureEngine& operator=(const CCaptureEngine&) = delete;
+
+    // --- Capture ---
+    // One packet: ignored while paused, with no trace on, or of another group than 5.
+    void OnGroupData(const vq::link::PacketHeader* packet);
+
+    // --- Trigger settings (each change of mode, source or slope arms the trigger again) ---
+    void SetTriggerMode(TriggerMode mode);
+    void SetTriggerSource(TriggerSource source);
+    void SetTriggerSlope(Slope slope);
+    // Fits a pre-trigger delay into the sweep; true when m_triggerDelayMs had to change.
+    bool FitTriggerDelayToSweep();
+    // The sweep rebuilt around a trigger at position `pos` of the source's history.
+    void RebuildPreTrigger(std::int32_t pos);
+
+    // --- Time base ---
+    // The decimation of `msPerDiv` at the current width and division count.
+    void SetTimeBase(std::uint32_t msPerDiv);
+
+    // --- History browsing ---
+    void ClearHistories();
+    // At Pause: the sweep on the screen starts at m_viewStart (in NORMAL mode without a trigger
+    // the last completed sweep, noted when it ended, stays).
+    void NotePauseStart();
+    // One sweep later / earlier; false (and nothing changes) at the end of the data.
+    bool BrowseRight();
+    bool BrowseLeft();
+    // The sweep starting at m_viewStart, after a time-base change while paused.
+    void ShowCurrentSweep();
+    void ShowHistoryRange(std::int32_t first, std::int32_t last);
+    void RebuildTrace(std::uint32_t t, std::int32_t first, std::int32_t last);
+    // Trace t redrawn `delayMs` late, from the newest samples and the current column.
+    void ApplyChannelDelay(std::uint32_t t, std::int32_t delayMs);
+    // A new delay between the traces; redraws what it changes.
+    void SetChannelDelay(std::int32_t delayMs);
+
+    // --- Sweep quantities ---
+    // Samples of one sweep (a span): m_samplesPerPoint x width / step, unsigned.
+    std::uint32_t SweepSamples() const;
+    // Samples drawn so far in the current sweep: m_samplesPerPoint x m_x / step, unsigned.
+    std::uint32_t SamplesBeforeColumn() const;
+    // The trace drawn m_channelDelaySamples late: trace 0 for a positive channel delay with a
+    // channel on trace 1, trace 1 for a negative delay with a channel on trace 0.
+    bool IsDelayedTrace(std::uint32_t t) const;
+
+    // --- Hooks for features built on the capture ---
+    // The sweep on the screen while paused: positions first ... first + samples - 1 of trace
+    // 0's history (the delayed trace's are m_channelDelaySamples earlier).
+    struct Span {
+        std::int32_t first = 0;
+        std::uint32_t samples = 0;
+    };
+    Span VisibleSpan() const { return {m_viewStart, SweepSamples()}; }
+    // The raw samples of trace t at positions first ... last that the history holds (the
+    // rest of the range is left out); `out` is replaced.
+    void CopySamples(std::uint32_t t, std::int32_t first, std::int32_t last,
+                     std::vector<std::int32_t>& out) const;
+    // A tap on trace t (null removes it). Costs one pointer test per sample when unset.
+    void SetSampleTap(std::uint32_t t, ISampleTap* tap);
+    // Listeners are told in the order they were added; they must not add or remove listeners
+    // from inside a notification.
+    void AddListener(ICaptureListener* listener);
+    void RemoveListener(ICaptureListener* listener);
+
+    // --- State (the view reaches it under the same names) ---
+    std::uint32_t m_samplesLeft = 1;
+    CHistory m_history[2];
+    Mode m_mode = Mode::Time;
+    TriggerMode m_triggerMode = TriggerMode::Off;
+    TriggerSource m_triggerSource = TriggerSource::Ch1;
+    Slope m_triggerSlope = Slope::Rise;
+    bool m_triggered = false;
+    std::int32_t m_channelDelayMs = 0;
+    std::uint32_t m_channelDelaySamples = 0;
+    SingleShot m_singleShot = SingleShot::Off;
+    std::uint32_t m_samplesPerPoint = 100;
+    std::uint32_t m_channel[2] = {0, 0};
+    TraceSampling m_sampling[2];
+    std::int32_t m_uVPerDiv[2] = {100, 100};
+    std::int32_t m_invert[2] = {1, 1};
+    std::int32_t m_lastSample[2] = {0, 0};
+    std::int32_t m_viewStart = 0;
+    std::int32_t m_triggerLevel = 50;
+    std::int32_t m_triggerDelayMs = 0;
+    std::uint32_t m_delayCountdown = 0;
+
+  private:
+    // The display keeps its step at least 1; a zero is read as 1 rather than divided by.
+    std::uint32_t Step() const;
+    // One trace's share of a packet; false when it does not count towards the point (no channel,
+    // or held back by the trigger: then also not drawn).
+    bool CaptureTrace(std::uint32_t t, const vq::link::PacketHeader* packet, bool timeMode);
+    void TestTrigger(std::uint32_t t, std::int32_t pos, std::int32_t s);
+    void CompletePoint(bool timeMode);
+    void EndSweep();
+
+    CSweepState& m_sweep;
+    IDisplaySink& m_sink;
+    ISampleTap* m_tap[2] = {nullptr, nullptr};
+    std::vector<ICaptureListener*> m_listeners;
+};
+
+}  // namespace vq::capture

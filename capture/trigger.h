@@ -1,0 +1,25 @@
+#pragma once
+// The arithmetic of the edge trigger, on the displayed (possibly inverted) signal.
+#include <cstdint>
+
+#include "capture/settings.h"
+
+namespace vq::capture {
+
+// The trigger level in raw A/D units of the displayed signal:
+// (invert x level x rawPerDiv) / uVPerDiv in signed 32-bit arithmetic, the products first and
+// wrapping, the division truncating. A scale of 0 counts as 1 (no division by zero).
+std::int32_t TriggerLevelToRaw(std::int32_t invert, std::int32_t level, std::int32_t rawPerDiv,
+                               std::int32_t uVPerDiv);
+// The edge test: RISE fires when before < level <= now, FALL when before > level >= now; any
+// other slope value never fires.
+bool TriggerEdgeFires(Slope slope, std::int32_t level, std::int32_t before, std::int32_t now);
+// The level handed to the trigger marker: level x 100 / uVPerDiv, hundredths of a division.
+std::int32_t TriggerMarkerLevel(std::int32_t level, std::int32_t uVPerDiv);
+// A pre-trigger delay (ms, negative) that leaves part of the sweep after the trigger: returns
+// `delayMs` unchanged when it fits (and for every delay >= 0), else the longest that fits,
+// 1 - (samplesPerPoint x width) / (step x 30).
+std::int32_t FitTriggerDelay(std::int32_t delayMs, std::uint32_t samplesPerPoint,
+                             std::uint32_t width, std::uint32_t step);
+
+}  // namespace vq::capture
