@@ -31,7 +31,7 @@ class ScopeMethodsTest : public vq::test::FrameFixture {
         FrameFixture::SetUp();
         InitialUpdate();
         server = std::make_unique<CRemoteServer>();
-        AddScopeMethods(*server, View());
+        AddScopeMethods(*server, View(), frame->MeasureTools());
         // A box shown on a script's behalf would be a fault: count any that get through.
         previous = vq::platform::SetMessageHandler([this](const vq::platform::MessageRequest&) {
             ++boxes;
@@ -256,12 +256,6 @@ TEST_F(ScopeMethodsTest, WaitForASingleShotThatHasCompleted) {
     EXPECT_EQ(r.value("already"), QJsonValue(true));
     EXPECT_EQ(Code(Call("wait", {{"until", "later"}})), kInvalidParams);
     EXPECT_EQ(Code(Call("wait", {{"timeout_ms", -1}})), kInvalidParams);
-}
-
-TEST_F(ScopeMethodsTest, LaterMethodsHaveTheirNamesReserved) {
-    for (const char* name : {"export", "measure", "cursors"}) {
-        EXPECT_EQ(Code(Call(name)), kMethodNotFound) << name;
-    }
 }
 
 }  // namespace
