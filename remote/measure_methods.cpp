@@ -25,6 +25,7 @@ using app::CMeasureTools;
 using ToolsPtr = QPointer<CMeasureTools>;
 using Body = std::function<void(CMeasureTools&, const CallPtr&)>;
 
+// Every method: refused once the tools have gone (the program is closing).
 MethodHandler OnTools(const ToolsPtr& tools, Body body) {
     return [tools, body = std::move(body)](const CallPtr& call) {
         if (tools == nullptr) {
@@ -263,11 +264,12 @@ bool ReadCursorChange(const CallPtr& call, CursorChange* c) {
         c->visible = v.toBool();
     }
     if (const QJsonValue v = p.value("trace"); !v.isUndefined()) {
-        if (v != QJsonValue(1) && v != QJsonValue(2)) {
+        const double d = v.toDouble(0);
+        if (!v.isDouble() || (d != 1 && d != 2)) {
             call->Fail(kInvalidParams, QStringLiteral("trace takes 1 or 2"));
             return false;
         }
-        c->trace = static_cast<std::uint32_t>(v.toInt() - 1);
+        c->trace = d == 2 ? 1 : 0;
     }
     const auto number = [&](const char* name, std::optional<double>* out) {
         const QJsonValue v = p.value(QLatin1String(name));

@@ -340,13 +340,8 @@ TEST_F(MeasureMethodsTest, BadCursorParametersChangeNothing) {
     FeedAndPause();
     const QJsonObject before = Result(Call("cursors", {{"visible", true}, {"t1", 0.1}}));
     const QJsonObject cases[] = {
-        {{"visible", "yes"}},
-        {{"trace", 3}},
-        {{"trace", "1"}},
-        {{"t1", "0.2"}},
-        {{"v2", QJsonValue()}},
-        {{"t3", 1}},
-        {{"t1", 0.2}, {"trace", 0}},
+        {{"visible", "yes"}}, {{"trace", 3}},         {{"trace", 1.5}}, {{"trace", "1"}},
+        {{"t1", "0.2"}},      {{"v2", QJsonValue()}}, {{"t3", 1}},      {{"t1", 0.2}, {"trace", 0}},
     };
     for (const QJsonObject& params : cases) {
         EXPECT_EQ(Code(Call("cursors", params)), kInvalidParams)
