@@ -16,7 +16,7 @@
 // results are kept per transform size because the recurrence is one long dependency chain.
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
-#define VQ_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+#define VQ_SIMD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define VQ_SIMD_CLONES
 #endif
@@ -380,18 +380,58 @@ void FftStages(double* re, double* im, std::size_t n, std::size_t first, const S
     RunStages(re, im, n, std::max(first, chunk), n, tw);
 }
 
+// Lane l of the four vectors is one group of four neighbouring points, stored at 4 * rev[l].
+[[gnu::always_inline]] inline void StoreReversedGroups(double* __restrict dst,
+                                                       const std::uint32_t* rev, V4 g0, V4 g1,
+                                                       V4 g2, V4 g3) {
+    const V4 t0 = __builtin_shufflevector(g0, g1, 0, 4, 2, 6);
+    const V4 t1 = __builtin_shufflevector(g0, g1, 1, 5, 3, 7);
+    const V4 t2 = __builtin_shufflevector(g2, g3, 0, 4, 2, 6);
+    const V4 t3 = __builtin_shufflevector(g2, g3, 1, 5, 3, 7);
+    StoreV4(dst + 4 * std::size_t{rev[0]}, __builtin_shufflevector(t0, t2, 0, 1, 4, 5));
+    StoreV4(dst + 4 * std::size_t{rev[1]}, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
+    StoreV4(dst + 4 * std::size_t{rev[2]}, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
+    StoreV4(dst + 4 * std::size_t{rev[3]}, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
+}
+
 // PowerSpectrum's complex input z[p] = x[2p] + i x[2p + 1], through the first two stages while
 // still in natural order: after the bit-reversal the stage-1 pairs are z[p], z[p + m/2] and the
 // stage-2 pairs z[p], z[p + m/4] (twiddle 0) and z[p + m/2], z[p + 3m/4] (twiddle 1). Each
 // butterfly gets exactly the operands it gets after the permutation. `sample(i)` gives x[i];
 // `sample8(i, &re, &im)` gives x[i], x[i + 2], x[i + 4], x[i + 6] and the odd ones after them.
+//
+// With `rev` (the reversal of log2(m / 4) bits, m >= 32) the results go straight to their
+// places after the bit-reversal instead: z[p + k m/4] belongs at 4 rev(p) + rev2(k), so the four
+// outputs of the butterflies at p fill four neighbouring points, and p and p + m/8 fill one
+// whole cache line together. The natural-order copy and the separate permutation pass go away.
 template <typename Sample, typename Sample8>
 [[gnu::always_inline]] inline void SplitFirstStagesOf(Sample sample, Sample8 sample8,
                                                       double* __restrict re, double* __restrict im,
-                                                      std::size_t m, const StageTwiddles& tw) {
+                                                      std::size_t m, const StageTwiddles& tw,
+                                                      const std::uint32_t* rev = nullptr) {
     const double s1r = tw.Re(1)[0], s1i = tw.Im(1)[0];
     const double s2r0 = tw.Re(2)[0], s2i0 = tw.Im(2)[0], s2r1 = tw.Re(2)[1], s2i1 = tw.Im(2)[1];
     const std::size_t q = m / 4;
+    if (rev != nullptr) {
+        auto groups = [&](std::size_t p) {
+            V4 xra, xia, xrb, xib, xrc, xic, xrd, xid;
+            sample8(2 * p, &xra, &xia);
+            sample8(2 * (p + q), &xrb, &xib);
+            sample8(2 * (p + 2 * q), &xrc, &xic);
+            sample8(2 * (p + 3 * q), &xrd, &xid);
+            VQ_BUTTERFLY(s1r, s1i, xra, xia, xrc, xic);
+            VQ_BUTTERFLY(s1r, s1i, xrb, xib, xrd, xid);
+            VQ_BUTTERFLY(s2r0, s2i0, xra, xia, xrb, xib);
+            VQ_BUTTERFLY(s2r1, s2i1, xrc, xic, xrd, xid);
+            StoreReversedGroups(re, rev + p, xra, xrc, xrb, xrd);
+            StoreReversedGroups(im, rev + p, xia, xic, xib, xid);
+        };
+        for (std::size_t p = 0; p < q / 2; p += 4) {
+            groups(p);
+            groups(p + q / 2);
+        }
+        return;
+    }
     std::size_t p = 0;
     for (; p + 4 <= q; p += 4) {
         V4 xra, xia, xrb, xib, xrc, xic, xrd, xid;
@@ -440,12 +480,12 @@ template <typename Sample, typename Sample8>
 
 VQ_SIMD_CLONES
 void SplitFirstStages(const double* __restrict x, double* __restrict re, double* __restrict im,
-                      std::size_t m, const StageTwiddles& tw) {
+                      std::size_t m, const StageTwiddles& tw, const std::uint32_t* rev) {
     SplitFirstStagesOf([x](std::size_t i) { return x[i]; },
                        [x](std::size_t i, V4* even, V4* odd) {
                            Deinterleave(LoadV4(x + i), LoadV4(x + i + 4), even, odd);
                        },
-                       re, im, m, tw);
+                       re, im, m, tw, rev);
 }
 
 // The same straight from integer samples with the window applied on the way: the one product
@@ -453,14 +493,15 @@ void SplitFirstStages(const double* __restrict x, double* __restrict re, double*
 VQ_SIMD_CLONES
 void SplitFirstStagesWindowed(const std::int32_t* __restrict samples,
                               const double* __restrict window, double* __restrict re,
-                              double* __restrict im, std::size_t m, const StageTwiddles& tw) {
+                              double* __restrict im, std::size_t m, const StageTwiddles& tw,
+                              const std::uint32_t* rev) {
     SplitFirstStagesOf(
         [samples, window](std::size_t i) { return static_cast<double>(samples[i]) * window[i]; },
         [samples, window](std::size_t i, V4* even, V4* odd) {
             Deinterleave(ToV4(samples + i) * LoadV4(window + i),
                          ToV4(samples + i + 4) * LoadV4(window + i + 4), even, odd);
         },
-        re, im, m, tw);
+        re, im, m, tw, rev);
 }
 
 // floor(x + 0.5) limited to 0 .. kSpectrumValueLimit; a NaN also ends at 0.
@@ -719,16 +760,19 @@ void FftComplex(std::int32_t n, bool inverse, const double* reIn, const double* 
 
 namespace {
 
-// PowerSpectrum after its input went through the first two stages into natRe / natIm (natural
-// order, m >= 4): the powers into `out`, or, when `values` is given, the rounded powers there.
+// PowerSpectrum after its input went through the first two stages, into re / im already in
+// bit-reversed order when `reversed`, else into natRe / natIm in natural order (m >= 4): the
+// powers into `out`, or, when `values` is given, the rounded powers there.
 void PowerSpectrumFromStage2(std::size_t size, std::uint32_t bits, const StageTwiddles& tw,
-                             double* out, std::int32_t* values = nullptr) {
+                             bool reversed, double* out, std::int32_t* values = nullptr) {
     Workspace& ws = Scratch();
     double* re = ws.complex.data();
     double* im = re + size + kWorkSkew;
-    const double* natRe = im + size + kWorkSkew;
-    const double* natIm = natRe + size + kWorkSkew;
-    PermuteBitReversed(natRe, natIm, re, im, bits);
+    if (!reversed) {
+        const double* natRe = im + size + kWorkSkew;
+        const double* natIm = natRe + size + kWorkSkew;
+        PermuteBitReversed(natRe, natIm, re, im, bits);
+    }
     FftStages(re, im, size, 4, tw);
     const PostTwiddles& post = PostTwiddlesFor(static_cast<std::int32_t>(size));
     if (values != nullptr) {
@@ -748,6 +792,31 @@ double* NaturalOrderBuffer(std::size_t size, double** natIm) {
     double* natRe = ws.complex.data() + 2 * (size + kWorkSkew);
     *natIm = natRe + size + kWorkSkew;
     return natRe;
+}
+
+// The reversal table of the split's fused permutation for an m-point transform, or null where
+// the split cannot fuse it (m < 32).
+const std::uint32_t* SplitReversal(std::uint32_t bits) {
+    return bits >= 5 && bits - 2 <= kMaxReverseTableBits ? Tables().table[bits - 2].data()
+                                                         : nullptr;
+}
+
+// Where the split writes: re / im when it fuses the permutation, else the natural-order copy.
+struct SplitTarget {
+    double* re;
+    double* im;
+    const std::uint32_t* rev;
+};
+
+SplitTarget SplitTargetFor(std::size_t size, std::uint32_t bits) {
+    double* natIm = nullptr;
+    double* natRe = NaturalOrderBuffer(size, &natIm);
+    const std::uint32_t* rev = SplitReversal(bits);
+    if (rev == nullptr) {
+        return SplitTarget{natRe, natIm, nullptr};
+    }
+    double* re = Scratch().complex.data();
+    return SplitTarget{re, re + size + kWorkSkew, rev};
 }
 
 }  // namespace
@@ -775,10 +844,9 @@ void PowerSpectrum(std::int32_t n, const double* x, double* out) {
         out[size / 2] = re[size / 2] * re[size / 2] + im[size / 2] * im[size / 2];
         return;
     }
-    double* natIm = nullptr;
-    double* natRe = NaturalOrderBuffer(size, &natIm);
-    SplitFirstStages(x, natRe, natIm, size, tw);
-    PowerSpectrumFromStage2(size, bits, tw, out);
+    const SplitTarget split = SplitTargetFor(size, bits);
+    SplitFirstStages(x, split.re, split.im, size, tw, split.rev);
+    PowerSpectrumFromStage2(size, bits, tw, split.rev != nullptr, out);
 }
 
 namespace {
@@ -803,11 +871,10 @@ bool ComputeSpectrumFrom(std::size_t historySize, CopyLatest copyLatest,
     copyLatest(ws.samples.data());
     const double* window = WindowFactorsFor(kWindowHamming, kSpectrumSamples).f.data();
     const StageTwiddles& tw = TwiddlesFor(static_cast<std::int32_t>(kBins), false);
-    double* natIm = nullptr;
-    double* natRe = NaturalOrderBuffer(kBins, &natIm);
-    SplitFirstStagesWindowed(ws.samples.data(), window, natRe, natIm, kBins, tw);
-    PowerSpectrumFromStage2(kBins, FftBitCount(static_cast<std::int32_t>(kBins)), tw, nullptr,
-                            ws.values.data());
+    const std::uint32_t bits = FftBitCount(static_cast<std::int32_t>(kBins));
+    const SplitTarget split = SplitTargetFor(kBins, bits);
+    SplitFirstStagesWindowed(ws.samples.data(), window, split.re, split.im, kBins, tw, split.rev);
+    PowerSpectrumFromStage2(kBins, bits, tw, split.rev != nullptr, nullptr, ws.values.data());
     spectrumOut->resize(kBins);
     std::copy(ws.values.begin(), ws.values.end(), spectrumOut->begin());
     return true;
