@@ -426,9 +426,20 @@ template <typename Sample, typename Sample8>
             StoreReversedGroups(re, rev + p, xra, xrc, xrb, xrd);
             StoreReversedGroups(im, rev + p, xia, xic, xib, xid);
         };
-        for (std::size_t p = 0; p < q / 2; p += 4) {
-            groups(p);
-            groups(p + q / 2);
+        if (q < 64) {
+            for (std::size_t p = 0; p < q / 2; p += 4) {
+                groups(p);
+                groups(p + q / 2);
+            }
+            return;
+        }
+        // p = (hi, mid, lo) with three-bit hi and lo: the eight hi for one mid and lo land next
+        // to each other, so a tile writes sixteen runs of four whole cache lines.
+        for (std::size_t mid = 0; mid < q / 8; mid += 8) {
+            for (std::size_t hi = 0; hi < q; hi += q / 8) {
+                groups(hi + mid);
+                groups(hi + mid + 4);
+            }
         }
         return;
     }
