@@ -368,16 +368,22 @@ template <std::size_t kHalf>
 // The butterfly stages from half = first on of an n-point transform, on bit-reversed data. The
 // early stages run chunk by chunk so that a chunk stays in the first-level cache through all of
 // them.
+// With `limit`, only the stages whose half is below it.
 VQ_SIMD_CLONES
-void FftStages(double* re, double* im, std::size_t n, std::size_t first, const StageTwiddles& tw) {
+void FftStages(double* re, double* im, std::size_t n, std::size_t first, const StageTwiddles& tw,
+               std::size_t limit) {
     constexpr std::size_t kChunk = 1024;
-    const std::size_t chunk = std::min(n, kChunk);
+    const std::size_t chunk = std::min({n, kChunk, limit});
     if (first < chunk) {
         for (std::size_t c = 0; c < n; c += chunk) {
             RunStages(re + c, im + c, chunk, first, chunk, tw);
         }
     }
-    RunStages(re, im, n, std::max(first, chunk), n, tw);
+    RunStages(re, im, n, std::max(first, chunk), limit, tw);
+}
+
+void FftStages(double* re, double* im, std::size_t n, std::size_t first, const StageTwiddles& tw) {
+    FftStages(re, im, n, first, tw, n);
 }
 
 // Lane l of the four vectors is one group of four neighbouring points, stored at 4 * rev[l].
@@ -625,6 +631,108 @@ void PostProcessRounded(const double* __restrict re, const double* __restrict im
     values[m / 2] = rounded[1];
 }
 
+// PostProcessRounded's four powers k .. k + 3 from X[k + l] (rk, ik) and X[m - k - l] (rmk, imk):
+// values[k + l] and values[m - k - l].
+[[gnu::always_inline]] inline void PostRounded4(V4 rk, V4 ik, V4 rmk, V4 imk, V4 wr, V4 wi,
+                                                std::int32_t* __restrict values, std::size_t k,
+                                                std::size_t m) {
+    const V4 h1r = (rk + rmk) * 0.5;
+    const V4 h1i = (ik - imk) * 0.5;
+    const V4 h2r = (ik + imk) * 0.5;
+    const V4 h2i = (rk - rmk) * (-0.5);
+    const V4 a = h1r + wr * h2r - wi * h2i;
+    const V4 b = h1i + wr * h2i + wi * h2r;
+    StoreV4i(values + k, RoundedV4(a * a + b * b));
+    const V4 c = h1r - wr * h2r + wi * h2i;
+    const V4 d = -h1i + wr * h2i + wi * h2r;
+    const V4i back = RoundedV4(c * c + d * d);
+    StoreV4i(values + m - k - 3, __builtin_shufflevector(back, back, 3, 2, 1, 0));
+}
+
+// The same for one k, scalar.
+[[gnu::always_inline]] inline void PostRounded1(double rk, double ik, double rmk, double imk,
+                                                double wr, double wi,
+                                                std::int32_t* __restrict values, std::size_t k,
+                                                std::size_t m) {
+    const double h1r = (rk + rmk) * 0.5;
+    const double h1i = (ik - imk) * 0.5;
+    const double h2r = (ik + imk) * 0.5;
+    const double h2i = (rk - rmk) * (-0.5);
+    const double a = h1r + wr * h2r - wi * h2i;
+    const double b = h1i + wr * h2i + wi * h2r;
+    double power[2];
+    power[0] = a * a + b * b;
+    const double c = h1r - wr * h2r + wi * h2i;
+    const double d = -h1i + wr * h2i + wi * h2r;
+    power[1] = c * c + d * d;
+    std::int32_t rounded[2];
+    RoundSpectrumLoop(power, rounded, 2);
+    values[k] = rounded[0];
+    values[m - k] = rounded[1];
+}
+
+// The last stage (half = m / 2) and PostProcessRounded in one pass (m >= 16): the butterflies at
+// k and m/2 - k give X[k], X[m/2 + k], X[m/2 - k] and X[m - k], all that the powers k and
+// m/2 - k need. Each value is the one the two separate passes give; the stage's results are not
+// stored.
+VQ_SIMD_CLONES
+void LastStagePostRounded(const double* __restrict re, const double* __restrict im,
+                          std::int32_t* __restrict values, std::size_t m, const StageTwiddles& tw,
+                          const double* __restrict wrs, const double* __restrict wis) {
+    const std::size_t h = m / 2;
+    const std::size_t q = m / 4;
+    const double* __restrict twr = tw.Re(h);
+    const double* __restrict twi = tw.Im(h);
+    auto butterfly4 = [&](std::size_t j, V4* lr, V4* li, V4* hr, V4* hi) {
+        V4 xr = LoadV4(re + j), xi = LoadV4(im + j);
+        V4 yr = LoadV4(re + j + h), yi = LoadV4(im + j + h);
+        const V4 wr = LoadV4(twr + j), wi = LoadV4(twi + j);
+        VQ_BUTTERFLY(wr, wi, xr, xi, yr, yi);
+        *lr = xr;
+        *li = xi;
+        *hr = yr;
+        *hi = yi;
+    };
+    std::size_t k = 1;
+    for (; k + 4 <= q; k += 4) {
+        const std::size_t j = h - k - 3;  // the partner butterflies, ascending
+        V4 alr, ali, ahr, ahi, blr, bli, bhr, bhi;
+        butterfly4(k, &alr, &ali, &ahr, &ahi);
+        butterfly4(j, &blr, &bli, &bhr, &bhi);
+        PostRounded4(alr, ali, Reversed(bhr), Reversed(bhi), LoadV4(wrs + k), LoadV4(wis + k),
+                     values, k, m);
+        PostRounded4(blr, bli, Reversed(ahr), Reversed(ahi), LoadV4(wrs + j), LoadV4(wis + j),
+                     values, j, m);
+    }
+    auto butterfly1 = [&](std::size_t j, double* lr, double* li, double* hr, double* hi) {
+        double xr = re[j], xi = im[j], yr = re[j + h], yi = im[j + h];
+        VQ_BUTTERFLY(twr[j], twi[j], xr, xi, yr, yi);
+        *lr = xr;
+        *li = xi;
+        *hr = yr;
+        *hi = yi;
+    };
+    for (; k < q; ++k) {
+        const std::size_t j = h - k;
+        double alr, ali, ahr, ahi, blr, bli, bhr, bhi;
+        butterfly1(k, &alr, &ali, &ahr, &ahi);
+        butterfly1(j, &blr, &bli, &bhr, &bhi);
+        PostRounded1(alr, ali, bhr, bhi, wrs[k], wis[k], values, k, m);
+        PostRounded1(blr, bli, ahr, ahi, wrs[j], wis[j], values, j, m);
+    }
+    double lr, li, hr, hi;
+    butterfly1(q, &lr, &li, &hr, &hi);
+    PostRounded1(lr, li, hr, hi, wrs[q], wis[q], values, q, m);
+    butterfly1(0, &lr, &li, &hr, &hi);
+    double power[2];
+    power[0] = (lr + li) * (lr + li) + (lr - li) * (lr - li);
+    power[1] = hr * hr + hi * hi;
+    std::int32_t rounded[2];
+    RoundSpectrumLoop(power, rounded, 2);
+    values[0] = rounded[0];
+    values[h] = rounded[1];
+}
+
 // dst[i] = src[reverse(i)] for both parts, tile by tile. With i = (a, b, c) split into the top
 // three bits, the middle bits and the low three bits, reverse(i) = (rev c, rev b, rev a): an
 // 8 x 8 tile reads eight whole cache lines and writes eight whole cache lines.
@@ -784,8 +892,13 @@ void PowerSpectrumFromStage2(std::size_t size, std::uint32_t bits, const StageTw
         const double* natIm = natRe + size + kWorkSkew;
         PermuteBitReversed(natRe, natIm, re, im, bits);
     }
-    FftStages(re, im, size, 4, tw);
     const PostTwiddles& post = PostTwiddlesFor(static_cast<std::int32_t>(size));
+    if (values != nullptr && size >= 16) {
+        FftStages(re, im, size, 4, tw, size / 2);
+        LastStagePostRounded(re, im, values, size, tw, post.wr.data(), post.wi.data());
+        return;
+    }
+    FftStages(re, im, size, 4, tw);
     if (values != nullptr) {
         PostProcessRounded(re, im, values, size, post.wr.data(), post.wi.data());
         return;
