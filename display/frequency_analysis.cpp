@@ -631,29 +631,55 @@ void PostProcessRounded(const double* __restrict re, const double* __restrict im
     values[m / 2] = rounded[1];
 }
 
-// PostProcessRounded's four powers k .. k + 3 from X[k + l] (rk, ik) and X[m - k - l] (rmk, imk):
-// values[k + l] and values[m - k - l].
-[[gnu::always_inline]] inline void PostRounded4(V4 rk, V4 ik, V4 rmk, V4 imk, V4 wr, V4 wi,
-                                                std::int32_t* __restrict values, std::size_t k,
-                                                std::size_t m) {
+// Where the powers go: as they are (PostProcess) or rounded (PostProcessRounded).
+[[gnu::always_inline]] inline void StorePowers4(double* __restrict out, std::size_t k,
+                                                std::size_t m, V4 front, V4 back) {
+    StoreV4(out + k, front);
+    StoreV4(out + m - k - 3, Reversed(back));
+}
+
+[[gnu::always_inline]] inline void StorePowers4(std::int32_t* __restrict values, std::size_t k,
+                                                std::size_t m, V4 front, V4 back) {
+    StoreV4i(values + k, RoundedV4(front));
+    const V4i rounded = RoundedV4(back);
+    StoreV4i(values + m - k - 3, __builtin_shufflevector(rounded, rounded, 3, 2, 1, 0));
+}
+
+[[gnu::always_inline]] inline void StorePowers2(double* __restrict out, std::size_t i,
+                                                std::size_t j, const double power[2]) {
+    out[i] = power[0];
+    out[j] = power[1];
+}
+
+[[gnu::always_inline]] inline void StorePowers2(std::int32_t* __restrict values, std::size_t i,
+                                                std::size_t j, const double power[2]) {
+    std::int32_t rounded[2];
+    RoundSpectrumLoop(power, rounded, 2);
+    values[i] = rounded[0];
+    values[j] = rounded[1];
+}
+
+// The post-processing's four powers k .. k + 3 from X[k + l] (rk, ik) and X[m - k - l] (rmk,
+// imk): into [k + l] and [m - k - l].
+template <typename Out>
+[[gnu::always_inline]] inline void PostPowers4(V4 rk, V4 ik, V4 rmk, V4 imk, V4 wr, V4 wi,
+                                               Out* __restrict out, std::size_t k, std::size_t m) {
     const V4 h1r = (rk + rmk) * 0.5;
     const V4 h1i = (ik - imk) * 0.5;
     const V4 h2r = (ik + imk) * 0.5;
     const V4 h2i = (rk - rmk) * (-0.5);
     const V4 a = h1r + wr * h2r - wi * h2i;
     const V4 b = h1i + wr * h2i + wi * h2r;
-    StoreV4i(values + k, RoundedV4(a * a + b * b));
     const V4 c = h1r - wr * h2r + wi * h2i;
     const V4 d = -h1i + wr * h2i + wi * h2r;
-    const V4i back = RoundedV4(c * c + d * d);
-    StoreV4i(values + m - k - 3, __builtin_shufflevector(back, back, 3, 2, 1, 0));
+    StorePowers4(out, k, m, a * a + b * b, c * c + d * d);
 }
 
 // The same for one k, scalar.
-[[gnu::always_inline]] inline void PostRounded1(double rk, double ik, double rmk, double imk,
-                                                double wr, double wi,
-                                                std::int32_t* __restrict values, std::size_t k,
-                                                std::size_t m) {
+template <typename Out>
+[[gnu::always_inline]] inline void PostPowers1(double rk, double ik, double rmk, double imk,
+                                               double wr, double wi, Out* __restrict out,
+                                               std::size_t k, std::size_t m) {
     const double h1r = (rk + rmk) * 0.5;
     const double h1i = (ik - imk) * 0.5;
     const double h2r = (ik + imk) * 0.5;
@@ -665,20 +691,19 @@ void PostProcessRounded(const double* __restrict re, const double* __restrict im
     const double c = h1r - wr * h2r + wi * h2i;
     const double d = -h1i + wr * h2i + wi * h2r;
     power[1] = c * c + d * d;
-    std::int32_t rounded[2];
-    RoundSpectrumLoop(power, rounded, 2);
-    values[k] = rounded[0];
-    values[m - k] = rounded[1];
+    StorePowers2(out, k, m - k, power);
 }
 
-// The last stage (half = m / 2) and PostProcessRounded in one pass (m >= 16): the butterflies at
-// k and m/2 - k give X[k], X[m/2 + k], X[m/2 - k] and X[m - k], all that the powers k and
+// The last stage (half = m / 2) and the post-processing in one pass (m >= 16): the butterflies
+// at k and m/2 - k give X[k], X[m/2 + k], X[m/2 - k] and X[m - k], all that the powers k and
 // m/2 - k need. Each value is the one the two separate passes give; the stage's results are not
 // stored.
-VQ_SIMD_CLONES
-void LastStagePostRounded(const double* __restrict re, const double* __restrict im,
-                          std::int32_t* __restrict values, std::size_t m, const StageTwiddles& tw,
-                          const double* __restrict wrs, const double* __restrict wis) {
+template <typename Out>
+[[gnu::always_inline]] inline void LastStagePostOf(const double* __restrict re,
+                                                   const double* __restrict im, Out* __restrict out,
+                                                   std::size_t m, const StageTwiddles& tw,
+                                                   const double* __restrict wrs,
+                                                   const double* __restrict wis) {
     const std::size_t h = m / 2;
     const std::size_t q = m / 4;
     const double* __restrict twr = tw.Re(h);
@@ -699,10 +724,10 @@ void LastStagePostRounded(const double* __restrict re, const double* __restrict 
         V4 alr, ali, ahr, ahi, blr, bli, bhr, bhi;
         butterfly4(k, &alr, &ali, &ahr, &ahi);
         butterfly4(j, &blr, &bli, &bhr, &bhi);
-        PostRounded4(alr, ali, Reversed(bhr), Reversed(bhi), LoadV4(wrs + k), LoadV4(wis + k),
-                     values, k, m);
-        PostRounded4(blr, bli, Reversed(ahr), Reversed(ahi), LoadV4(wrs + j), LoadV4(wis + j),
-                     values, j, m);
+        PostPowers4(alr, ali, Reversed(bhr), Reversed(bhi), LoadV4(wrs + k), LoadV4(wis + k), out,
+                    k, m);
+        PostPowers4(blr, bli, Reversed(ahr), Reversed(ahi), LoadV4(wrs + j), LoadV4(wis + j), out,
+                    j, m);
     }
     auto butterfly1 = [&](std::size_t j, double* lr, double* li, double* hr, double* hi) {
         double xr = re[j], xi = im[j], yr = re[j + h], yi = im[j + h];
@@ -717,20 +742,31 @@ void LastStagePostRounded(const double* __restrict re, const double* __restrict 
         double alr, ali, ahr, ahi, blr, bli, bhr, bhi;
         butterfly1(k, &alr, &ali, &ahr, &ahi);
         butterfly1(j, &blr, &bli, &bhr, &bhi);
-        PostRounded1(alr, ali, bhr, bhi, wrs[k], wis[k], values, k, m);
-        PostRounded1(blr, bli, ahr, ahi, wrs[j], wis[j], values, j, m);
+        PostPowers1(alr, ali, bhr, bhi, wrs[k], wis[k], out, k, m);
+        PostPowers1(blr, bli, ahr, ahi, wrs[j], wis[j], out, j, m);
     }
     double lr, li, hr, hi;
     butterfly1(q, &lr, &li, &hr, &hi);
-    PostRounded1(lr, li, hr, hi, wrs[q], wis[q], values, q, m);
+    PostPowers1(lr, li, hr, hi, wrs[q], wis[q], out, q, m);
     butterfly1(0, &lr, &li, &hr, &hi);
     double power[2];
     power[0] = (lr + li) * (lr + li) + (lr - li) * (lr - li);
     power[1] = hr * hr + hi * hi;
-    std::int32_t rounded[2];
-    RoundSpectrumLoop(power, rounded, 2);
-    values[0] = rounded[0];
-    values[h] = rounded[1];
+    StorePowers2(out, 0, h, power);
+}
+
+VQ_SIMD_CLONES
+void LastStagePost(const double* __restrict re, const double* __restrict im, double* __restrict out,
+                   std::size_t m, const StageTwiddles& tw, const double* __restrict wrs,
+                   const double* __restrict wis) {
+    LastStagePostOf(re, im, out, m, tw, wrs, wis);
+}
+
+VQ_SIMD_CLONES
+void LastStagePostRounded(const double* __restrict re, const double* __restrict im,
+                          std::int32_t* __restrict values, std::size_t m, const StageTwiddles& tw,
+                          const double* __restrict wrs, const double* __restrict wis) {
+    LastStagePostOf(re, im, values, m, tw, wrs, wis);
 }
 
 // dst[i] = src[reverse(i)] for both parts, tile by tile. With i = (a, b, c) split into the top
@@ -893,9 +929,13 @@ void PowerSpectrumFromStage2(std::size_t size, std::uint32_t bits, const StageTw
         PermuteBitReversed(natRe, natIm, re, im, bits);
     }
     const PostTwiddles& post = PostTwiddlesFor(static_cast<std::int32_t>(size));
-    if (values != nullptr && size >= 16) {
+    if (size >= 16) {
         FftStages(re, im, size, 4, tw, size / 2);
-        LastStagePostRounded(re, im, values, size, tw, post.wr.data(), post.wi.data());
+        if (values != nullptr) {
+            LastStagePostRounded(re, im, values, size, tw, post.wr.data(), post.wi.data());
+        } else {
+            LastStagePost(re, im, out, size, tw, post.wr.data(), post.wi.data());
+        }
         return;
     }
     FftStages(re, im, size, 4, tw);
