@@ -1,6 +1,7 @@
 #include "app/automation.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QImage>
 #include <QPixmap>
@@ -34,7 +35,8 @@ void WritePng(const QImage& image, const QString& path) {
 }
 
 // One scripted command: "play", "scroll", "pause", "open:<path>", "save:<path>",
-// "click:<controlId>", "select:<controlId>=<index>", "text:<controlId>=<value>", "quit".
+// "click:<controlId>", "select:<controlId>=<index>", "text:<controlId>=<value>",
+// "action:<objectName>" (a command of the measurement tools, e.g. viewCursors), "quit".
 void RunCommand(CMainFrame* frame, const QString& command) {
     COscilloscopeView* view = frame->View();
     const QString verb = command.section(':', 0, 0);
@@ -49,6 +51,10 @@ void RunCommand(CMainFrame* frame, const QString& command) {
         }
     } else if (verb == "quit") {
         frame->close();
+    } else if (verb == "action") {
+        if (auto* action = frame->findChild<QAction*>(arg)) {
+            action->trigger();
+        }
     } else if (view == nullptr) {
         return;
     } else if (verb == "open") {

@@ -17,12 +17,14 @@
 
 #include <memory>
 
+#include "app/measure_tools.h"
 #include "audio/audio_monitor.h"
 #include "audio/audio_panel.h"
 #include "audio/audio_settings.h"
 #include "platform/message_box.h"
 #include "res/resource.h"
 #include "res/resources.h"
+#include "view/neural_menu.h"
 #include "view/oscilloscope_view.h"
 
 using namespace vq::res;
@@ -126,6 +128,7 @@ bool CMainFrame::OnCreate() {
     m_scroll->setWidgetResizable(false);
     m_pView = new COscilloscopeView();
     m_pView->setProperty(vq::res::kControlIdProperty, AFX_IDW_PANE_FIRST);
+    vq::view::AddNeuralMenus(menuBar(), m_pView);
     m_scroll->setWidget(m_pView);
     setCentralWidget(m_scroll);
 
@@ -141,6 +144,8 @@ bool CMainFrame::OnCreate() {
         return false;
     }
     SetUpToolBar();
+    // Appended after the frame's own commands and buttons, which keep their places.
+    m_measureTools = new vq::app::CMeasureTools(this, m_pView, m_fileMenu, m_viewMenu);
     return true;
 }
 
@@ -158,6 +163,7 @@ QAction* CMainFrame::MakeCommand(int id, const QString& text, const QString& pro
 void CMainFrame::CreateMenu() {
     QMenuBar* bar = menuBar();
     QMenu* file = bar->addMenu("&File");
+    m_fileMenu = file;
     QAction* open = MakeCommand(ID_FILE_OPEN, "&Open Configuration File...\tCtrl+O",
                                 "Open a configuration file", "Open");
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
@@ -173,6 +179,7 @@ void CMainFrame::CreateMenu() {
                                 "Quit the application; prompts to save documents", "Exit"));
 
     QMenu* view = bar->addMenu("&View");
+    m_viewMenu = view;
     QAction* toolbar =
         MakeCommand(ID_VIEW_TOOLBAR, "&Toolbar", "Show or hide the toolbar", "Toggle ToolBar");
     toolbar->setCheckable(true);

@@ -19,6 +19,11 @@ class QAction;
 class QLabel;
 class QScrollArea;
 class COscilloscopeView;
+class QMenu;
+
+namespace vq::app {
+class CMeasureTools;
+}
 
 namespace vq::audio {
 class CAudioMonitor;
@@ -72,6 +77,8 @@ class CMainFrame : public QMainWindow, public CViewFrame {
     void ResizeParentToFit(bool shrinkOnly) override;
 
     COscilloscopeView* View() const { return m_pView; }
+    // Cursors, measurements, exports and reference traces.
+    vq::app::CMeasureTools* MeasureTools() const { return m_measureTools; }
     CToolBar* ToolBar() const { return m_toolBar; }
     QAction* Command(int id) const;
     QString StatusText() const;
@@ -120,6 +127,9 @@ class CMainFrame : public QMainWindow, public CViewFrame {
     void ApplyAudioSettings(const vq::audio::AudioSettings& settings);
 
     CToolBar* m_toolBar = nullptr;
+    QMenu* m_fileMenu = nullptr;
+    QMenu* m_viewMenu = nullptr;
+    vq::app::CMeasureTools* m_measureTools = nullptr;
     QLabel* m_messagePane = nullptr;
     QLabel* m_playPane = nullptr;
     QLabel* m_numPane = nullptr;

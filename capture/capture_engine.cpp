@@ -129,11 +129,17 @@ bool CCaptureEngine::CaptureTrace(std::uint32_t t, const vq::link::PacketHeader*
 }
 
 void CCaptureEngine::TestTrigger(std::uint32_t t, std::int32_t pos, std::int32_t s) {
-    const std::int32_t g = m_invert[t];
-    const std::int32_t level =
-        TriggerLevelToRaw(g, m_triggerLevel, m_sweep.m_rawPerDiv[t], m_uVPerDiv[t]);
-    if (!TriggerEdgeFires(m_triggerSlope, level, Mul(g, m_lastSample[t]), Mul(g, s))) {
-        return;
+    if (m_triggerTest != nullptr) {
+        if (!m_triggerTest->Fires(t, s)) {
+            return;
+        }
+    } else {
+        const std::int32_t g = m_invert[t];
+        const std::int32_t level =
+            TriggerLevelToRaw(g, m_triggerLevel, m_sweep.m_rawPerDiv[t], m_uVPerDiv[t]);
+        if (!TriggerEdgeFires(m_triggerSlope, level, Mul(g, m_lastSample[t]), Mul(g, s))) {
+            return;
+        }
     }
     m_triggered = true;
     m_sweep.m_x = 0;

@@ -87,6 +87,8 @@ class CCaptureEngine {
                      std::vector<std::int32_t>& out) const;
     // A tap on trace t (null removes it). Costs one pointer test per sample when unset.
     void SetSampleTap(std::uint32_t t, ISampleTap* tap);
+    // A test that replaces the edge test (null: the edge test).
+    void SetTriggerTest(ITriggerTest* test) { m_triggerTest = test; }
     // Listeners are told in the order they were added; they must not add or remove listeners
     // from inside a notification.
     void AddListener(ICaptureListener* listener);
@@ -127,6 +129,7 @@ class CCaptureEngine {
     CSweepState& m_sweep;
     IDisplaySink& m_sink;
     ISampleTap* m_tap[2] = {nullptr, nullptr};
+    ITriggerTest* m_triggerTest = nullptr;
     std::vector<ICaptureListener*> m_listeners;
 };
 

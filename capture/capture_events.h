@@ -52,4 +52,14 @@ class ISampleTap {
     ~ISampleTap() = default;
 };
 
+// Replaces the edge test of the trigger (a spike trigger on the noise level): asked, while the
+// trigger is armed, whether the sample of `trace` just taken fires it.
+class ITriggerTest {
+  public:
+    virtual bool Fires(std::uint32_t trace, std::int32_t sample) = 0;
+
+  protected:
+    ~ITriggerTest() = default;
+};
+
 }  // namespace vq::capture

@@ -15,7 +15,9 @@
 // multiply-add is fused. The twiddle factors still come from the three-term recurrence; its
 // results are kept per transform size because the recurrence is one long dependency chain.
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+// Not under ThreadSanitizer: its runtime is not ready when the clones' resolver runs at load.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && \
+    !defined(__SANITIZE_THREAD__)
 #define VQ_SIMD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define VQ_SIMD_CLONES

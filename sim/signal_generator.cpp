@@ -7,7 +7,9 @@
 #include <tuple>
 
 // The block loops are worth running four ticks at a time where the processor can.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+// Not under ThreadSanitizer: its runtime is not ready when the clones' resolver runs at load.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && \
+    !defined(__SANITIZE_THREAD__)
 #define VQ_SIM_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VQ_SIM_SIMD_CLONES

@@ -18,7 +18,14 @@ void COscilloscopeView::OnGroupData(const vq::link::PacketHeader* packet) {
 }
 
 void COscilloscopeView::AppendPoint(const std::int32_t last[2]) {
+    if (m_acquisition.Mode() == vq::view::AcquisitionMode::Average) {
+        UseAveragePoints();
+    }
+    const std::uint32_t x = m_disp.m_x;
     m_disp.AppendPoint(m_disp.GetDC(), last);
+    if (m_acquisition.Mode() == vq::view::AcquisitionMode::Persistence) {
+        DrawPersistenceColumns(x);
+    }
 }
 
 void COscilloscopeView::DrawTriggerMarker(std::uint32_t trace, std::int32_t level) {
@@ -41,8 +48,8 @@ void COscilloscopeView::OnSingleShotDone() {
 }
 
 std::int32_t CAudioTap::OnSample(std::uint32_t /*trace*/, std::int32_t raw) {
-    // The live sample, whatever the display delays. A trace's display filter, once there is
-    // one, belongs in front of this push, so that one hears the band that is drawn.
+    // The live sample, whatever the display delays; with a display filter on the trace, the
+    // filtered one (the neural tap runs in front of this one), so one hears the band drawn.
     if (m_ring != nullptr) {
         m_ring->Push(static_cast<std::int16_t>(raw));
     }
@@ -53,10 +60,15 @@ void COscilloscopeView::SetAudioTap(vq::audio::CSampleRing* ring, std::uint32_t 
     m_audioTrace = trace == 1 ? 1 : 0;
     m_audioRing = ring;
     m_audioTap.SetRing(ring);
-    m_engine.SetSampleTap(0, nullptr);
-    m_engine.SetSampleTap(1, nullptr);
-    if (ring != nullptr) {
-        m_engine.SetSampleTap(m_audioTrace, &m_audioTap);
+    UpdateSampleTaps();
+}
+
+void COscilloscopeView::UpdateSampleTaps() {
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        vq::capture::ISampleTap* audio =
+            m_audioRing != nullptr && t == m_audioTrace ? &m_audioTap : nullptr;
+        m_neural.SetNext(t, audio);
+        m_engine.SetSampleTap(t, m_neural.NeedsTap(t) ? &m_neural : audio);
     }
 }
 

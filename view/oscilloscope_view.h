@@ -20,10 +20,13 @@
 #include "capture/time_base.h"
 #include "capture/trigger.h"
 #include "display/oscilloscope_disp.h"
+#include "dsp/persistence_image.h"
 #include "link/listener_form_view.h"
 #include "view/form_controls.h"
 #include "view/frame_interface.h"
 #include "view/global_profile.h"
+#include "view/neural_acquisition.h"
+#include "view/neural_tap.h"
 #include "view/num_edit.h"
 
 class QButtonGroup;
@@ -32,6 +35,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class CSpikeOverlayWindow;
 
 namespace vq::audio {
 class CSampleRing;
@@ -209,6 +213,56 @@ class COscilloscopeView : public vq::link::CListenerFormView,
     void ApplyTriggerSettings(std::uint32_t mode, std::uint32_t source, std::uint32_t slope,
                               std::int32_t level, std::int32_t delayMs, std::uint8_t singleShot);
 
+    // --- Neural views (neural_views.cpp): display filters, settings in QSettings ---
+    vq::dsp::FilterSettings DisplayFilter(std::uint32_t t) const;
+    void SetDisplayFilter(std::uint32_t t, vq::dsp::FilterKind kind);
+    int MainsFrequency() const { return m_mainsHz; }
+    void SetMainsFrequency(int hz);
+    void ApplyDisplayFilter(std::uint32_t t, const vq::dsp::FilterSettings& settings);
+    void LoadNeuralSettings();
+    void SaveNeuralSettings() const;
+    // View > Acquisition: Normal, Average (the last N sweeps or exponential) or Persistence.
+    void SetAcquisitionMode(vq::view::AcquisitionMode mode);
+    void SetAveraging(std::uint32_t sweeps, vq::dsp::AverageMode mode);
+    // In Average mode the point about to be drawn is the averaged one.
+    void UseAveragePoints();
+    void ShowAverageCount();
+    const vq::view::CNeuralAcquisition& Acquisition() const { return m_acquisition; }
+    // The spike trigger (a setting of AUTO and NORMAL: the trigger source fires on crossings
+    // of k x sigma instead of the level) and the spike overlay window.
+    void SetSpikeTrigger(bool on);
+    bool SpikeTrigger() const { return m_spikeTrigger; }
+    void SetSpikeFactor(double k);
+    double SpikeFactor() const { return m_spikeFactor; }
+    void SetSpikeOverlay(bool on);
+    bool SpikeOverlay() const { return m_spikeOverlay; }
+    CSpikeOverlayWindow* OverlayWindow() const { return m_overlayWindow; }
+    const vq::view::CNeuralTap& NeuralTap() const { return m_neural; }
+    void UpdateSpikeWatch();
+    // Persistence: the sweep just drawn goes into each trace's intensity image (older ones
+    // fade); each column the sweep draws shows the image where the live trace did not draw.
+    void SetPersistenceDepth(std::uint32_t sweeps);
+    std::uint32_t PersistenceDepth() const { return m_persistenceDepth; }
+    const vq::dsp::CPersistenceImage& Persistence(std::uint32_t t) const {
+        return m_persistence[t & 1];
+    }
+    void AddSweepToPersistence();
+    void DrawPersistenceColumns(std::uint32_t x);
+    // Browsing after Pause: the filtered traces of the sweep shown are rebuilt from their
+    // history filtered afresh (after a warm-up before the sweep), as they were drawn live.
+    void RefilterShownSweep();
+    // After a trigger with a pre-trigger part: the part rebuilt from the history is rebuilt
+    // filtered for the filtered traces, and capture goes on from the filtered value.
+    void RefilterPreTrigger(std::int32_t pos);
+    // Trace t's points rebuilt from positions first ... last of its history filtered; returns
+    // the filtered sample at position `at` (0 outside the history).
+    std::int32_t RebuildFiltered(std::uint32_t t, std::int64_t first, std::int64_t last,
+                                 std::int64_t at);
+    void UpdateFilterListener();
+
+    // The engine's sample taps: the neural tap in front of the audio monitor's, where each runs.
+    void UpdateSampleTaps();
+
     // --- Spectrum (frequency_view.cpp) ---
     void ComputeSpectrum(std::uint32_t t) override;
     void BuildSpectrumPoints(std::uint32_t t);
@@ -247,6 +301,29 @@ class COscilloscopeView : public vq::link::CListenerFormView,
     std::int32_t& m_triggerDelayMs = m_engine.m_triggerDelayMs;
     std::uint32_t& m_delayCountdown = m_engine.m_delayCountdown;
     vq::view::ChannelScale m_scaling[2];
+    vq::view::CNeuralTap m_neural;
+    vq::view::CNeuralAcquisition m_acquisition{m_engine, m_disp, m_disp.m_scrolling, m_neural};
+    bool m_spikeTrigger = false;
+    bool m_spikeOverlay = false;
+    double m_spikeFactor = vq::dsp::CSpikeDetector::kDefaultFactor;
+    CSpikeOverlayWindow* m_overlayWindow = nullptr;
+    // Told of triggers while a filter is on, to refilter a pre-trigger part.
+    class CPreTriggerListener : public vq::capture::ICaptureListener {
+      public:
+        explicit CPreTriggerListener(COscilloscopeView& view) : m_view(view) {}
+        void OnTriggered(std::uint32_t /*source*/, std::int32_t pos) override {
+            m_view.RefilterPreTrigger(pos);
+        }
+
+      private:
+        COscilloscopeView& m_view;
+    };
+    CPreTriggerListener m_preTriggerListener{*this};
+    bool m_preTriggerListening = false;
+    std::uint32_t m_persistenceDepth = 16;
+    vq::dsp::CPersistenceImage m_persistence[2];
+    int m_mainsHz = 50;
+    int m_filterOrder = 2;
 
     // Controls bound by DoDataExchange (owned by the form as child widgets).
     QComboBox* m_comboChannel[2] = {nullptr, nullptr};

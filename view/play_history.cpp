@@ -115,13 +115,17 @@ void COscilloscopeView::OnCmdPause() {
 void COscilloscopeView::OnRight() {
     if (!m_engine.BrowseRight()) {
         ShowEndOfData(*this);
+        return;
     }
+    RefilterShownSweep();
 }
 
 void COscilloscopeView::OnLeft() {
     if (!m_engine.BrowseLeft()) {
         ShowEndOfData(*this);
+        return;
     }
+    RefilterShownSweep();
 }
 
 void COscilloscopeView::ShowHistoryRange(std::int32_t first, std::int32_t last) {

@@ -156,6 +156,7 @@ void COscilloscopeView::OnInitialUpdate() {
     }
 
     RoundDisplayToDivisions(m_disp);
+    LoadNeuralSettings();
 }
 
 void COscilloscopeView::RoundDisplayToDivisions(COscilloscopeDisp& disp) {
@@ -208,6 +209,8 @@ void COscilloscopeView::ResetChannelDelay() {
 
 void COscilloscopeView::ClearHistories() {
     m_engine.ClearHistories();
+    m_neural.Restart();
+    m_acquisition.Reset();
 }
 
 void COscilloscopeView::OnDestroy() {

@@ -47,6 +47,7 @@ struct Setting {
     bool autoTrigger;
     bool draw = true;    // false: the display has no colour table and draws nothing
     bool audio = false;  // the audio monitor listens to trace 0
+    vq::dsp::FilterKind filter = vq::dsp::FilterKind::None;  // the display filter of both traces
 };
 
 class CBenchView {
@@ -84,6 +85,8 @@ class CBenchView {
         v.OnKillFocusTimeBase();
         v.m_disp.m_scrolling = s.scrolling;
         v.m_disp.SetColorTable(s.draw ? m_colorTable : nullptr);
+        v.SetDisplayFilter(0, s.filter);
+        v.SetDisplayFilter(1, s.filter);
         if (s.autoTrigger) {
             v.OnTriggerAuto();
         } else {
@@ -143,6 +146,17 @@ BENCHMARK_CAPTURE(BM_OnGroupData, scroll_1ms_auto, Setting{1, true, true});
 // The capture alone, the display's drawing left out: what the view itself costs per packet.
 BENCHMARK_CAPTURE(BM_OnGroupData, nodraw_1ms_auto, Setting{1, false, true, false});
 BENCHMARK_CAPTURE(BM_OnGroupData, nodraw_scroll_1ms_auto, Setting{1, true, true, false});
+// Both traces filtered, next to the unfiltered cases above: what the display filters add.
+BENCHMARK_CAPTURE(BM_OnGroupData, scroll_1ms_auto_spike,
+                  Setting{1, true, true, true, false, vq::dsp::FilterKind::SpikeBand});
+BENCHMARK_CAPTURE(BM_OnGroupData, scroll_1ms_auto_notch,
+                  Setting{1, true, true, true, false, vq::dsp::FilterKind::MainsNotch});
+BENCHMARK_CAPTURE(BM_OnGroupData, nodraw_scroll_1ms_auto_spike,
+                  Setting{1, true, true, false, false, vq::dsp::FilterKind::SpikeBand});
+BENCHMARK_CAPTURE(BM_OnGroupData, nodraw_scroll_1ms_auto_field,
+                  Setting{1, true, true, false, false, vq::dsp::FilterKind::FieldPotential});
+BENCHMARK_CAPTURE(BM_OnGroupData, nodraw_scroll_1ms_auto_notch,
+                  Setting{1, true, true, false, false, vq::dsp::FilterKind::MainsNotch});
 // The audio monitor on: one more push per packet.
 BENCHMARK_CAPTURE(BM_OnGroupData, sweep_200ms_auto_audio, Setting{200, false, true, true, true});
 

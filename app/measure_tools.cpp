@@ -1,0 +1,692 @@
+#include "app/measure_tools.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QInputDialog>
+#include <QMainWindow>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QToolBar>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+#include "app/readout_panel.h"
+#include "display/cursor_overlay.h"
+#include "export/csv_export.h"
+#include "export/snapshot_csv.h"
+#include "export/wav_export.h"
+#include "measure/cursor_readout.h"
+#include "measure/span_statistics.h"
+#include "platform/file_dialog.h"
+#include "platform/message_box.h"
+#include "view/oscilloscope_view.h"
+
+namespace vq::app {
+
+namespace {
+
+constexpr const char* kCsvFilter = "CSV Files (*.csv)";
+constexpr const char* kWavFilter = "WAV Files (*.wav)";
+constexpr const char* kPngFilter = "PNG Images (*.png)";
+constexpr int kMaxHistorySeconds = 300;
+constexpr std::int64_t kMaxSnapshotRows = 9000000;
+constexpr const char* kProgram = "Oscilloscope 1.0";
+constexpr int kToolBarHeight = 30;  // as tall as the frame's own bars
+
+// Only this user's own profile, as the frame's placement.
+std::unique_ptr<QSettings> Profile() {
+    auto profile = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                               "Veltrane", "Oscilloscope");
+    profile->setFallbacksEnabled(false);
+    return profile;
+}
+
+// A copy of the span's samples with the span's offsets kept: the copy's index 0 is the span's
+// first available sample.
+struct SpanCopy {
+    std::vector<std::int32_t> samples;
+    measure::CTraceSpan span;
+};
+
+void CopySpan(const measure::CTraceSpan& from, SpanCopy& to) {
+    to.samples.clear();
+    to.samples.reserve(static_cast<std::size_t>(from.AvailableCount()));
+    from.ForEach([&to](std::int32_t s) { to.samples.push_back(s); });
+    to.span = measure::CTraceSpan(&to.samples, -from.AvailableBegin(), from.Length());
+}
+
+std::vector<measure::ReadoutLine> MeasurementLines(const ScopeState& s,
+                                                   const std::array<measure::CrossingLevel, 2>& c) {
+    std::vector<measure::ReadoutLine> lines;
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        const ScopeTrace& tr = s.traces[t];
+        if (!tr.on) {
+            continue;
+        }
+        const std::string name = exporting::TraceName(t);
+        const measure::SpanStatistics raw = measure::MeasureSpan(tr.measured, c[t]);
+        if (raw.count == 0) {
+            lines.push_back({name, "no samples"});
+            continue;
+        }
+        const measure::PhysicalStatistics p = measure::ToPhysical(raw, tr.scale);
+        const double step = measure::StepSize(tr.scale);
+        const auto v = [&](double x) { return measure::FormatValue(x, tr.unit, step); };
+        lines.push_back({name + " min", v(p.min)});
+        lines.push_back({name + " max", v(p.max)});
+        lines.push_back({name + " p-p", v(p.peakToPeak)});
+        lines.push_back({name + " mean", v(p.mean)});
+        lines.push_back({name + " RMS", v(p.rms)});
+        lines.push_back({name + " rate", measure::FormatNumber(p.crossingRate, 2) + " /s"});
+    }
+    return lines;
+}
+
+}  // namespace
+
+CMeasureTools::CMeasureTools(QMainWindow* frame, COscilloscopeView* view, QMenu* fileMenu,
+                             QMenu* viewMenu)
+    : QObject(frame), m_frame(frame), m_view(view) {
+    m_overlay = new display::CCursorOverlay(&view->m_disp);
+    m_overlay->SetCursorSource(&m_cursors, [this] { return ReadScope(*m_view).geometry; });
+    connect(m_overlay, &display::CCursorOverlay::CursorsMoved, this, [this] { Refresh(); });
+
+    m_panel = new CReadoutPanel(frame);
+    frame->addDockWidget(Qt::RightDockWidgetArea, m_panel);
+    m_panel->hide();
+    connect(m_panel, &CReadoutPanel::CursorTraceChanged, this, [this](std::uint32_t t) {
+        m_cursors.SetTrace(t);
+        m_overlay->update();
+        Refresh();
+        SaveSettings();
+    });
+    connect(m_panel, &CReadoutPanel::LevelsChanged, this, [this] {
+        Refresh();
+        SaveSettings();
+    });
+
+    m_refresh.setInterval(kRefreshMs);
+    connect(&m_refresh, &QTimer::timeout, this, [this] { Refresh(); });
+
+    askHistorySeconds = [this]() -> std::optional<int> {
+        bool ok = false;
+        const int last = Profile()->value("Export/HistorySeconds", 0).toInt();
+        const int seconds = QInputDialog::getInt(
+            m_frame, "Export History", "Seconds of history to export (0: all that is kept):", last,
+            0, kMaxHistorySeconds, 1, &ok);
+        if (!ok) {
+            return std::nullopt;
+        }
+        Profile()->setValue("Export/HistorySeconds", seconds);
+        return seconds;
+    };
+
+    CreateCommands(fileMenu, viewMenu);
+    LoadSettings();
+}
+
+CMeasureTools::~CMeasureTools() = default;
+
+QAction* CMeasureTools::Action(const char* name) const {
+    return m_frame->findChild<QAction*>(QString::fromLatin1(name));
+}
+
+void CMeasureTools::CreateCommands(QMenu* fileMenu, QMenu* viewMenu) {
+    const auto make = [this](const char* name, const QString& text, const QString& tip,
+                             void (CMeasureTools::*slot)()) {
+        auto* a = new QAction(text, m_frame);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setStatusTip(tip);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    // File > Export, above the separator before Exit.
+    auto* exportMenu = new QMenu("&Export", m_frame);
+    exportMenu->addAction(make("exportSweepCsv", "&Sweep as CSV...",
+                               "Save every sample of the sweep on the screen",
+                               &CMeasureTools::ExportSweepCsv));
+    exportMenu->addAction(make("exportHistoryCsv", "&History as CSV...",
+                               "Save the kept history of both traces as text",
+                               &CMeasureTools::ExportHistoryCsv));
+    exportMenu->addAction(make("exportHistoryWav", "History as &WAV...",
+                               "Save the kept history as 16-bit sound at 30000 Hz",
+                               &CMeasureTools::ExportHistoryWav));
+    exportMenu->addAction(make("exportSpectrumCsv", "S&pectrum as CSV...",
+                               "Save the power spectrum of the shown frequency range",
+                               &CMeasureTools::ExportSpectrumCsv));
+    exportMenu->addAction(make("exportDisplayPng", "&Display as PNG...",
+                               "Save the display picture as it is on the screen",
+                               &CMeasureTools::ExportDisplayPng));
+    const QList<QAction*> fileActions = fileMenu->actions();
+    QAction* before = nullptr;
+    for (QAction* a : fileActions) {
+        if (a->isSeparator()) {
+            before = a;
+        }
+    }
+    fileMenu->insertMenu(before, exportMenu);
+
+    viewMenu->addSeparator();
+    auto* cursors = new QAction("&Cursors", m_frame);
+    cursors->setObjectName("viewCursors");
+    cursors->setCheckable(true);
+    cursors->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    cursors->setStatusTip("Show or hide the time and level cursors");
+    cursors->setToolTip("Cursors");
+    connect(cursors, &QAction::toggled, this, [this](bool on) {
+        SetCursorsOn(on);
+        SaveSettings();
+    });
+    viewMenu->addAction(cursors);
+    auto* measurements = new QAction("&Measurements", m_frame);
+    measurements->setObjectName("viewMeasurements");
+    measurements->setCheckable(true);
+    measurements->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    measurements->setStatusTip("Show or hide the automatic measurements");
+    connect(measurements, &QAction::toggled, this, [this](bool on) {
+        SetMeasurementsOn(on);
+        SaveSettings();
+    });
+    viewMenu->addAction(measurements);
+    viewMenu->addSeparator();
+    QAction* snapshot = make("viewSnapshot", "S&napshot",
+                             "Keep the current sweep as a reference under the live traces",
+                             &CMeasureTools::TakeSnapshot);
+    snapshot->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    snapshot->setToolTip("Snapshot");
+    viewMenu->addAction(snapshot);
+    viewMenu->addAction(make("viewClearSnapshot", "C&lear Snapshot", "Remove the reference",
+                             &CMeasureTools::ClearSnapshot));
+    viewMenu->addAction(make("viewSaveSnapshot", "Sa&ve Snapshot as CSV...",
+                             "Save the reference in the export format",
+                             &CMeasureTools::SaveSnapshot));
+    viewMenu->addAction(make("viewLoadSnapshot", "L&oad Snapshot...",
+                             "Show a saved sweep as the reference", &CMeasureTools::LoadSnapshot));
+
+    m_toolBar = new QToolBar(m_frame);
+    m_toolBar->setObjectName("measureToolbar");
+    m_toolBar->setWindowTitle("Measure");
+    m_toolBar->setFocusPolicy(Qt::NoFocus);
+    m_toolBar->setIconSize(QSize(16, 15));
+    m_toolBar->setFixedHeight(kToolBarHeight);
+    m_toolBar->addAction(cursors);
+    m_toolBar->addAction(snapshot);
+    m_frame->addToolBar(Qt::TopToolBarArea, m_toolBar);
+}
+
+bool CMeasureTools::CursorsOn() const {
+    const QAction* a = Action("viewCursors");
+    return a != nullptr && a->isChecked();
+}
+
+bool CMeasureTools::MeasurementsOn() const {
+    const QAction* a = Action("viewMeasurements");
+    return a != nullptr && a->isChecked();
+}
+
+void CMeasureTools::SetCursorsOn(bool on) {
+    if (QAction* a = Action("viewCursors"); a != nullptr && a->isChecked() != on) {
+        const QSignalBlocker block(a);
+        a->setChecked(on);
+    }
+    if (on && !m_cursorsPlaced) {
+        m_cursors.Reset(ReadScope(*m_view).geometry);
+        m_cursorsPlaced = true;
+    }
+    m_overlay->SetCursorsShown(on);
+    UpdatePanel();
+}
+
+void CMeasureTools::SetMeasurementsOn(bool on) {
+    if (QAction* a = Action("viewMeasurements"); a != nullptr && a->isChecked() != on) {
+        const QSignalBlocker block(a);
+        a->setChecked(on);
+    }
+    UpdatePanel();
+}
+
+void CMeasureTools::UpdatePanel() {
+    const bool cursors = CursorsOn();
+    const bool measurements = MeasurementsOn();
+    m_panel->ShowCursorSection(cursors);
+    m_panel->ShowMeasurementSection(measurements);
+    const bool show = cursors || measurements;
+    if (show != m_panel->isVisibleTo(m_frame)) {
+        // The window grows by the panel's width, so the form beside it keeps its size.
+        const bool resizable = !m_frame->isMaximized() && !m_frame->isFullScreen();
+        if (show) {
+            m_panel->setVisible(true);
+        } else {
+            m_panel->setVisible(false);
+            if (resizable && m_grownBy > 0) {
+                m_frame->resize(m_frame->width() - m_grownBy, m_frame->height());
+            }
+            m_grownBy = 0;
+        }
+    }
+    if (show && !m_frame->isMaximized() && !m_frame->isFullScreen()) {
+        // Once the layout has settled (a section shown or hidden changes the panel's width):
+        // the window grows until the form fits again.
+        QTimer::singleShot(0, this, [this] { FitFormBesidePanel(4); });
+    }
+    if (show) {
+        m_refresh.start();
+        Refresh();
+    } else {
+        m_refresh.stop();
+    }
+}
+
+void CMeasureTools::FitFormBesidePanel(int tries) {
+    auto* scroll = qobject_cast<QScrollArea*>(m_frame->centralWidget());
+    if (scroll == nullptr || scroll->widget() == nullptr || !m_panel->isVisible()) {
+        return;
+    }
+    // A horizontal scroll bar takes height and brings the vertical one: make room for both.
+    const int missing =
+        std::max(0, scroll->widget()->width() - scroll->viewport()->width()) +
+        (scroll->verticalScrollBar()->isVisible() ? scroll->verticalScrollBar()->width() : 0);
+    if (missing <= 0) {
+        return;
+    }
+    m_grownBy += missing;
+    m_frame->resize(m_frame->width() + missing, m_frame->height());
+    if (tries > 1) {
+        QTimer::singleShot(0, this, [this, tries] { FitFormBesidePanel(tries - 1); });
+    }
+}
+
+ScopeState CMeasureTools::Scope() const {
+    return ReadScope(*m_view);
+}
+
+void CMeasureTools::Refresh() {
+    const ScopeState s = ReadScope(*m_view);
+    if (CursorsOn()) {
+        RefreshCursors(s);
+        m_overlay->update();
+    }
+    if (MeasurementsOn()) {
+        RefreshMeasurements(s);
+    }
+    RefreshReferences(s);
+}
+
+void CMeasureTools::RefreshCursors(const ScopeState& s) {
+    std::array<measure::ReadoutTrace, 2> traces;
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        const ScopeTrace& tr = s.traces[t];
+        traces[t] = {tr.on, exporting::TraceName(t), tr.scale, tr.unit, tr.screen, tr.spectrum};
+    }
+    if (s.frequencyMode) {
+        m_panel->SetCursorLines(measure::FormatFrequencyReadout(
+            measure::ComputeFrequencyReadout(m_cursors, s.geometry, traces), traces));
+    } else {
+        m_panel->SetCursorLines(measure::FormatTimeReadout(
+            measure::ComputeTimeReadout(m_cursors, s.geometry, traces), traces));
+    }
+}
+
+void CMeasureTools::RefreshMeasurements(const ScopeState& s) {
+    std::array<measure::CrossingLevel, 2> crossing;
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        const ScopeTrace& tr = s.traces[t];
+        m_panel->SetLevelUnit(t, QString::fromStdString(tr.unit.text));
+        const double perRecord = tr.unit.perRecordUnit == 0 ? 1 : tr.unit.perRecordUnit;
+        crossing[t] = measure::CrossingForPhysical(m_panel->Level(t) / perRecord,
+                                                   m_panel->LevelSlope(t), tr.scale);
+    }
+    if (s.frequencyMode) {
+        m_panel->SetMeasurementLines({{"Measurements", "in time mode only"}});
+        return;
+    }
+    m_panel->SetMeasurementLines(MeasurementLines(s, crossing));
+}
+
+void CMeasureTools::RefreshReferences(const ScopeState& s) {
+    if (!HasSnapshot()) {
+        return;
+    }
+    // The columns depend on the time axis and on the scale of the trace's channel class.
+    std::array<std::int64_t, 2> scales{};
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        scales[t] = std::int64_t{s.traces[t].scale.digMax} * 65536 + s.traces[t].scale.anaMax;
+    }
+    const bool same = m_referenceFrequency == s.frequencyMode &&
+                      m_referenceAxis.width == s.geometry.time.width &&
+                      m_referenceAxis.samplesPerPoint == s.geometry.time.samplesPerPoint &&
+                      m_referenceAxis.step == s.geometry.time.step && m_referenceScales == scales;
+    if (same) {
+        return;
+    }
+    m_referenceFrequency = s.frequencyMode;
+    m_referenceAxis = s.geometry.time;
+    m_referenceScales = scales;
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        if (!m_reference[t] || s.frequencyMode) {
+            m_overlay->SetReference(t, {});
+            continue;
+        }
+        // The values are drawn with the scale the trace has now, in its unit.
+        const Reference& r = *m_reference[t];
+        measure::ReferenceTrace ref = r.trace;
+        if (const auto f = measure::UnitFactor(r.scale.unit, s.traces[t].scale.unit);
+            f && *f != 1) {
+            for (double& v : ref.physical) {
+                v *= *f;
+            }
+        }
+        m_overlay->SetReference(t,
+                                measure::ReferenceColumns(ref, s.geometry.time, s.traces[t].scale));
+    }
+}
+
+bool CMeasureTools::HasSnapshot() const {
+    return m_reference[0].has_value() || m_reference[1].has_value();
+}
+
+void CMeasureTools::TakeSnapshot() {
+    const ScopeState s = ReadScope(*m_view);
+    if (s.frequencyMode) {
+        Report("A snapshot is taken of the time display.");
+        return;
+    }
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        const ScopeTrace& tr = s.traces[t];
+        if (tr.on) {
+            m_reference[t] =
+                Reference{measure::FreezeSpan(tr.screen, tr.scale), tr.channel, tr.label, tr.scale};
+        } else {
+            m_reference[t].reset();
+        }
+    }
+    m_referenceAxis = {};  // columns are rebuilt for the current axis
+    RefreshReferences(s);
+}
+
+void CMeasureTools::ClearSnapshot() {
+    m_reference[0].reset();
+    m_reference[1].reset();
+    m_overlay->ClearReferences();
+}
+
+std::string CMeasureTools::AskPath(const char* filter, const char* suffix, bool save) const {
+    platform::FileDialogRequest request;
+    request.save = save;
+    request.filter = filter;
+    request.defaultSuffix = suffix;
+    request.owner = m_frame;
+    return platform::FileDialog(request);
+}
+
+void CMeasureTools::Report(const std::string& text) const {
+    platform::MessageRequest request;
+    request.text = text;
+    request.caption = platform::kAppName;
+    request.icon = platform::MessageIcon::Error;
+    request.owner = m_frame;
+    platform::MessageBox(request);
+}
+
+bool CMeasureTools::RunExport(
+    const std::string& title,
+    const std::function<exporting::ExportResult(const exporting::ProgressFn&)>& write) {
+    QProgressDialog progress(QString::fromStdString(title), "Cancel", 0, 1000, m_frame);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    // The data were copied before: packets may keep arriving while the dialog runs events.
+    const exporting::ExportResult r = write([&progress](std::uint64_t done, std::uint64_t total) {
+        progress.setValue(total == 0 ? 1000 : static_cast<int>(done * 1000 / total));
+        QCoreApplication::processEvents();
+        return !progress.wasCanceled();
+    });
+    progress.close();
+    if (r.status == exporting::ExportResult::Status::Failed) {
+        Report(r.error);
+        return false;
+    }
+    return r.Ok();
+}
+
+void CMeasureTools::ExportSweepCsv() {
+    const ScopeState s = ReadScope(*m_view);
+    if (s.frequencyMode) {
+        Report("Sweep as CSV exports the time display; use Spectrum as CSV in frequency mode.");
+        return;
+    }
+    const std::string path = AskPath(kCsvFilter, "csv", true);
+    if (path.empty()) {
+        return;
+    }
+    std::array<SpanCopy, 2> copies;
+    exporting::TraceExport data;
+    data.program = kProgram;
+    data.content = exporting::TraceContent::Sweep;
+    data.start = s.sweepStart;
+    data.historyLength = s.historyLength;
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        const ScopeTrace& tr = s.traces[t];
+        if (tr.on) {
+            CopySpan(tr.screen, copies[t]);
+            data.traces.push_back({t, tr.channel, tr.label, tr.scale, copies[t].span});
+        }
+    }
+    if (data.traces.empty()) {
+        Report("No trace is switched on.");
+        return;
+    }
+    RunExport("Exporting the sweep...", [&](const exporting::ProgressFn& p) {
+        return exporting::WriteTraceCsv(path, data, p);
+    });
+}
+
+exporting::TraceExport CMeasureTools::HistoryExport(
+    std::int64_t samples, std::array<std::vector<std::int32_t>, 2>& copies) const {
+    const ScopeState s = ReadScope(*m_view);
+    exporting::TraceExport data;
+    data.program = kProgram;
+    data.content = exporting::TraceContent::History;
+    data.historyLength = s.historyLength;
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        const ScopeTrace& tr = s.traces[t];
+        if (!tr.on) {
+            continue;
+        }
+        copies[t] = CopyHistory(*m_view, t, samples);
+        const auto n = static_cast<std::int64_t>(copies[t].size());
+        data.start = s.historyLength - n;
+        data.traces.push_back(
+            {t, tr.channel, tr.label, tr.scale, measure::CTraceSpan(&copies[t], 0, n)});
+    }
+    return data;
+}
+
+void CMeasureTools::ExportHistoryCsv() {
+    const std::optional<int> seconds = askHistorySeconds ? askHistorySeconds() : 0;
+    if (!seconds) {
+        return;
+    }
+    const std::string path = AskPath(kCsvFilter, "csv", true);
+    if (path.empty()) {
+        return;
+    }
+    std::array<std::vector<std::int32_t>, 2> copies;
+    const exporting::TraceExport data =
+        HistoryExport(std::int64_t{*seconds} * measure::kSampleRate, copies);
+    if (data.traces.empty()) {
+        Report("No trace is switched on.");
+        return;
+    }
+    RunExport("Exporting the history...", [&](const exporting::ProgressFn& p) {
+        return exporting::WriteTraceCsv(path, data, p);
+    });
+}
+
+void CMeasureTools::ExportHistoryWav() {
+    const std::optional<int> seconds = askHistorySeconds ? askHistorySeconds() : 0;
+    if (!seconds) {
+        return;
+    }
+    const std::string path = AskPath(kWavFilter, "wav", true);
+    if (path.empty()) {
+        return;
+    }
+    std::array<std::vector<std::int32_t>, 2> copies;
+    const exporting::TraceExport data =
+        HistoryExport(std::int64_t{*seconds} * measure::kSampleRate, copies);
+    if (data.traces.empty()) {
+        Report("No trace is switched on.");
+        return;
+    }
+    RunExport("Exporting the history...", [&](const exporting::ProgressFn& p) {
+        return exporting::WriteTraceWav(path, data, p);
+    });
+}
+
+void CMeasureTools::ExportSpectrumCsv() {
+    const ScopeState s = ReadScope(*m_view);
+    const std::string path = AskPath(kCsvFilter, "csv", true);
+    if (path.empty()) {
+        return;
+    }
+    std::array<std::deque<std::int32_t>, 2> copies;
+    exporting::SpectrumExport data;
+    data.program = kProgram;
+    data.axis = s.geometry.frequency;
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        const ScopeTrace& tr = s.traces[t];
+        if (tr.on && tr.spectrum != nullptr) {
+            copies[t] = *tr.spectrum;
+            data.traces.push_back({t, tr.channel, tr.label, &copies[t]});
+        }
+    }
+    RunExport("Exporting the spectrum...", [&](const exporting::ProgressFn& p) {
+        return exporting::WriteSpectrumCsv(path, data, p);
+    });
+}
+
+void CMeasureTools::ExportDisplayPng() {
+    const std::string path = AskPath(kPngFilter, "png", true);
+    if (path.empty()) {
+        return;
+    }
+    const QImage image = m_overlay->Composed();
+    QSaveFile file(QString::fromStdString(path));
+    file.setDirectWriteFallback(false);
+    bool ok = file.open(QIODevice::WriteOnly) && image.save(&file, "PNG");
+    const QString reason = file.errorString();
+    ok = ok && file.commit();
+    if (!ok) {
+        file.cancelWriting();
+        Report("Unable to write \"" + path + "\": " +
+               (file.errorString().isEmpty() ? reason : file.errorString()).toStdString() + ".");
+    }
+}
+
+void CMeasureTools::SaveSnapshot() {
+    if (!HasSnapshot()) {
+        Report("There is no snapshot to save.");
+        return;
+    }
+    const std::string path = AskPath(kCsvFilter, "csv", true);
+    if (path.empty()) {
+        return;
+    }
+    exporting::TraceExport data;
+    data.program = kProgram;
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        if (const auto& r = m_reference[t]) {
+            data.traces.push_back({t, r->channel, r->label, r->scale, {}, &r->trace.physical});
+        }
+    }
+    RunExport("Saving the snapshot...", [&](const exporting::ProgressFn& p) {
+        return exporting::WriteTraceCsv(path, data, p);
+    });
+}
+
+void CMeasureTools::LoadSnapshot() {
+    const std::string path = AskPath(kCsvFilter, "csv", false);
+    if (path.empty()) {
+        return;
+    }
+    std::string error;
+    const std::optional<exporting::Snapshot> snap = exporting::LoadSnapshotCsv(path, &error);
+    if (!snap) {
+        Report(error);
+        return;
+    }
+    const ScopeState s = ReadScope(*m_view);
+    std::array<std::optional<Reference>, 2> loaded;
+    for (const exporting::SnapshotTrace& st : snap->traces) {
+        Reference r;
+        r.label = st.label;
+        r.scale = st.scale.value_or(s.traces[st.trace].scale);
+        r.scale.unit = st.unit;
+        // Rows are placed by their time, so rows left out (no sample) stay gaps.
+        for (std::size_t i = 0; i < st.values.size(); ++i) {
+            const double at = std::round(snap->time[i] * measure::kSampleRate);
+            if (!(at >= 0 && at < kMaxSnapshotRows)) {
+                continue;
+            }
+            const auto k = static_cast<std::size_t>(at);
+            if (r.trace.physical.size() <= k) {
+                r.trace.physical.resize(k + 1, std::numeric_limits<double>::quiet_NaN());
+            }
+            r.trace.physical[k] = st.values[i];
+        }
+        loaded[st.trace] = std::move(r);
+    }
+    m_reference = std::move(loaded);
+    m_referenceAxis = {};
+    m_overlay->ClearReferences();
+    RefreshReferences(s);
+}
+
+void CMeasureTools::SaveSettings() const {
+    const auto p = Profile();
+    p->beginGroup("Measure");
+    p->setValue("Cursors", CursorsOn());
+    p->setValue("Measurements", MeasurementsOn());
+    p->setValue("CursorTrace", m_panel->CursorTrace());
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        const QString n = QString::number(t + 1);
+        p->setValue("Level" + n, m_panel->Level(t));
+        p->setValue("Falling" + n, m_panel->LevelSlope(t) == measure::Slope::Falling);
+    }
+    p->endGroup();
+}
+
+void CMeasureTools::LoadSettings() {
+    const auto p = Profile();
+    p->beginGroup("Measure");
+    const QSignalBlocker block(m_panel);
+    const std::uint32_t trace = p->value("CursorTrace", 0).toUInt();
+    m_panel->SetCursorTrace(trace);
+    m_cursors.SetTrace(trace);
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        const QString n = QString::number(t + 1);
+        m_panel->SetLevel(t, p->value("Level" + n, 0.0).toDouble(),
+                          p->value("Falling" + n, false).toBool() ? measure::Slope::Falling
+                                                                  : measure::Slope::Rising);
+    }
+    const bool cursors = p->value("Cursors", false).toBool();
+    const bool measurements = p->value("Measurements", false).toBool();
+    p->endGroup();
+    if (cursors) {
+        SetCursorsOn(true);
+    }
+    if (measurements) {
+        SetMeasurementsOn(true);
+    }
+}
+
+}  // namespace vq::app

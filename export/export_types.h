@@ -1,0 +1,72 @@
+#pragma once
+// What an export is given and what it reports.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "measure/cursor_model.h"
+#include "measure/physical_scale.h"
+#include "measure/trace_span.h"
+
+namespace vq::exporting {
+
+// Called now and then with the rows written so far and the total; returning false cancels.
+using ProgressFn = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+struct ExportResult {
+    enum class Status { Ok, Cancelled, Failed };
+    Status status = Status::Ok;
+    std::string error;          // with the path and the reason, when Failed
+    std::uint64_t clipped = 0;  // WAV: samples outside 16 bits, written at the nearest limit
+
+    bool Ok() const { return status == Status::Ok; }
+};
+
+// One trace switched on, with its samples (the sweep on screen or a stretch of history).
+struct ExportTrace {
+    std::uint32_t trace = 0;  // 0 = CH1, 1 = CH2
+    std::uint32_t channel = 0;
+    std::string label;  // the channel's label
+    measure::PhysicalScale scale;
+    measure::CTraceSpan samples;  // row r is offset r
+    // Values already in physical units (a reference trace) instead of samples; NaN: no value.
+    const std::vector<double>* physical = nullptr;
+
+    std::int64_t Rows() const {
+        return physical != nullptr ? static_cast<std::int64_t>(physical->size()) : samples.Length();
+    }
+    std::optional<double> Value(std::int64_t row) const;
+};
+
+enum class TraceContent { Sweep, History };
+
+struct TraceExport {
+    TraceContent content = TraceContent::Sweep;
+    std::string program = "Oscilloscope";
+    std::vector<ExportTrace> traces;
+    std::int64_t start = 0;          // history index of row 0
+    std::int64_t historyLength = 0;  // samples kept when the export began
+};
+
+struct SpectrumTrace {
+    std::uint32_t trace = 0;
+    std::uint32_t channel = 0;
+    std::string label;
+    const std::deque<std::int32_t>* spectrum = nullptr;  // 32768 values, or empty: none yet
+};
+
+struct SpectrumExport {
+    std::string program = "Oscilloscope";
+    std::vector<SpectrumTrace> traces;
+    measure::FrequencyAxis axis;  // the range shown
+};
+
+// "CH1" / "CH2".
+inline std::string TraceName(std::uint32_t trace) {
+    return trace == 0 ? "CH1" : "CH2";
+}
+
+}  // namespace vq::exporting

@@ -1,0 +1,146 @@
+// Sweep, history and spectrum CSV: every value is the sample times the scaling, exactly.
+#include <charconv>
+#include <sstream>
+
+#include "export/csv_export.h"
+#include "export/csv_text.h"
+#include "export_fixture.h"
+
+namespace vq::test {
+namespace {
+
+using exporting::ExportResult;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+double Number(const std::string& field) {
+    double v = 0;
+    const auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+    EXPECT_TRUE(ec == std::errc() && ptr == field.data() + field.size()) << field;
+    return v;
+}
+
+using CsvExport = ExportFixture;
+
+TEST_F(CsvExport, SweepValuesAreSamplesTimesScalingExactly) {
+    const std::string path = Path("sweep.csv");
+    const auto data = Traces(1000, 60000, 250);
+    const ExportResult r = exporting::WriteTraceCsv(path, data);
+    ASSERT_TRUE(r.Ok()) << r.error;
+
+    const std::vector<std::string> lines = Lines(Read(path));
+    const std::vector<std::string> header = {
+        "# program: Oscilloscope 1.0",
+        "# content: sweep",
+        "# sample rate: 30000 Hz",
+        "# traces: CH1,CH2",
+        "# channels: 5,129",
+        "# units: uV,mV",
+        "# scaling (anaMax/digMax): 8191/32767,5000/32767",
+        "# start: history index 1000, 0.033333 s after the oldest kept sample, 2.966667 s before "
+        "the newest",
+        "time_s,chan5 (uV),\"ain, \"\"1\"\" (mV)\"",
+    };
+    ASSERT_EQ(lines.size(), header.size() + 60000);
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        EXPECT_EQ(lines[i], header[i]);
+    }
+    for (std::size_t r = 0; r < 60000; ++r) {
+        const auto fields = exporting::SplitCsvLine(lines[header.size() + r]);
+        ASSERT_TRUE(fields && fields->size() == 3) << r;
+        ASSERT_EQ(Number((*fields)[0]), static_cast<double>(r) / 30000) << r;
+        const std::int64_t s0 = history[0][1000 + r];
+        const std::int64_t s1 = history[1][750 + r];
+        ASSERT_EQ(Number((*fields)[1]), static_cast<double>(s0 * 8191) / 32767) << r;
+        ASSERT_EQ(Number((*fields)[2]), static_cast<double>(s1 * 5000) / 32767) << r;
+    }
+}
+
+TEST_F(CsvExport, CellsWithoutSamplesStayEmpty) {
+    const std::string path = Path("edge.csv");
+    // A sweep browsed to before the history's start, CH2 lagging by 5: rows 0 ... 9 have no
+    // sample at all and are left out; rows 10 ... 14 have only CH1.
+    const ExportResult r = exporting::WriteTraceCsv(path, Traces(-10, 20, 5));
+    ASSERT_TRUE(r.Ok()) << r.error;
+    const std::vector<std::string> lines = Lines(Read(path));
+    ASSERT_EQ(lines.size(), 9u + 10);
+    EXPECT_EQ(lines[9].substr(0, lines[9].find(',')), exporting::NumberText(10.0 / 30000));
+    EXPECT_EQ(lines[9].back(), ',');
+    EXPECT_NE(lines[14].back(), ',');
+    EXPECT_EQ(lines[7].rfind("# start: history index -10, -0.000333 s after", 0), 0u);
+}
+
+TEST_F(CsvExport, HistoryReportsProgressAndItsContent) {
+    const std::string path = Path("history.csv");
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    const ExportResult r =
+        exporting::WriteTraceCsv(path, Traces(0, 90000, 0, exporting::TraceContent::History),
+                                 [&](std::uint64_t done, std::uint64_t total) {
+                                     calls.emplace_back(done, total);
+                                     return true;
+                                 });
+    ASSERT_TRUE(r.Ok()) << r.error;
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {
+        {0, 90000}, {65536, 90000}, {90000, 90000}};
+    EXPECT_EQ(calls, expected);
+    const std::vector<std::string> lines = Lines(Read(path));
+    EXPECT_EQ(lines[1], "# content: history");
+    EXPECT_EQ(lines.size(), 9u + 90000);
+}
+
+TEST_F(CsvExport, SpectrumCoversTheShownBins) {
+    std::deque<std::int32_t> spectrum(32768);
+    for (std::size_t k = 0; k < spectrum.size(); ++k) {
+        spectrum[k] = static_cast<std::int32_t>(k * 3);
+    }
+    const std::deque<std::int32_t> none;
+    exporting::SpectrumExport data;
+    data.traces = {{0, 5, "chan5", &spectrum}, {1, 6, "", &none}};
+    data.axis = measure::FrequencyAxis{100, 200, 600};
+    const std::string path = Path("spectrum.csv");
+    const ExportResult r = exporting::WriteSpectrumCsv(path, data);
+    ASSERT_TRUE(r.Ok()) << r.error;
+    const std::vector<std::string> lines = Lines(Read(path));
+    // Bins 218 ... 435 (100 x 32768 / 15000 up to, without, 200 x 32768 / 15000).
+    const auto headerEnd = static_cast<std::size_t>(
+        std::find(lines.begin(), lines.end(), "frequency_hz,chan5 (power),CH2 (power)") -
+        lines.begin());
+    ASSERT_LT(headerEnd, lines.size());
+    ASSERT_EQ(lines.size() - headerEnd - 1, 435u - 218 + 1);
+    EXPECT_EQ(lines[headerEnd + 1], exporting::NumberText(218 * 30000.0 / 65536) + ",654,");
+    EXPECT_EQ(lines.back(), exporting::NumberText(435 * 30000.0 / 65536) + ",1305,");
+
+    // Without any spectrum nothing is written.
+    data.traces = {{1, 6, "", &none}};
+    const ExportResult empty = exporting::WriteSpectrumCsv(Path("none.csv"), data);
+    EXPECT_EQ(empty.status, ExportResult::Status::Failed);
+    EXPECT_NE(empty.error.find("none.csv"), std::string::npos);
+    EXPECT_NE(empty.error.find("no spectrum"), std::string::npos);
+    EXPECT_EQ(Read(Path("none.csv")), "<missing>");
+}
+
+TEST(CsvText, NumbersRoundTripAndFieldsQuote) {
+    for (double v : {0.0, -0.0, 0.1, 1.0 / 30000, -8191.0 * 32768 / 32767, 1e300, 5e-324}) {
+        EXPECT_EQ(exporting::ParseNumber(exporting::NumberText(v)), v);
+    }
+    EXPECT_FALSE(exporting::ParseNumber(""));
+    EXPECT_FALSE(exporting::ParseNumber("1.5x"));
+    EXPECT_FALSE(exporting::ParseNumber("inf"));
+    EXPECT_EQ(exporting::CsvField("a,b"), "\"a,b\"");
+    EXPECT_EQ(exporting::CsvField("plain"), "plain");
+    EXPECT_EQ(exporting::CleanText("a\x01\xff,b", ","), "a?? b");
+    const auto fields = exporting::SplitCsvLine("1,\"x, \"\"y\"\"\",,3");
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(*fields, (std::vector<std::string>{"1", "x, \"y\"", "", "3"}));
+    EXPECT_FALSE(exporting::SplitCsvLine("1,\"open"));
+}
+
+}  // namespace
+}  // namespace vq::test

@@ -1,0 +1,328 @@
+// The display filters in the running view: drawn and triggered on filtered samples, history raw,
+// the picture untouched with every filter off, settings kept in QSettings.
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QMenuBar>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "view/spike_overlay_window.h"
+#include "view_capture/capture_fixture.h"
+
+namespace vq::test {
+namespace {
+
+using vq::dsp::FilterKind;
+
+std::int16_t TenHertz(std::size_t i, double amplitude) {
+    return static_cast<std::int16_t>(std::lround(
+        amplitude * std::sin(2.0 * std::numbers::pi * 10.0 * static_cast<double>(i) / 30000.0)));
+}
+
+class NeuralViewTest : public CaptureFixture {
+  protected:
+    void SetUp() override {
+        {
+            QSettings profile = AppProfile();
+            profile.remove("Neural");
+            profile.sync();
+        }
+        CaptureFixture::SetUp();
+    }
+
+    // One sweep of a 10 Hz sine with spikes on trace 0, from column 0 and a clean display.
+    QImage DrawSweep() {
+        view->m_disp.ResetPoints();
+        view->m_samplesLeft = view->m_samplesPerPoint;
+        view->m_disp.RedrawAll(view->m_disp.GetDC());
+        FeedN(Sweep() - 1, [](std::size_t i) {
+            const std::int16_t spike = i % 3000 == 1500 ? -1600 : 0;
+            return std::make_pair(static_cast<std::int16_t>(TenHertz(i, 1200.0) + spike),
+                                  std::int16_t{0});
+        });
+        return view->m_disp.Snapshot();
+    }
+
+    QAction* FilterAction(std::uint32_t t, FilterKind kind) {
+        auto* menu = Frame().menuBar()->findChild<QMenu*>("displayFilterMenu");
+        if (menu == nullptr) {
+            return nullptr;
+        }
+        for (QAction* a : menu->findChildren<QAction*>()) {
+            if (a->property("vqFilterTrace").isValid() &&
+                a->property("vqFilterTrace").toUInt() == t &&
+                a->property("vqFilterKind").toInt() == static_cast<int>(kind)) {
+                return a;
+            }
+        }
+        return nullptr;
+    }
+};
+
+// With every filter off the picture is the one the capture always drew, also after a filter was
+// on and switched off again; with the spike band on it differs.
+TEST_F(NeuralViewTest, AllOffLeavesThePicturePixelForPixel) {
+    const QImage plain = DrawSweep();
+    QAction* spike = FilterAction(0, FilterKind::SpikeBand);
+    QAction* none = FilterAction(0, FilterKind::None);
+    ASSERT_NE(spike, nullptr);
+    ASSERT_NE(none, nullptr);
+    spike->trigger();
+    const QImage filtered = DrawSweep();
+    EXPECT_NE(filtered, plain);
+    none->trigger();
+    EXPECT_EQ(DrawSweep(), plain);
+    view->SetAcquisitionMode(vq::view::AcquisitionMode::Average);
+    view->SetAcquisitionMode(vq::view::AcquisitionMode::Normal);
+    EXPECT_EQ(DrawSweep(), plain);
+}
+
+// Average: triggered sweeps of a pulse in noise are averaged, the display draws the average,
+// the count goes up by one per sweep and starts again when the time base changes.
+TEST_F(NeuralViewTest, AverageDrawsTheMeanOfTheTriggeredSweeps) {
+    view->m_editTimeBase->setText("10");  // 100 ms sweeps of 3000 samples
+    view->OnKillFocusTimeBase();
+    ASSERT_EQ(Sweep(), 3000u);
+    view->SetAcquisitionMode(vq::view::AcquisitionMode::Average);
+    view->SetAveraging(16, vq::dsp::AverageMode::LastN);
+    view->OnTriggerNormal();
+    std::mt19937 rng(4);
+    std::normal_distribution<double> noise(0.0, 40.0);
+    // A pulse of 1000 raw for 10 ms every 4000 samples; the trigger (200 raw, RISE) fires on
+    // its edge, a sweep later it is armed again.
+    auto feed = [&](std::size_t sweeps) {
+        FeedN(4000 * sweeps, [&](std::size_t i) {
+            const double pulse = i % 4000 >= 1000 && i % 4000 < 1300 ? 1000.0 : 0.0;
+            return std::make_pair(static_cast<std::int16_t>(std::lround(pulse + noise(rng))),
+                                  std::int16_t{0});
+        });
+    };
+    feed(6);
+    EXPECT_EQ(view->Acquisition().Count(), 6u);  // one sweep per pulse
+    EXPECT_EQ(Frame().StatusText(), "avg 6/16");
+    feed(20);
+    EXPECT_EQ(view->Acquisition().Count(), 16u);
+    EXPECT_EQ(Frame().StatusText(), "avg 16/16");
+    // The drawn points are the averaged ones: the flat part after the pulse is quiet.
+    const auto* p = view->Acquisition().AveragePoint(0, 400);
+    ASSERT_NE(p, nullptr);
+    EXPECT_LT(p->max - p->min, 60);  // single sweeps spread about 4 x 40 per 5-sample column
+
+    view->m_editTimeBase->setText("5");
+    view->OnKillFocusTimeBase();
+    feed(3);
+    EXPECT_LE(view->Acquisition().Count(), 3u);
+}
+
+// The spike band removes the 10 Hz wave from what is drawn and tested; the history stays raw.
+TEST_F(NeuralViewTest, FilterAppliesToDrawingAndTriggerButNotToTheHistory) {
+    view->SetDisplayFilter(0, FilterKind::SpikeBand);
+    view->OnTriggerNormal();  // 50 uV = 200 raw, RISE
+    const std::size_t before = view->m_history[0].size();
+    FeedN(30000,
+          [](std::size_t i) { return std::make_pair(TenHertz(i, 2000.0), std::int16_t{0}); });
+    EXPECT_FALSE(view->m_triggered);  // the raw wave crosses 200 ten times a second
+    EXPECT_EQ(view->m_disp.m_x, 0u);
+    ASSERT_EQ(view->m_history[0].size(), before + 30000);
+    EXPECT_EQ(view->m_history[0][before + 750], TenHertz(750, 2000.0));  // the crest, raw
+    EXPECT_LT(std::abs(view->m_lastSample[0]), 5);
+
+    view->SetDisplayFilter(0, FilterKind::None);
+    view->OnTriggerNormal();
+    FeedN(3000, [](std::size_t i) { return std::make_pair(TenHertz(i, 2000.0), std::int16_t{0}); });
+    EXPECT_TRUE(view->m_triggered);
+}
+
+// Browsing after Pause shows a filtered trace filtered (rebuilt from the raw history), and an
+// unfiltered one raw, as they were drawn live.
+TEST_F(NeuralViewTest, BrowsingAfterPauseShowsTheFilteredTrace) {
+    PutChannel(1, 2, 1);
+    view->SetDisplayFilter(0, FilterKind::SpikeBand);
+    FeedN(3 * Sweep(),
+          [](std::size_t i) { return std::make_pair(TenHertz(i, 2000.0), TenHertz(i, 2000.0)); });
+    Frame().Command(res::ID_CMD_PAUSE)->trigger();
+    ASSERT_TRUE(view->m_disp.m_paused);
+    view->OnLeft();
+    ASSERT_TRUE(messages.empty());
+    std::int32_t filteredSpan = 0;
+    std::int32_t rawSpan = 0;
+    for (std::size_t x = 0; x < view->m_disp.m_width; ++x) {
+        filteredSpan = std::max(filteredSpan, std::abs(view->m_disp.m_points[0][x].min));
+        filteredSpan = std::max(filteredSpan, std::abs(view->m_disp.m_points[0][x].max));
+        rawSpan = std::max(rawSpan, std::abs(view->m_disp.m_points[1][x].max));
+    }
+    EXPECT_LT(filteredSpan, 10);
+    EXPECT_GT(rawSpan, 1900);
+}
+
+// A trigger with a pre-trigger part: the part taken from the history is drawn filtered too.
+TEST_F(NeuralViewTest, PreTriggerPartOfAFilteredTraceIsFiltered) {
+    view->m_editTimeBase->setText("10");  // 5 samples per column
+    view->OnKillFocusTimeBase();
+    view->SetDisplayFilter(0, FilterKind::SpikeBand);
+    view->m_editTriggerDelay->setText("-10");  // 300 samples before the trigger: 60 columns
+    view->OnKillFocusTriggerDelay();
+    view->OnTriggerNormal();
+    // A crest of the 10 Hz wave (2000 raw) at 750 carries a sharp pulse that the filtered
+    // trace crosses the level with; raw, the 300 samples before it sit near 2000.
+    FeedN(760, [](std::size_t i) {
+        const std::int16_t pulse = i >= 750 ? 1500 : 0;
+        return std::make_pair(static_cast<std::int16_t>(TenHertz(i, 2000.0) + pulse),
+                              std::int16_t{0});
+    });
+    ASSERT_TRUE(view->m_triggered);
+    ASSERT_EQ(view->m_disp.m_x, 62u);       // the trigger column 60, then two points drawn
+    for (std::size_t x = 0; x < 59; ++x) {  // column 59 reaches the pulse
+        EXPECT_LT(std::abs(view->m_disp.m_points[0][x].min), 100) << x;
+        EXPECT_LT(std::abs(view->m_disp.m_points[0][x].max), 100) << x;
+    }
+}
+
+// A scrolling picture has no sweeps: every point would count as a sweep end, so neither the
+// average nor the persistence takes them.
+TEST_F(NeuralViewTest, ScrollModeAveragesAndKeepsNothing) {
+    view->m_editTimeBase->setText("1");
+    view->OnKillFocusTimeBase();
+    Frame().Command(res::ID_CMD_SCROLL)->trigger();
+    ASSERT_TRUE(view->m_disp.m_scrolling);
+    view->SetAcquisitionMode(vq::view::AcquisitionMode::Average);
+    view->OnTriggerAuto();
+    FeedConstant(3 * Sweep(), 300);
+    EXPECT_EQ(view->Acquisition().Count(), 0u);
+    view->SetAcquisitionMode(vq::view::AcquisitionMode::Persistence);
+    FeedConstant(3 * Sweep(), 300);
+    EXPECT_EQ(view->Persistence(0).Sweeps(), 0u);
+}
+
+TEST_F(NeuralViewTest, SettingsLiveInQSettings) {
+    view->SetDisplayFilter(1, FilterKind::MainsNotch);
+    view->SetMainsFrequency(60);
+    {
+        QSettings profile = AppProfile();
+        EXPECT_EQ(profile.value("Neural/FilterCh2").toInt(),
+                  static_cast<int>(FilterKind::MainsNotch));
+        EXPECT_EQ(profile.value("Neural/FilterCh1").toInt(), static_cast<int>(FilterKind::None));
+        EXPECT_EQ(profile.value("Neural/MainsHz").toInt(), 60);
+    }
+    DestroyFrame();
+    frame = new CMainFrame();
+    InitialUpdate();
+    EXPECT_EQ(View().DisplayFilter(1).kind, FilterKind::MainsNotch);
+    EXPECT_EQ(View().DisplayFilter(1).mainsHz, 60);
+    EXPECT_EQ(View().DisplayFilter(0).kind, FilterKind::None);
+    EXPECT_EQ(View().MainsFrequency(), 60);
+}
+
+}  // namespace
+}  // namespace vq::test
+
+namespace vq::test {
+namespace {
+
+// Spike trigger and overlay on a simulated unit: 0.4 ms negative spikes of 600 raw (about -20
+// sigma after the filter) every 3000 samples in noise. Every spike after the noise estimate settled
+// triggers one sweep (counted by the average), and the overlay holds each of them around its
+// crossing.
+TEST_F(NeuralViewTest, SpikeTriggerFiresOnEverySpikeAndTheOverlayCollectsThem) {
+    view->m_editTimeBase->setText("1");  // 10 ms sweeps
+    view->OnKillFocusTimeBase();
+    view->SetDisplayFilter(0, FilterKind::SpikeBand);
+    view->SetAcquisitionMode(vq::view::AcquisitionMode::Average);
+    view->SetAveraging(1024, vq::dsp::AverageMode::LastN);
+    view->SetSpikeFactor(-5.0);
+    view->SetSpikeTrigger(true);
+    view->SetSpikeOverlay(true);
+    view->OnTriggerNormal();
+    ASSERT_NE(view->OverlayWindow(), nullptr);
+    std::mt19937 rng(12);
+    std::normal_distribution<double> noise(0.0, 30.0);
+    constexpr std::size_t kPackets = 60000;
+    std::size_t spikes = 0;
+    FeedN(kPackets, [&](std::size_t i) {
+        const std::size_t phase = i % 3000;
+        double v = 2000.0 + noise(rng);  // an offset the filter takes away
+        if (i >= 6000 && phase < 12) {
+            // Monophasic: a biphasic shape's filtered after-swing may cross again after the
+            // 1 ms dead time, which would be a second (true) crossing.
+            v -= 600.0 * std::sin(std::numbers::pi * static_cast<double>(phase) / 12.0);
+            spikes += phase == 0 ? 1 : 0;
+        }
+        return std::make_pair(static_cast<std::int16_t>(std::lround(v)), std::int16_t{0});
+    });
+    ASSERT_EQ(spikes, 18u);
+    EXPECT_EQ(view->Acquisition().Count(), spikes);
+    const vq::dsp::CSpikeOverlay& overlay = view->NeuralTap().Overlay();
+    EXPECT_EQ(overlay.TotalCrossings(), spikes);
+    ASSERT_EQ(overlay.Count(), spikes);
+    EXPECT_LE(overlay.Waveform(0)[vq::dsp::CSpikeOverlay::kPreSamples],
+              view->NeuralTap().Detector().Threshold());
+    // The overlay window shows them: waveform pixels where the crossings are.
+    const QImage picture = view->OverlayWindow()->Render(QSize(320, 260));
+    int lit = 0;
+    for (int y = 30; y < 230; ++y) {
+        for (int x = 30; x < 290; ++x) {
+            lit += qGreen(picture.pixel(x, y)) > 80 && qRed(picture.pixel(x, y)) < 80 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(lit, 200);
+
+    view->SetSpikeTrigger(false);
+    view->SetSpikeOverlay(false);
+    EXPECT_FALSE(view->OverlayWindow()->isVisible());
+}
+
+}  // namespace
+}  // namespace vq::test
+
+namespace vq::test {
+namespace {
+
+// Persistence on a known train: sweep s holds the constant 100 (s + 1). Each level's row in the
+// image shows the fade of its age, and the next sweep draws them under its live trace.
+TEST_F(NeuralViewTest, PersistenceShowsTheLastSweepsFadingByAge) {
+    view->m_editTimeBase->setText("10");  // sweeps of 3000 samples, 5 per column
+    view->OnKillFocusTimeBase();
+    view->SetAcquisitionMode(vq::view::AcquisitionMode::Persistence);
+    view->SetPersistenceDepth(4);
+    view->m_disp.ResetPoints();
+    view->m_samplesLeft = view->m_samplesPerPoint;
+    constexpr int kSweeps = 6;
+    for (int s = 0; s < kSweeps; ++s) {
+        FeedConstant(Sweep(), static_cast<std::int16_t>(100 * (s + 1)));
+    }
+    const vq::dsp::CPersistenceImage& image = view->Persistence(0);
+    ASSERT_EQ(image.Sweeps(), static_cast<std::uint64_t>(kSweeps));
+    ASSERT_EQ(image.Width(), 600u);
+    // The display's row of a level: 500 rows for 10 divisions of 400 raw.
+    const std::int32_t baseline = view->m_disp.m_baseline[0];
+    auto row = [baseline](int level) {
+        return static_cast<std::uint32_t>(baseline - 500 * level / 4000);
+    };
+    for (int s = 0; s < kSweeps; ++s) {
+        const auto age = static_cast<std::uint32_t>(kSweeps - 1 - s);
+        EXPECT_EQ(image.At(300, row(100 * (s + 1))), image.Level(age)) << "sweep " << s;
+    }
+    EXPECT_EQ(image.Level(4), 0);
+    EXPECT_GT(image.Level(3), 0);
+
+    // 80 columns of the next sweep, at 700: the rows of the last sweeps show dimmed below it.
+    FeedConstant(400, 700);
+    const QRgb live = TraceColor(0);
+    auto dimmed = [&](std::uint32_t age) {
+        const std::uint32_t level = image.Level(age);
+        return qRgb(static_cast<int>(qRed(live) * level / 65535u),
+                    static_cast<int>(qGreen(live) * level / 65535u),
+                    static_cast<int>(qBlue(live) * level / 65535u));
+    };
+    EXPECT_EQ(Pixel(40, static_cast<int>(row(700))), live);
+    EXPECT_EQ(Pixel(40, static_cast<int>(row(600))), dimmed(0));
+    EXPECT_EQ(Pixel(40, static_cast<int>(row(500))), dimmed(1));
+    EXPECT_EQ(Pixel(40, static_cast<int>(row(300))), dimmed(3));
+    EXPECT_EQ(Pixel(40, static_cast<int>(row(200))), qRgb(0, 0, 0));  // gone: background
+}
+
+}  // namespace
+}  // namespace vq::test

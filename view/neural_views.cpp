@@ -1,0 +1,622 @@
+// The neural views in the oscilloscope view: display filters per trace, their menu and their
+// settings (QSettings, never the configuration file).
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "capture/sweep_points.h"
+#include "capture/time_base.h"
+#include "capture/trigger.h"
+#include "display/display_dc.h"
+#include "dsp/filtered_range.h"
+#include "link/link_layout.h"
+
+#include "view/neural_menu.h"
+#include "view/oscilloscope_view.h"
+#include "view/spike_overlay_window.h"
+
+namespace {
+
+using vq::dsp::FilterKind;
+using vq::dsp::FilterSettings;
+
+constexpr const char* kGroup = "Neural";
+constexpr const char* kFilterKey[2] = {"FilterCh1", "FilterCh2"};
+constexpr const char* kMainsKey = "MainsHz";
+constexpr const char* kOrderKey = "FilterOrder";
+constexpr const char* kAcquisitionKey = "Acquisition";
+constexpr const char* kSweepsKey = "AverageSweeps";
+constexpr const char* kExponentialKey = "AverageExponential";
+constexpr const char* kSpikeTriggerKey = "SpikeTrigger";
+constexpr const char* kSpikeFactorKey = "SpikeFactor";
+constexpr const char* kSpikeOverlayKey = "SpikeOverlay";
+constexpr std::array<double, 8> kFactorChoices = {-3.0, -3.5, -4.0, -4.5, -5.0, -6.0, -7.0, -8.0};
+constexpr const char* kPersistenceKey = "PersistenceSweeps";
+constexpr std::array<std::uint32_t, 5> kPersistenceChoices = {4, 16, 64, 256, 0};
+constexpr std::array<std::uint32_t, 6> kSweepChoices = {4, 16, 64, 128, 256, 1024};
+
+std::unique_ptr<QSettings> Profile() {
+    auto profile = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                               "Veltrane", "Oscilloscope");
+    profile->setFallbacksEnabled(false);
+    return profile;
+}
+
+FilterKind KindFromSetting(int v) {
+    switch (v) {
+        case 1:
+            return FilterKind::SpikeBand;
+        case 2:
+            return FilterKind::FieldPotential;
+        case 3:
+            return FilterKind::MainsNotch;
+        default:
+            return FilterKind::None;
+    }
+}
+
+struct KindEntry {
+    FilterKind kind;
+    const char* text;
+};
+constexpr std::array<KindEntry, 4> kKinds = {{
+    {FilterKind::None, "&None"},
+    {FilterKind::SpikeBand, "&Spike band (300-6000 Hz)"},
+    {FilterKind::FieldPotential, "&Field potential (below 300 Hz)"},
+    {FilterKind::MainsNotch, "&Mains notch"},
+}};
+
+}  // namespace
+
+FilterSettings COscilloscopeView::DisplayFilter(std::uint32_t t) const {
+    return m_neural.Filter(t);
+}
+
+void COscilloscopeView::SetDisplayFilter(std::uint32_t t, vq::dsp::FilterKind kind) {
+    t &= 1;
+    FilterSettings s = m_neural.Filter(t);
+    s.kind = kind;
+    s.mainsHz = m_mainsHz;
+    s.order = m_filterOrder;
+    ApplyDisplayFilter(t, s);
+    SaveNeuralSettings();
+}
+
+void COscilloscopeView::SetMainsFrequency(int hz) {
+    m_mainsHz = hz >= 55 ? 60 : 50;
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        FilterSettings s = m_neural.Filter(t);
+        if (s.kind == FilterKind::MainsNotch && s.mainsHz != m_mainsHz) {
+            s.mainsHz = m_mainsHz;
+            ApplyDisplayFilter(t, s);
+        }
+    }
+    SaveNeuralSettings();
+}
+
+void COscilloscopeView::ApplyDisplayFilter(std::uint32_t t, const FilterSettings& s) {
+    const FilterSettings old = m_neural.Filter(t);
+    m_neural.SetFilter(t, s);
+    UpdateSampleTaps();
+    UpdateFilterListener();
+    if (old.kind == s.kind && old.mainsHz == s.mainsHz && old.order == s.order) {
+        return;
+    }
+    // What is on the screen was drawn with the other filter: the sweep starts again from the
+    // left edge with a freshly primed filter, and the trigger is armed again.
+    m_triggered = false;
+    if (m_mode == vq::capture::Mode::Time && !m_disp.m_paused) {
+        m_disp.ResetPoints();
+        m_samplesLeft = m_samplesPerPoint;
+        if (m_disp.isVisible()) {
+            m_disp.RedrawAll(m_disp.GetDC());
+        }
+    }
+}
+
+void COscilloscopeView::UpdateSpikeWatch() {
+    const bool watch = m_spikeTrigger || m_spikeOverlay;
+    m_neural.WatchSpikes(watch ? &m_triggerSource : nullptr);
+    m_neural.Detector().SetFactor(m_spikeFactor);
+    UpdateSampleTaps();
+    m_engine.SetTriggerTest(m_spikeTrigger ? &m_neural : nullptr);
+}
+
+void COscilloscopeView::SetSpikeTrigger(bool on) {
+    if (on != m_spikeTrigger) {
+        m_spikeTrigger = on;
+        m_triggered = false;  // armed again under the new test
+        UpdateSpikeWatch();
+    }
+    SaveNeuralSettings();
+}
+
+void COscilloscopeView::SetSpikeFactor(double k) {
+    m_spikeFactor =
+        std::clamp(k, vq::dsp::CSpikeDetector::kMinFactor, vq::dsp::CSpikeDetector::kMaxFactor);
+    m_neural.Detector().SetFactor(m_spikeFactor);
+    SaveNeuralSettings();
+}
+
+void COscilloscopeView::SetSpikeOverlay(bool on) {
+    m_spikeOverlay = on;
+    UpdateSpikeWatch();
+    if (on && m_overlayWindow == nullptr) {
+        m_overlayWindow = new CSpikeOverlayWindow(
+            m_neural,
+            [this]() {
+                const std::int32_t t = m_triggerSource == vq::capture::TriggerSource::Ch2 ? 1 : 0;
+                const std::int32_t raw = m_disp.m_rawPerDiv[t];
+                return raw != 0 ? std::abs(static_cast<double>(m_uVPerDiv[t]) / raw) : 1.0;
+            },
+            this);
+        // Beside the main window rather than over its menu and controls.
+        const QRect frame = window()->frameGeometry();
+        m_overlayWindow->move(frame.right() + 8, frame.top());
+    }
+    if (m_overlayWindow != nullptr) {
+        m_overlayWindow->setVisible(on);
+    }
+    SaveNeuralSettings();
+}
+
+// The display's value-to-row mapping (its DrawSegment), for marking the persistence images.
+static std::int32_t DisplayRow(const COscilloscopeDisp& disp, std::uint32_t t, std::int32_t v) {
+    const std::int64_t denominator =
+        static_cast<std::int64_t>(disp.m_vDivs) * static_cast<std::int64_t>(disp.m_rawPerDiv[t]);
+    const auto height = static_cast<std::int64_t>(disp.m_height);
+    if (denominator == 0 || height <= 0) {
+        return 0;
+    }
+    constexpr std::int64_t kFar = std::int64_t{1} << 40;
+    const std::int64_t offset = std::clamp<std::int64_t>(height * v / denominator, -kFar, kFar);
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(disp.m_baseline[t] - offset, 0, height - 1));
+}
+
+void COscilloscopeView::SetPersistenceDepth(std::uint32_t sweeps) {
+    m_persistenceDepth = std::min(sweeps, vq::dsp::CPersistenceImage::kMaxDepth);
+    for (vq::dsp::CPersistenceImage& image : m_persistence) {
+        image.Configure(m_disp.m_width, m_disp.m_height, m_persistenceDepth);
+    }
+    SaveNeuralSettings();
+}
+
+void COscilloscopeView::AddSweepToPersistence() {
+    const auto step = static_cast<std::int32_t>(std::max<std::uint32_t>(m_disp.m_step, 1));
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        vq::dsp::CPersistenceImage& image = m_persistence[t];
+        if (image.Width() != m_disp.m_width || image.Height() != m_disp.m_height) {
+            image.Configure(m_disp.m_width, m_disp.m_height, m_persistenceDepth);
+        }
+        image.BeginSweep();
+        if (std::find(m_disp.m_activeTraces.begin(), m_disp.m_activeTraces.end(), t) ==
+            m_disp.m_activeTraces.end()) {
+            continue;
+        }
+        // The points as DrawTrace draws them: a stroke per column, or a line across the step.
+        const std::deque<vq::capture::DisplayPoint>& points = m_disp.m_points[t];
+        for (std::size_t c = 0; c < points.size() && c < m_disp.m_width;
+             c += static_cast<std::size_t>(step)) {
+            const auto x = static_cast<std::int32_t>(c);
+            const std::int32_t y0 = DisplayRow(m_disp, t, points[c].min);
+            const std::int32_t y1 = DisplayRow(m_disp, t, points[c].max);
+            if (step == 1) {
+                image.MarkSpan(x, y0, y1);
+            } else {
+                image.MarkLine(std::max(0, x - step + 1), y0, x, y1);
+            }
+        }
+    }
+}
+
+void COscilloscopeView::DrawPersistenceColumns(std::uint32_t x) {
+    if (m_disp.m_pColorTable == nullptr || m_disp.m_scrolling) {
+        return;
+    }
+    CDisplayDC* dc = m_disp.GetDC();
+    const std::uint32_t step = std::max<std::uint32_t>(m_disp.m_step, 1);
+    const std::uint32_t first = x + 1 >= step ? x + 1 - step : 0;
+    for (const std::uint32_t t : m_disp.m_activeTraces) {
+        if (t > 1 || m_persistence[t].Width() != m_disp.m_width) {
+            continue;
+        }
+        const std::uint32_t colour = m_disp.m_pColorTable[vq::link::kColorTrace0 + t];
+        for (std::uint32_t c = first; c <= x && c < m_disp.m_width; ++c) {
+            for (std::uint32_t y = 0; y < m_disp.m_height; ++y) {
+                const std::uint32_t level = m_persistence[t].At(c, y);
+                if (level == 0) {
+                    continue;
+                }
+                // Only where the live sweep left background or grid: the live trace stays on top.
+                const QRgb there = dc->Pixel(static_cast<int>(c), static_cast<int>(y));
+                if (there == CDisplayDC::ToRgb(m_disp.m_pColorTable[vq::link::kColorTrace0]) ||
+                    there == CDisplayDC::ToRgb(m_disp.m_pColorTable[vq::link::kColorTrace0 + 1])) {
+                    continue;
+                }
+                // The trace colour dimmed by the level (0x00BBGGRR channels scaled alike).
+                auto dim = [&](unsigned shift) {
+                    return (((colour >> shift) & 0xFFu) * level / 65535u) << shift;
+                };
+                dc->FillSolidRect(static_cast<int>(c), static_cast<int>(y), 1, 1,
+                                  dim(0) | dim(8) | dim(16));
+            }
+        }
+    }
+}
+
+std::int32_t COscilloscopeView::RebuildFiltered(std::uint32_t t, std::int64_t first,
+                                                std::int64_t last, std::int64_t at) {
+    const std::uint32_t step = std::max<std::uint32_t>(m_disp.m_step, 1);
+    const std::uint32_t count = m_disp.m_width / step;
+    const FilterSettings filter = m_neural.Filter(t);
+    // Positions in 64 bits: a sweep may start before the history (negative) or far away.
+    const std::int64_t from = std::max<std::int64_t>(
+        0, first - static_cast<std::int64_t>(vq::dsp::WarmUpSamples(filter)));
+    const std::int64_t to = std::max(last, at);
+    if (t > 1 || to < 0 || first < INT32_MIN || from > INT32_MAX || to - from > INT32_MAX ||
+        last - from > INT32_MAX) {
+        return 0;
+    }
+    std::vector<std::int32_t> raw;
+    std::vector<std::int32_t> filtered;
+    m_engine.CopySamples(t, static_cast<std::int32_t>(from),
+                         static_cast<std::int32_t>(std::min<std::int64_t>(to, INT32_MAX)), raw);
+    vq::dsp::FilterStretch(filter, raw, 0, filtered);
+    vq::capture::CHistory stretch(std::max<std::size_t>(filtered.size(), 1));
+    for (const std::int32_t v : filtered) {
+        stretch.push_back(static_cast<std::int16_t>(std::clamp(v, -32768, 32767)));
+    }
+    // The stretch starts at position `from`: the sweep's range relative to it, empty where the
+    // history holds nothing, as the raw rebuild does.
+    const vq::capture::DisplayPoint lastPoint = vq::capture::BuildSweepPoints(
+        stretch, static_cast<std::int32_t>(first - from), static_cast<std::int32_t>(last - from),
+        count, step, m_disp.m_points[t]);
+    if (count != 0) {
+        m_disp.m_point = lastPoint;
+    }
+    const std::int64_t k = at - from;
+    return k >= 0 && static_cast<std::size_t>(k) < stretch.size()
+               ? stretch[static_cast<std::size_t>(k)]
+               : 0;
+}
+
+void COscilloscopeView::RefilterShownSweep() {
+    const vq::capture::CCaptureEngine::Span span = m_engine.VisibleSpan();
+    bool rebuilt = false;
+    for (const std::uint32_t t : m_disp.m_activeTraces) {
+        if (t > 1 || !m_neural.IsFiltered(t) || span.samples == 0) {
+            continue;
+        }
+        std::int64_t first = span.first;
+        if (m_engine.IsDelayedTrace(t)) {
+            first -= m_channelDelaySamples;
+        }
+        RebuildFiltered(t, first, first + span.samples - 1, -1);
+        rebuilt = true;
+    }
+    if (rebuilt && m_disp.isVisible()) {
+        m_disp.RedrawAll(m_disp.GetDC());
+    }
+}
+
+void COscilloscopeView::RefilterPreTrigger(std::int32_t pos) {
+    if (m_triggerDelayMs >= 0 || m_viewStart < 0 || m_mode != vq::capture::Mode::Time) {
+        return;  // no pre-trigger part was rebuilt
+    }
+    const std::int64_t n = vq::capture::DelayMsToSamples(m_triggerDelayMs);
+    const std::int64_t end = std::int64_t{m_viewStart} + m_engine.SweepSamples();
+    const std::uint32_t c = m_disp.m_x;
+    const bool sourceDelayed = m_engine.IsDelayedTrace(static_cast<std::uint32_t>(m_triggerSource));
+    bool rebuilt = false;
+    for (std::uint32_t t = 2; t-- > 0;) {
+        if (!m_neural.IsFiltered(t)) {
+            continue;
+        }
+        // The engine's conversion of a source position into trace t's.
+        const bool isSource =
+            static_cast<std::int32_t>(t) == static_cast<std::int32_t>(m_triggerSource);
+        std::int64_t off = 0;
+        if (m_engine.IsDelayedTrace(t) && !isSource) {
+            if (m_history[t].size() >=
+                std::uint64_t{m_channelDelaySamples} + static_cast<std::uint64_t>(n)) {
+                off = m_channelDelaySamples;
+            }
+        } else if (sourceDelayed && !isSource) {
+            off = -static_cast<std::int64_t>(m_channelDelaySamples);
+        }
+        const std::int64_t k =
+            std::min<std::int64_t>(pos - off, static_cast<std::int64_t>(m_history[t].size()));
+        const std::int32_t v = RebuildFiltered(t, m_viewStart - off, end - off, k - 1);
+        std::deque<vq::capture::DisplayPoint>& points = m_disp.m_points[t];
+        if (points.size() < std::size_t{c} + 1) {
+            points.resize(std::size_t{c} + 1, vq::capture::DisplayPoint{v, v});
+        }
+        points[c] = vq::capture::DisplayPoint{v, v};
+        m_lastSample[t] = v;
+        rebuilt = true;
+    }
+    if (rebuilt && m_disp.isVisible()) {
+        CDisplayDC* dc = m_disp.GetDC();
+        m_disp.RedrawUpTo(dc, static_cast<std::int32_t>(c));
+        m_disp.DrawTriggerMarker(
+            dc, static_cast<std::uint32_t>(m_triggerSource),
+            vq::capture::TriggerMarkerLevel(m_triggerLevel,
+                                            m_uVPerDiv[static_cast<std::size_t>(m_triggerSource)]));
+    }
+}
+
+void COscilloscopeView::UpdateFilterListener() {
+    const bool listen = m_neural.IsFiltered(0) || m_neural.IsFiltered(1);
+    if (listen && !m_preTriggerListening) {
+        m_engine.AddListener(&m_preTriggerListener);
+    } else if (!listen && m_preTriggerListening) {
+        m_engine.RemoveListener(&m_preTriggerListener);
+    }
+    m_preTriggerListening = listen;
+}
+
+void COscilloscopeView::SetAcquisitionMode(vq::view::AcquisitionMode mode) {
+    if (mode == vq::view::AcquisitionMode::Persistence) {
+        for (vq::dsp::CPersistenceImage& image : m_persistence) {
+            image.Configure(m_disp.m_width, m_disp.m_height, m_persistenceDepth);
+        }
+    }
+    const bool listening = m_acquisition.Mode() != vq::view::AcquisitionMode::Normal;
+    m_acquisition.SetMode(mode);
+    const bool listen = mode != vq::view::AcquisitionMode::Normal;
+    // The capture tells no one about sweep ends while nobody listens: Normal costs nothing.
+    if (listen && !listening) {
+        m_engine.AddListener(&m_acquisition);
+    } else if (!listen && listening) {
+        m_engine.RemoveListener(&m_acquisition);
+        if (CViewFrame* frame = GetParentFrame()) {
+            frame->SetStatusText(QString());
+        }
+    }
+    SaveNeuralSettings();
+}
+
+void COscilloscopeView::SetAveraging(std::uint32_t sweeps, vq::dsp::AverageMode mode) {
+    m_acquisition.SetAveraging(sweeps, mode);
+    SaveNeuralSettings();
+}
+
+void COscilloscopeView::UseAveragePoints() {
+    const std::uint32_t x = m_disp.m_x;
+    for (const std::uint32_t t : m_disp.m_activeTraces) {
+        if (t > 1 || x >= m_disp.m_points[t].size()) {
+            continue;
+        }
+        if (const vq::capture::DisplayPoint* p = m_acquisition.AveragePoint(t, x)) {
+            m_disp.m_points[t][x] = *p;
+        }
+    }
+}
+
+void COscilloscopeView::ShowAverageCount() {
+    CViewFrame* frame = GetParentFrame();
+    if (frame == nullptr || m_acquisition.Mode() != vq::view::AcquisitionMode::Average) {
+        return;
+    }
+    frame->SetStatusText(
+        QString::asprintf("avg %u/%u", m_acquisition.Count(), m_acquisition.Capacity()));
+}
+
+void COscilloscopeView::LoadNeuralSettings() {
+    m_acquisition.m_onChanged = [this]() { ShowAverageCount(); };
+    m_acquisition.m_onPersistenceSweep = [this]() { AddSweepToPersistence(); };
+    const std::unique_ptr<QSettings> profile = Profile();
+    profile->beginGroup(kGroup);
+    m_acquisition.SetAveraging(
+        profile->value(kSweepsKey, vq::view::CNeuralAcquisition::kDefaultSweeps).toUInt(),
+        profile->value(kExponentialKey, false).toBool() ? vq::dsp::AverageMode::Exponential
+                                                        : vq::dsp::AverageMode::LastN);
+    const int acquisition = profile->value(kAcquisitionKey, 0).toInt();
+    m_persistenceDepth = std::min(profile->value(kPersistenceKey, 16).toUInt(),
+                                  vq::dsp::CPersistenceImage::kMaxDepth);
+    m_mainsHz = profile->value(kMainsKey, 50).toInt() >= 55 ? 60 : 50;
+    m_filterOrder =
+        std::clamp(profile->value(kOrderKey, 2).toInt(), vq::dsp::kMinOrder, vq::dsp::kMaxOrder);
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        const FilterSettings s{KindFromSetting(profile->value(kFilterKey[t], 0).toInt()),
+                               m_filterOrder, m_mainsHz, vq::dsp::kMaxHarmonics};
+        // Nothing is set up for a trace left without a filter: its path stays untouched.
+        if (s.kind != FilterKind::None) {
+            ApplyDisplayFilter(t, s);
+        }
+    }
+    const bool spikeTrigger = profile->value(kSpikeTriggerKey, false).toBool();
+    const bool spikeOverlay = profile->value(kSpikeOverlayKey, false).toBool();
+    m_spikeFactor = std::clamp(
+        profile->value(kSpikeFactorKey, vq::dsp::CSpikeDetector::kDefaultFactor).toDouble(),
+        vq::dsp::CSpikeDetector::kMinFactor, vq::dsp::CSpikeDetector::kMaxFactor);
+    profile->endGroup();
+    if (acquisition == 1) {
+        SetAcquisitionMode(vq::view::AcquisitionMode::Average);
+    } else if (acquisition == 2) {
+        SetAcquisitionMode(vq::view::AcquisitionMode::Persistence);
+    }
+    if (spikeTrigger) {
+        SetSpikeTrigger(true);
+    }
+    if (spikeOverlay) {
+        SetSpikeOverlay(true);
+    }
+}
+
+void COscilloscopeView::SaveNeuralSettings() const {
+    const std::unique_ptr<QSettings> profile = Profile();
+    profile->beginGroup(kGroup);
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        profile->setValue(kFilterKey[t], static_cast<int>(m_neural.Filter(t).kind));
+    }
+    profile->setValue(kMainsKey, m_mainsHz);
+    profile->setValue(kAcquisitionKey, static_cast<int>(m_acquisition.Mode()));
+    profile->setValue(kSweepsKey, m_acquisition.Sweeps());
+    profile->setValue(kExponentialKey,
+                      m_acquisition.AveragingMode() == vq::dsp::AverageMode::Exponential);
+    profile->setValue(kPersistenceKey, m_persistenceDepth);
+    profile->setValue(kSpikeTriggerKey, m_spikeTrigger);
+    profile->setValue(kSpikeFactorKey, m_spikeFactor);
+    profile->setValue(kSpikeOverlayKey, m_spikeOverlay);
+    profile->endGroup();
+    profile->sync();
+}
+
+namespace vq::view {
+
+namespace {
+
+void AddAcquisitionMenu(QMenu* viewMenu, COscilloscopeView* view) {
+    using vq::view::AcquisitionMode;
+    QMenu* menu = viewMenu->addMenu("&Acquisition");
+    menu->setObjectName("acquisitionMenu");
+    const std::array<std::pair<AcquisitionMode, const char*>, 3> entries = {{
+        {AcquisitionMode::Normal, "&Normal"},
+        {AcquisitionMode::Average, "&Average"},
+        {AcquisitionMode::Persistence, "&Persistence"},
+    }};
+    for (const auto& [mode, text] : entries) {
+        QAction* a = menu->addAction(text);
+        a->setCheckable(true);
+        a->setProperty("vqAcquisition", static_cast<int>(mode));
+        QObject::connect(a, &QAction::triggered, view,
+                         [view, mode = mode]() { view->SetAcquisitionMode(mode); });
+    }
+    QMenu* sweeps = menu->addMenu("&Sweeps averaged");
+    for (const std::uint32_t n : kSweepChoices) {
+        QAction* a = sweeps->addAction(QString::number(n));
+        a->setCheckable(true);
+        a->setProperty("vqSweeps", n);
+        QObject::connect(a, &QAction::triggered, view, [view, n]() {
+            view->SetAveraging(n, view->Acquisition().AveragingMode());
+        });
+    }
+    QMenu* persistence = menu->addMenu("Persistence &depth");
+    for (const std::uint32_t n : kPersistenceChoices) {
+        QAction* a =
+            persistence->addAction(n == 0 ? QString("&Infinite") : QString("%1 sweeps").arg(n));
+        a->setCheckable(true);
+        a->setProperty("vqDepth", n);
+        QObject::connect(a, &QAction::triggered, view,
+                         [view, n]() { view->SetPersistenceDepth(n); });
+    }
+    QObject::connect(persistence, &QMenu::aboutToShow, view, [persistence, view]() {
+        for (QAction* a : persistence->actions()) {
+            a->setChecked(a->property("vqDepth").toUInt() == view->PersistenceDepth());
+        }
+    });
+    QAction* exponential = menu->addAction("&Exponential average");
+    exponential->setCheckable(true);
+    exponential->setProperty("vqExponential", true);
+    QObject::connect(exponential, &QAction::triggered, view, [view](bool on) {
+        view->SetAveraging(view->Acquisition().Sweeps(),
+                           on ? vq::dsp::AverageMode::Exponential : vq::dsp::AverageMode::LastN);
+    });
+    QObject::connect(menu, &QMenu::aboutToShow, view, [menu, sweeps, view]() {
+        for (QAction* a : menu->actions()) {
+            if (a->property("vqAcquisition").isValid()) {
+                a->setChecked(a->property("vqAcquisition").toInt() ==
+                              static_cast<int>(view->Acquisition().Mode()));
+            } else if (a->property("vqExponential").isValid()) {
+                a->setChecked(view->Acquisition().AveragingMode() ==
+                              vq::dsp::AverageMode::Exponential);
+            }
+        }
+        for (QAction* a : sweeps->actions()) {
+            a->setChecked(a->property("vqSweeps").toUInt() == view->Acquisition().Sweeps());
+        }
+    });
+}
+
+void AddSpikeMenus(QMenu* viewMenu, COscilloscopeView* view) {
+    QAction* trigger = viewMenu->addAction("Spike &trigger");
+    trigger->setObjectName("spikeTriggerAction");
+    trigger->setCheckable(true);
+    trigger->setStatusTip("AUTO and NORMAL trigger on crossings of k x sigma of the noise");
+    QObject::connect(trigger, &QAction::triggered, view,
+                     [view](bool on) { view->SetSpikeTrigger(on); });
+    QMenu* threshold = viewMenu->addMenu("Spike t&hreshold");
+    for (const double k : kFactorChoices) {
+        QAction* a = threshold->addAction(QString::asprintf("%.1f sigma", k));
+        a->setCheckable(true);
+        a->setProperty("vqFactor", k);
+        QObject::connect(a, &QAction::triggered, view, [view, k]() { view->SetSpikeFactor(k); });
+    }
+    QAction* overlay = viewMenu->addAction("Spike &overlay");
+    overlay->setObjectName("spikeOverlayAction");
+    overlay->setCheckable(true);
+    QObject::connect(overlay, &QAction::triggered, view,
+                     [view](bool on) { view->SetSpikeOverlay(on); });
+    QObject::connect(viewMenu, &QMenu::aboutToShow, view, [trigger, overlay, threshold, view]() {
+        trigger->setChecked(view->SpikeTrigger());
+        overlay->setChecked(view->SpikeOverlay());
+        for (QAction* a : threshold->actions()) {
+            a->setChecked(a->property("vqFactor").toDouble() == view->SpikeFactor());
+        }
+    });
+}
+
+}  // namespace
+
+void AddNeuralMenus(QMenuBar* bar, COscilloscopeView* view) {
+    if (bar == nullptr || view == nullptr) {
+        return;
+    }
+    QMenu* viewMenu = nullptr;
+    for (QAction* a : bar->actions()) {
+        if (a->menu() != nullptr && a->text() == "&View") {
+            viewMenu = a->menu();
+        }
+    }
+    if (viewMenu == nullptr) {
+        return;
+    }
+    viewMenu->addSeparator();
+    QMenu* filters = viewMenu->addMenu("Display &filter");
+    filters->setObjectName("displayFilterMenu");
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        QMenu* trace = filters->addMenu(t == 0 ? "Channel &1" : "Channel &2");
+        for (const KindEntry& k : kKinds) {
+            QAction* a = trace->addAction(k.text);
+            a->setCheckable(true);
+            a->setProperty("vqFilterTrace", t);
+            a->setProperty("vqFilterKind", static_cast<int>(k.kind));
+            QObject::connect(a, &QAction::triggered, view,
+                             [view, t, kind = k.kind]() { view->SetDisplayFilter(t, kind); });
+        }
+        QObject::connect(trace, &QMenu::aboutToShow, view, [trace, view, t]() {
+            for (QAction* a : trace->actions()) {
+                a->setChecked(a->property("vqFilterKind").toInt() ==
+                              static_cast<int>(view->DisplayFilter(t).kind));
+            }
+        });
+    }
+    filters->addSeparator();
+    for (const int hz : {50, 60}) {
+        QAction* a = filters->addAction(hz == 50 ? "Mains &50 Hz" : "Mains &60 Hz");
+        a->setCheckable(true);
+        a->setProperty("vqMainsHz", hz);
+        QObject::connect(a, &QAction::triggered, view,
+                         [view, hz]() { view->SetMainsFrequency(hz); });
+    }
+    QObject::connect(filters, &QMenu::aboutToShow, view, [filters, view]() {
+        for (QAction* a : filters->actions()) {
+            if (a->property("vqMainsHz").isValid()) {
+                a->setChecked(a->property("vqMainsHz").toInt() == view->MainsFrequency());
+            }
+        }
+    });
+    AddAcquisitionMenu(viewMenu, view);
+    AddSpikeMenus(viewMenu, view);
+}
+
+}  // namespace vq::view
