@@ -36,7 +36,8 @@ void WritePng(const QImage& image, const QString& path) {
 
 // One scripted command: "play", "scroll", "pause", "open:<path>", "save:<path>",
 // "click:<controlId>", "select:<controlId>=<index>", "text:<controlId>=<value>",
-// "action:<objectName>" (a command of the measurement tools, e.g. viewCursors), "quit".
+// "action:<objectName>" (a command of the measurement tools, e.g. viewCursors), "audio"
+// (View > Audio monitor), "quit".
 void RunCommand(CMainFrame* frame, const QString& command) {
     COscilloscopeView* view = frame->View();
     const QString verb = command.section(':', 0, 0);
@@ -47,6 +48,10 @@ void RunCommand(CMainFrame* frame, const QString& command) {
                        : verb == "scroll" ? vq::res::ID_CMD_SCROLL
                                           : vq::res::ID_CMD_PAUSE;
         if (QAction* action = frame->Command(id)) {
+            action->trigger();
+        }
+    } else if (verb == "audio") {
+        if (QAction* action = frame->Command(vq::res::ID_VIEW_AUDIO_MONITOR)) {
             action->trigger();
         }
     } else if (verb == "quit") {

@@ -7,7 +7,7 @@
 //   VQ_SNAPSHOT_DISPLAY=path  the display's picture is written there twice a second (PNG);
 //   VQ_SNAPSHOT_WINDOW=path   the whole main window likewise;
 //   VQ_AUTOMATION_STATS=1     a line "stats: packets=N overruns=N history=N" every second;
-//   VQ_AUTOMATION_SCRIPT=... timed commands, e.g. "2000:scroll;4000:pause", that
+//   VQ_AUTOMATION_SCRIPT=... timed commands, e.g. "2000:scroll;4000:pause;5000:audio", that
 //                             the main frame runs as if the user had chosen them.
 #include <functional>
 

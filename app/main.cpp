@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     // Without a main window (Cancel in the retry box) the message loop ends at once.
     if (theApp.MainWindow() != nullptr) {
         vq::app::StartAutomation(theApp.MainWindow());
-        vq::remote::StartRemoteIfEnabled(theApp.MainWindow(), theApp.MainWindow()->View());
+        vq::remote::StartRemoteIfEnabled(theApp.MainWindow(), theApp.MainWindow()->View(),
+                                         theApp.MainWindow()->MeasureTools());
         code = qtApp.exec();
     }
     return theApp.ExitInstance(code);

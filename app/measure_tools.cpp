@@ -35,10 +35,11 @@ namespace {
 constexpr const char* kCsvFilter = "CSV Files (*.csv)";
 constexpr const char* kWavFilter = "WAV Files (*.wav)";
 constexpr const char* kPngFilter = "PNG Images (*.png)";
-constexpr int kMaxHistorySeconds = 300;
 constexpr std::int64_t kMaxSnapshotRows = 9000000;
 constexpr const char* kProgram = "Oscilloscope 1.0";
 constexpr int kToolBarHeight = 30;  // as tall as the frame's own bars
+constexpr const char* kSweepInFrequencyMode =
+    "Sweep as CSV exports the time display; use Spectrum as CSV in frequency mode.";
 
 // Only this user's own profile, as the frame's placement.
 std::unique_ptr<QSettings> Profile() {
@@ -319,12 +320,28 @@ void CMeasureTools::Refresh() {
     RefreshReferences(s);
 }
 
-void CMeasureTools::RefreshCursors(const ScopeState& s) {
+std::array<measure::ReadoutTrace, 2> CMeasureTools::ReadoutTraces(const ScopeState& s) {
     std::array<measure::ReadoutTrace, 2> traces;
     for (std::uint32_t t = 0; t < 2; ++t) {
         const ScopeTrace& tr = s.traces[t];
         traces[t] = {tr.on, exporting::TraceName(t), tr.scale, tr.unit, tr.screen, tr.spectrum};
     }
+    return traces;
+}
+
+std::array<measure::CrossingLevel, 2> CMeasureTools::CrossingLevels(const ScopeState& s) const {
+    std::array<measure::CrossingLevel, 2> crossing;
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        const ScopeTrace& tr = s.traces[t];
+        const double perRecord = tr.unit.perRecordUnit == 0 ? 1 : tr.unit.perRecordUnit;
+        crossing[t] = measure::CrossingForPhysical(m_panel->Level(t) / perRecord,
+                                                   m_panel->LevelSlope(t), tr.scale);
+    }
+    return crossing;
+}
+
+void CMeasureTools::RefreshCursors(const ScopeState& s) {
+    const std::array<measure::ReadoutTrace, 2> traces = ReadoutTraces(s);
     if (s.frequencyMode) {
         m_panel->SetCursorLines(measure::FormatFrequencyReadout(
             measure::ComputeFrequencyReadout(m_cursors, s.geometry, traces), traces));
@@ -335,14 +352,10 @@ void CMeasureTools::RefreshCursors(const ScopeState& s) {
 }
 
 void CMeasureTools::RefreshMeasurements(const ScopeState& s) {
-    std::array<measure::CrossingLevel, 2> crossing;
     for (std::uint32_t t = 0; t < 2; ++t) {
-        const ScopeTrace& tr = s.traces[t];
-        m_panel->SetLevelUnit(t, QString::fromStdString(tr.unit.text));
-        const double perRecord = tr.unit.perRecordUnit == 0 ? 1 : tr.unit.perRecordUnit;
-        crossing[t] = measure::CrossingForPhysical(m_panel->Level(t) / perRecord,
-                                                   m_panel->LevelSlope(t), tr.scale);
+        m_panel->SetLevelUnit(t, QString::fromStdString(s.traces[t].unit.text));
     }
+    const std::array<measure::CrossingLevel, 2> crossing = CrossingLevels(s);
     if (s.frequencyMode) {
         m_panel->SetMeasurementLines({{"Measurements", "in time mode only"}});
         return;
@@ -435,37 +448,75 @@ void CMeasureTools::Report(const std::string& text) const {
     platform::MessageBox(request);
 }
 
-bool CMeasureTools::RunExport(
+std::optional<CMeasureTools::ExportWritten> CMeasureTools::RunExport(
     const std::string& title,
-    const std::function<exporting::ExportResult(const exporting::ProgressFn&)>& write) {
-    QProgressDialog progress(QString::fromStdString(title), "Cancel", 0, 1000, m_frame);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    // The data were copied before: packets may keep arriving while the dialog runs events.
-    const exporting::ExportResult r = write([&progress](std::uint64_t done, std::uint64_t total) {
-        progress.setValue(total == 0 ? 1000 : static_cast<int>(done * 1000 / total));
-        QCoreApplication::processEvents();
-        return !progress.wasCanceled();
-    });
-    progress.close();
+    const std::function<exporting::ExportResult(const exporting::ProgressFn&)>& write, bool quiet) {
+    exporting::ExportResult r;
+    if (quiet) {
+        // The data were copied before: packets keep arriving while a long export runs; the
+        // user's input waits, as the modal dialog would make it.
+        r = write([](std::uint64_t, std::uint64_t) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            return true;
+        });
+    } else {
+        QProgressDialog progress(QString::fromStdString(title), "Cancel", 0, 1000, m_frame);
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(500);
+        progress.setAutoClose(false);
+        progress.setAutoReset(false);
+        // The data were copied before: packets may keep arriving while the dialog runs events.
+        r = write([&progress](std::uint64_t done, std::uint64_t total) {
+            progress.setValue(total == 0 ? 1000 : static_cast<int>(done * 1000 / total));
+            QCoreApplication::processEvents();
+            return !progress.wasCanceled();
+        });
+        progress.close();
+    }
     if (r.status == exporting::ExportResult::Status::Failed) {
         Report(r.error);
-        return false;
+        return std::nullopt;
     }
-    return r.Ok();
+    if (!r.Ok()) {
+        return std::nullopt;
+    }
+    return ExportWritten{r.rows, r.clipped};
+}
+
+std::optional<CMeasureTools::ExportWritten> CMeasureTools::ExportTo(ExportKind kind,
+                                                                    const std::string& path,
+                                                                    int seconds) {
+    switch (kind) {
+        case ExportKind::SweepCsv:
+            return WriteSweepCsv(path, true);
+        case ExportKind::HistoryCsv:
+        case ExportKind::HistoryWav:
+            return WriteHistory(kind, path, std::clamp(seconds, 0, kMaxHistorySeconds), true);
+        case ExportKind::SpectrumCsv:
+            return WriteSpectrumCsv(path, true);
+        case ExportKind::DisplayPng:
+            return WriteDisplayPng(path);
+    }
+    return std::nullopt;
 }
 
 void CMeasureTools::ExportSweepCsv() {
-    const ScopeState s = ReadScope(*m_view);
-    if (s.frequencyMode) {
-        Report("Sweep as CSV exports the time display; use Spectrum as CSV in frequency mode.");
+    if (ReadScope(*m_view).frequencyMode) {
+        Report(kSweepInFrequencyMode);
         return;
     }
     const std::string path = AskPath(kCsvFilter, "csv", true);
-    if (path.empty()) {
-        return;
+    if (!path.empty()) {
+        WriteSweepCsv(path, false);
+    }
+}
+
+std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteSweepCsv(const std::string& path,
+                                                                         bool quiet) {
+    const ScopeState s = ReadScope(*m_view);
+    if (s.frequencyMode) {
+        Report(kSweepInFrequencyMode);
+        return std::nullopt;
     }
     std::array<SpanCopy, 2> copies;
     exporting::TraceExport data;
@@ -482,11 +533,12 @@ void CMeasureTools::ExportSweepCsv() {
     }
     if (data.traces.empty()) {
         Report("No trace is switched on.");
-        return;
+        return std::nullopt;
     }
-    RunExport("Exporting the sweep...", [&](const exporting::ProgressFn& p) {
-        return exporting::WriteTraceCsv(path, data, p);
-    });
+    return RunExport(
+        "Exporting the sweep...",
+        [&](const exporting::ProgressFn& p) { return exporting::WriteTraceCsv(path, data, p); },
+        quiet);
 }
 
 exporting::TraceExport CMeasureTools::HistoryExport(
@@ -516,19 +568,9 @@ void CMeasureTools::ExportHistoryCsv() {
         return;
     }
     const std::string path = AskPath(kCsvFilter, "csv", true);
-    if (path.empty()) {
-        return;
+    if (!path.empty()) {
+        WriteHistory(ExportKind::HistoryCsv, path, *seconds, false);
     }
-    std::array<std::vector<std::int32_t>, 2> copies;
-    const exporting::TraceExport data =
-        HistoryExport(std::int64_t{*seconds} * measure::kSampleRate, copies);
-    if (data.traces.empty()) {
-        Report("No trace is switched on.");
-        return;
-    }
-    RunExport("Exporting the history...", [&](const exporting::ProgressFn& p) {
-        return exporting::WriteTraceCsv(path, data, p);
-    });
 }
 
 void CMeasureTools::ExportHistoryWav() {
@@ -537,27 +579,41 @@ void CMeasureTools::ExportHistoryWav() {
         return;
     }
     const std::string path = AskPath(kWavFilter, "wav", true);
-    if (path.empty()) {
-        return;
+    if (!path.empty()) {
+        WriteHistory(ExportKind::HistoryWav, path, *seconds, false);
     }
+}
+
+std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteHistory(ExportKind kind,
+                                                                        const std::string& path,
+                                                                        int seconds, bool quiet) {
     std::array<std::vector<std::int32_t>, 2> copies;
     const exporting::TraceExport data =
-        HistoryExport(std::int64_t{*seconds} * measure::kSampleRate, copies);
+        HistoryExport(std::int64_t{seconds} * measure::kSampleRate, copies);
     if (data.traces.empty()) {
         Report("No trace is switched on.");
-        return;
+        return std::nullopt;
     }
-    RunExport("Exporting the history...", [&](const exporting::ProgressFn& p) {
-        return exporting::WriteTraceWav(path, data, p);
-    });
+    const bool wav = kind == ExportKind::HistoryWav;
+    return RunExport(
+        "Exporting the history...",
+        [&](const exporting::ProgressFn& p) {
+            return wav ? exporting::WriteTraceWav(path, data, p)
+                       : exporting::WriteTraceCsv(path, data, p);
+        },
+        quiet);
 }
 
 void CMeasureTools::ExportSpectrumCsv() {
-    const ScopeState s = ReadScope(*m_view);
     const std::string path = AskPath(kCsvFilter, "csv", true);
-    if (path.empty()) {
-        return;
+    if (!path.empty()) {
+        WriteSpectrumCsv(path, false);
     }
+}
+
+std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteSpectrumCsv(const std::string& path,
+                                                                            bool quiet) {
+    const ScopeState s = ReadScope(*m_view);
     std::array<std::deque<std::int32_t>, 2> copies;
     exporting::SpectrumExport data;
     data.program = kProgram;
@@ -569,16 +625,21 @@ void CMeasureTools::ExportSpectrumCsv() {
             data.traces.push_back({t, tr.channel, tr.label, &copies[t]});
         }
     }
-    RunExport("Exporting the spectrum...", [&](const exporting::ProgressFn& p) {
-        return exporting::WriteSpectrumCsv(path, data, p);
-    });
+    return RunExport(
+        "Exporting the spectrum...",
+        [&](const exporting::ProgressFn& p) { return exporting::WriteSpectrumCsv(path, data, p); },
+        quiet);
 }
 
 void CMeasureTools::ExportDisplayPng() {
     const std::string path = AskPath(kPngFilter, "png", true);
-    if (path.empty()) {
-        return;
+    if (!path.empty()) {
+        WriteDisplayPng(path);
     }
+}
+
+std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteDisplayPng(
+    const std::string& path) {
     const QImage image = m_overlay->Composed();
     QSaveFile file(QString::fromStdString(path));
     file.setDirectWriteFallback(false);
@@ -589,7 +650,9 @@ void CMeasureTools::ExportDisplayPng() {
         file.cancelWriting();
         Report("Unable to write \"" + path + "\": " +
                (file.errorString().isEmpty() ? reason : file.errorString()).toStdString() + ".");
+        return std::nullopt;
     }
+    return ExportWritten{};
 }
 
 void CMeasureTools::SaveSnapshot() {

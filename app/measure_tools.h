@@ -14,7 +14,9 @@
 #include "app/scope_access.h"
 #include "export/export_types.h"
 #include "measure/cursor_model.h"
+#include "measure/cursor_readout.h"
 #include "measure/reference_trace.h"
+#include "measure/span_statistics.h"
 
 class QAction;
 class QMainWindow;
@@ -61,11 +63,28 @@ class CMeasureTools : public QObject {
     void LoadSnapshot();
     bool HasSnapshot() const;
 
+    // The File > Export commands as a script gives them: `path` instead of the file dialog,
+    // `seconds` (history kinds; 0: all kept) instead of the question, and no progress dialog
+    // (events are still handled meanwhile, so packets keep arriving). What the command would
+    // report is reported the same way. None when nothing was written.
+    enum class ExportKind { SweepCsv, HistoryCsv, HistoryWav, SpectrumCsv, DisplayPng };
+    struct ExportWritten {
+        std::uint64_t rows = 0;  // CSV rows after the header, WAV frames; 0 for PNG
+        std::uint64_t clipped = 0;
+    };
+    std::optional<ExportWritten> ExportTo(ExportKind kind, const std::string& path, int seconds);
+    static constexpr int kMaxHistorySeconds = 300;
+
+    // What the readout and the measurements are computed from: each trace as the readout reads
+    // it, and the crossing levels set in the panel as raw levels of each trace.
+    static std::array<measure::ReadoutTrace, 2> ReadoutTraces(const ScopeState& s);
+    std::array<measure::CrossingLevel, 2> CrossingLevels(const ScopeState& s) const;
+
     // Asks how many seconds of history to export (0: all kept); none: cancelled. Tests replace
     // it; by default a small dialog asks.
     std::function<std::optional<int>()> askHistorySeconds;
 
-    // For tests.
+    // For tests and the remote interface.
     measure::CCursorModel& Cursors() { return m_cursors; }
     display::CCursorOverlay* Overlay() const { return m_overlay; }
     CReadoutPanel* Panel() const { return m_panel; }
@@ -84,10 +103,17 @@ class CMeasureTools : public QObject {
     void SaveSettings() const;
     void LoadSettings();
     std::string AskPath(const char* filter, const char* suffix, bool save) const;
-    // Runs `write` with a progress dialog; reports a failure. True when written.
-    bool RunExport(
+    // Runs `write`, with a progress dialog unless `quiet`; reports a failure. None when nothing
+    // was written.
+    std::optional<ExportWritten> RunExport(
         const std::string& title,
-        const std::function<exporting::ExportResult(const exporting::ProgressFn&)>& write);
+        const std::function<exporting::ExportResult(const exporting::ProgressFn&)>& write,
+        bool quiet = false);
+    std::optional<ExportWritten> WriteSweepCsv(const std::string& path, bool quiet);
+    std::optional<ExportWritten> WriteHistory(ExportKind kind, const std::string& path, int seconds,
+                                              bool quiet);
+    std::optional<ExportWritten> WriteSpectrumCsv(const std::string& path, bool quiet);
+    std::optional<ExportWritten> WriteDisplayPng(const std::string& path);
     exporting::TraceExport HistoryExport(std::int64_t samples,
                                          std::array<std::vector<std::int32_t>, 2>& copies) const;
     void Report(const std::string& text) const;

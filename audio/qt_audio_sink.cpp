@@ -3,6 +3,8 @@
 
 #include <QMediaDevices>
 
+#include <algorithm>
+
 namespace vq::audio {
 
 bool CQtAudioSink::Open(int wantedRate, QAudioFormat* format) {
@@ -31,16 +33,39 @@ bool CQtAudioSink::Open(int wantedRate, QAudioFormat* format) {
 
 bool CQtAudioSink::Start(QIODevice* source, int bufferMs) {
     m_sink = std::make_unique<QAudioSink>(m_device, m_format);
-    m_sink->setBufferSize(m_format.bytesForDuration(qint64{bufferMs} * 1000));
-    m_sink->start(source);
-    return m_sink->error() == QAudio::NoError && m_sink->state() != QAudio::StoppedState;
+    const qint64 wanted = m_format.bytesForDuration(qint64{bufferMs} * 1000);
+    m_sink->setBufferSize(wanted);
+    m_output = m_sink->start();
+    if (m_output == nullptr || m_sink->error() != QAudio::NoError ||
+        m_sink->state() == QAudio::StoppedState) {
+        Stop();
+        return false;
+    }
+    // The output may grant another size than asked for; a top-up never needs more than it.
+    m_feeder = std::make_unique<CPushFeeder>(*source, m_format.bytesPerFrame(),
+                                             std::max<qint64>(m_sink->bufferSize(), wanted));
+    m_timer = std::make_unique<QTimer>();
+    m_timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(m_timer.get(), &QTimer::timeout, [this] { TopUp(); });
+    TopUp();
+    m_timer->start(kTopUpMs);
+    return true;
+}
+
+void CQtAudioSink::TopUp() {
+    if (m_sink != nullptr && m_output != nullptr && m_feeder != nullptr) {
+        m_feeder->TopUp(m_sink->bytesFree(), *m_output);
+    }
 }
 
 void CQtAudioSink::Stop() {
+    m_timer.reset();
     if (m_sink != nullptr) {
         m_sink->stop();
         m_sink.reset();
     }
+    m_output = nullptr;
+    m_feeder.reset();
 }
 
 SinkFactory QtSinkFactory() {

@@ -120,6 +120,7 @@ ExportResult WriteTraceCsv(const std::string& path, const TraceExport& data,
         rows = std::max(rows, t.Rows());
     }
     const auto total = static_cast<std::uint64_t>(rows);
+    std::uint64_t written = 0;
     std::string line;
     for (std::int64_t r = 0; r < rows; ++r) {
         const auto done = static_cast<std::uint64_t>(r);
@@ -140,6 +141,7 @@ ExportResult WriteTraceCsv(const std::string& path, const TraceExport& data,
         if (any) {
             line += '\n';
             file.Write(line);
+            ++written;
         }
         if (file.Failed()) {
             break;
@@ -149,7 +151,9 @@ ExportResult WriteTraceCsv(const std::string& path, const TraceExport& data,
         file.Cancel();
         return Cancelled();
     }
-    return Finish(file);
+    ExportResult result = Finish(file);
+    result.rows = result.Ok() ? written : 0;
+    return result;
 }
 
 ExportResult WriteSpectrumCsv(const std::string& path, const SpectrumExport& data,
@@ -204,7 +208,9 @@ ExportResult WriteSpectrumCsv(const std::string& path, const SpectrumExport& dat
         line += '\n';
         file.Write(line);
     }
-    return Finish(file);
+    ExportResult result = Finish(file);
+    result.rows = result.Ok() ? total : 0;
+    return result;
 }
 
 }  // namespace vq::exporting

@@ -21,6 +21,7 @@ struct ExportResult {
     Status status = Status::Ok;
     std::string error;          // with the path and the reason, when Failed
     std::uint64_t clipped = 0;  // WAV: samples outside 16 bits, written at the nearest limit
+    std::uint64_t rows = 0;     // rows written after the header (CSV), frames (WAV)
 
     bool Ok() const { return status == Status::Ok; }
 };

@@ -167,6 +167,7 @@ ExportResult WriteTraceWav(const std::string& path, const TraceExport& data,
     if (!file.Commit()) {
         return Failed(file.Error());
     }
+    result.rows = total;
     return result;
 }
 

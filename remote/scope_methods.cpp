@@ -18,7 +18,8 @@
 #include <memory>
 
 #include "link/monitor_thread.h"
-#include "remote/message_capture.h"
+#include "remote/measure_methods.h"
+#include "remote/method_support.h"
 #include "remote/scope_settings.h"
 #include "remote/server.h"
 #include "remote/sweep_watch.h"
@@ -51,29 +52,6 @@ MethodHandler OnView(const ViewPtr& view, Body body) {
         }
         body(*view, call);
     };
-}
-
-// Runs `action` with message boxes captured; true when nothing was said. Otherwise the call
-// has failed with the first message as its text and all of them in its data.
-bool RunQuietly(const CallPtr& call, const std::function<void()>& action, QJsonObject data = {}) {
-    CMessageCapture capture;
-    action();
-    if (capture.Empty()) {
-        return true;
-    }
-    data.insert(QStringLiteral("messages"), capture.ToJson());
-    call->Fail(kMessage, capture.FirstText(), data);
-    return false;
-}
-
-bool RefuseUnknownParams(const CallPtr& call, const QStringList& known) {
-    for (auto it = call->Params().begin(); it != call->Params().end(); ++it) {
-        if (!known.contains(it.key())) {
-            call->Fail(kInvalidParams, QStringLiteral("unknown parameter: %1").arg(it.key()));
-            return true;
-        }
-    }
-    return false;
 }
 
 QString PlayState(const COscilloscopeView& view) {
@@ -238,20 +216,6 @@ void Browse(COscilloscopeView& view, const CallPtr& call, bool left) {
     if (RunQuietly(call, [&] { left ? view.OnLeft() : view.OnRight(); })) {
         call->Reply(QJsonObject{{"view_start", view.m_viewStart}});
     }
-}
-
-bool ReadPath(const CallPtr& call, bool required, QString* path) {
-    const QJsonValue value = call->Params().value("path");
-    if (value.isUndefined() && !required) {
-        return true;
-    }
-    if (!value.isString() || !value.toString().startsWith('/') ||
-        value.toString().contains(QChar(0))) {
-        call->Fail(kInvalidParams, QStringLiteral("path must be an absolute file path"));
-        return false;
-    }
-    *path = value.toString();
-    return true;
 }
 
 void OpenOrSave(COscilloscopeView& view, const CallPtr& call, bool save) {
@@ -458,15 +422,9 @@ void Wait(COscilloscopeView& view, CWaitHub& hub, const CallPtr& call) {
     hub.Add(call, singleShot, timeoutMs);
 }
 
-// Names kept for the measuring and export methods that are still to come.
-void Reserved(const CallPtr& call) {
-    call->Fail(kMethodNotFound,
-               QStringLiteral("%1 is not available in this version").arg(call->Request().method));
-}
-
 }  // namespace
 
-void AddScopeMethods(CRemoteServer& server, COscilloscopeView& view) {
+void AddScopeMethods(CRemoteServer& server, COscilloscopeView& view, app::CMeasureTools* tools) {
     const ViewPtr v(&view);
     auto* hub = new CWaitHub(view, &server);
     server.AddMethod("status", OnView(v, [](COscilloscopeView& view, const CallPtr& call) {
@@ -501,9 +459,7 @@ void AddScopeMethods(CRemoteServer& server, COscilloscopeView& view) {
     server.AddMethod("wait", OnView(v, [hub](COscilloscopeView& view, const CallPtr& call) {
                          Wait(view, *hub, call);
                      }));
-    for (const char* later : {"export", "measure", "cursors"}) {
-        server.AddMethod(later, Reserved);
-    }
+    AddMeasureMethods(server, tools);
 }
 
 }  // namespace vq::remote

@@ -1,14 +1,19 @@
 #pragma once
 // The oscilloscope's methods on the remote interface: status, get, set, play, pause, scroll,
-// left, right, open, save, screenshot and wait. Each calls the handler a user's input reaches;
-// what would have been a message box becomes the call's error.
+// left, right, open, save, screenshot and wait, and (remote/measure_methods.h) export, measure
+// and cursors. Each calls the handler a user's input reaches; what would have been a message
+// box becomes the call's error.
 class COscilloscopeView;
+
+namespace vq::app {
+class CMeasureTools;
+}
 
 namespace vq::remote {
 
 class CRemoteServer;
 
-// The methods act on `view` for as long as it exists.
-void AddScopeMethods(CRemoteServer& server, COscilloscopeView& view);
+// The methods act on `view` (and the frame's measurement tools) for as long as they exist.
+void AddScopeMethods(CRemoteServer& server, COscilloscopeView& view, app::CMeasureTools* tools);
 
 }  // namespace vq::remote

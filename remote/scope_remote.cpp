@@ -17,7 +17,7 @@ bool RemoteEnabled() {
     return profile.value(kRemoteEnabledKey, false).toBool();
 }
 
-void StartRemoteIfEnabled(QWidget* owner, COscilloscopeView* view) {
+void StartRemoteIfEnabled(QWidget* owner, COscilloscopeView* view, app::CMeasureTools* tools) {
     if (owner == nullptr || view == nullptr || !RemoteEnabled()) {
         return;
     }
@@ -28,7 +28,7 @@ void StartRemoteIfEnabled(QWidget* owner, COscilloscopeView* view) {
         delete server;
         return;
     }
-    AddScopeMethods(*server, *view);
+    AddScopeMethods(*server, *view, tools);
     std::fprintf(stderr, "remote interface: %s\n", server->SocketPath().c_str());
 }
 

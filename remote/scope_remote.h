@@ -5,6 +5,10 @@
 class QWidget;
 class COscilloscopeView;
 
+namespace vq::app {
+class CMeasureTools;
+}
+
 namespace vq::remote {
 
 inline constexpr const char* kRemoteEnabledKey = "Remote/Enabled";
@@ -12,6 +16,6 @@ inline constexpr const char* kRemoteEnabledKey = "Remote/Enabled";
 bool RemoteEnabled();
 // Starts the server as a child of `owner` (it ends with it); a socket that cannot be made
 // safely is reported on stderr and the program goes on without it.
-void StartRemoteIfEnabled(QWidget* owner, COscilloscopeView* view);
+void StartRemoteIfEnabled(QWidget* owner, COscilloscopeView* view, app::CMeasureTools* tools);
 
 }  // namespace vq::remote

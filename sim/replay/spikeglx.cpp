@@ -170,7 +170,12 @@ std::optional<SpikeGlxMeta> ParseSpikeGlxMeta(const std::vector<std::uint8_t>& t
         return std::nullopt;
     }
     meta.savedChannels = static_cast<std::uint32_t>(value);
-    if (Number(keys, "fileSizeBytes", &value) && value >= 0) {
+    if (Number(keys, "fileSizeBytes", &value)) {
+        // A size no file can have (negative, fractional or past 2^63) is a broken header.
+        if (!(value >= 0) || value >= 9223372036854775808.0 || value != std::floor(value)) {
+            *error = "the .meta's fileSizeBytes is not a valid size";
+            return std::nullopt;
+        }
         meta.fileSizeBytes = static_cast<std::uint64_t>(value);
     }
     // Counts of the channel kinds, in saved order.

@@ -13,6 +13,7 @@
 
 #include "platform/message_box.h"
 #include "remote/call.h"
+#include "remote/method_calls.h"
 #include "remote/scope_methods.h"
 #include "remote/server.h"
 #include "res/resource.h"
@@ -31,7 +32,7 @@ class ScopeMethodsTest : public vq::test::FrameFixture {
         FrameFixture::SetUp();
         InitialUpdate();
         server = std::make_unique<CRemoteServer>();
-        AddScopeMethods(*server, View());
+        AddScopeMethods(*server, View(), frame->MeasureTools());
         // A box shown on a script's behalf would be a fault: count any that get through.
         previous = vq::platform::SetMessageHandler([this](const vq::platform::MessageRequest&) {
             ++boxes;
@@ -45,33 +46,18 @@ class ScopeMethodsTest : public vq::test::FrameFixture {
         FrameFixture::TearDown();
     }
 
-    // Starts the call; the answer (once there is one) lands in `answer`.
     CallPtr Start(const QString& method, const QJsonObject& params, QJsonObject* answer) {
-        auto call = std::make_shared<CCall>(
-            CRequest{method, params, QJsonValue(1)},
-            [answer](const QByteArray& line) { *answer = QJsonDocument::fromJson(line).object(); });
-        const MethodHandler* handler = server->FindMethod(method);
-        EXPECT_NE(handler, nullptr) << method.toStdString();
-        if (handler != nullptr) {
-            (*handler)(call);
-        }
-        return call;
+        return vq::test::CMethodCalls(server.get()).Start(method, params, answer);
     }
     QJsonObject Call(const QString& method, const QJsonObject& params = {}) {
-        QJsonObject answer;
-        const CallPtr call = Start(method, params, &answer);
-        EXPECT_TRUE(call->Answered()) << method.toStdString();
-        return answer;
+        return vq::test::CMethodCalls(server.get()).Call(method, params);
     }
     static QJsonObject Result(const QJsonObject& answer) {
-        EXPECT_FALSE(answer.contains("error")) << QJsonDocument(answer).toJson().toStdString();
-        return answer.value("result").toObject();
+        return vq::test::CMethodCalls::Result(answer);
     }
-    static int Code(const QJsonObject& answer) {
-        return answer.value("error").toObject().value("code").toInt();
-    }
+    static int Code(const QJsonObject& answer) { return vq::test::CMethodCalls::Code(answer); }
     static QString Message(const QJsonObject& answer) {
-        return answer.value("error").toObject().value("message").toString();
+        return vq::test::CMethodCalls::Message(answer);
     }
 
     std::unique_ptr<CRemoteServer> server;
@@ -256,12 +242,6 @@ TEST_F(ScopeMethodsTest, WaitForASingleShotThatHasCompleted) {
     EXPECT_EQ(r.value("already"), QJsonValue(true));
     EXPECT_EQ(Code(Call("wait", {{"until", "later"}})), kInvalidParams);
     EXPECT_EQ(Code(Call("wait", {{"timeout_ms", -1}})), kInvalidParams);
-}
-
-TEST_F(ScopeMethodsTest, LaterMethodsHaveTheirNamesReserved) {
-    for (const char* name : {"export", "measure", "cursors"}) {
-        EXPECT_EQ(Code(Call(name)), kMethodNotFound) << name;
-    }
 }
 
 }  // namespace

@@ -614,6 +614,15 @@ INSTANTIATE_TEST_SUITE_P(
                     return f.path;
                 },
                 "more than the 1400 of its .meta"},
+        BadCase{"spikeglx_impossible_size",
+                [](const std::string& d) {
+                    const Fixture f = test::WriteSpikeGlx(d);
+                    test::WriteText(d + "/run_g0_t0.imec0.ap.meta",
+                                    "imSampRate=30000\nnSavedChans=7\nsnsApLfSy=6,0,1\n"
+                                    "fileSizeBytes=611111111111111111111100\n");
+                    return f.path;
+                },
+                "fileSizeBytes is not a valid size"},
         BadCase{"legacy_header",
                 [](const std::string& d) {
                     test::WriteText(d + "/100_CH1.continuous", std::string(1100, ' '));

@@ -1,0 +1,29 @@
+// Topping up an output's buffer in whole frames.
+#include "audio/push_feeder.h"
+
+#include <algorithm>
+
+namespace vq::audio {
+
+CPushFeeder::CPushFeeder(QIODevice& source, int frameBytes, qint64 maxBytes)
+    : m_source(source), m_frameBytes(std::max(frameBytes, 1)) {
+    const qint64 frames = std::max<qint64>(maxBytes / m_frameBytes, 1);
+    m_buffer.resize(static_cast<std::size_t>(frames * m_frameBytes));
+}
+
+qint64 CPushFeeder::TopUp(qint64 freeBytes, QIODevice& output) {
+    const qint64 room = std::min(freeBytes, static_cast<qint64>(m_buffer.size()));
+    const qint64 wanted = room - room % m_frameBytes;
+    if (wanted <= 0) {
+        return 0;
+    }
+    const qint64 got = m_source.read(m_buffer.data(), wanted);
+    if (got <= 0) {
+        return 0;
+    }
+    const qint64 whole = got - got % m_frameBytes;
+    const qint64 written = output.write(m_buffer.data(), whole);
+    return std::max<qint64>(written, 0);
+}
+
+}  // namespace vq::audio

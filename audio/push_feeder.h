@@ -1,0 +1,29 @@
+#pragma once
+// Keeps an output's buffer topped up from the pipeline's device. Qt's PulseAudio output in
+// pull mode asks for data only in whole 20 ms periods and only once that much is free, so a
+// short buffer is never asked for anything (nothing plays) and a longer one can stall before
+// playback starts; pushed, the buffer is filled to the brim and stays at its size.
+#include <QIODevice>
+
+#include <cstddef>
+#include <vector>
+
+namespace vq::audio {
+
+class CPushFeeder {
+  public:
+    // `source` must outlive the feeder; at most `maxBytes` (rounded down to whole frames) are
+    // moved per top-up.
+    CPushFeeder(QIODevice& source, int frameBytes, qint64 maxBytes);
+
+    // Moves as many whole frames as `freeBytes` has room for from the source to `output`;
+    // returns the bytes written.
+    qint64 TopUp(qint64 freeBytes, QIODevice& output);
+
+  private:
+    QIODevice& m_source;
+    qint64 m_frameBytes;
+    std::vector<char> m_buffer;  // allocated once: a top-up never allocates
+};
+
+}  // namespace vq::audio
