@@ -18,7 +18,7 @@
 // Not under ThreadSanitizer: its runtime is not ready when the clones' resolver runs at load.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && \
     !defined(__SANITIZE_THREAD__)
-#define VQ_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+#define VQ_SIMD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define VQ_SIMD_CLONES
 #endif
@@ -370,16 +370,36 @@ template <std::size_t kHalf>
 // The butterfly stages from half = first on of an n-point transform, on bit-reversed data. The
 // early stages run chunk by chunk so that a chunk stays in the first-level cache through all of
 // them.
+// With `limit`, only the stages whose half is below it.
 VQ_SIMD_CLONES
-void FftStages(double* re, double* im, std::size_t n, std::size_t first, const StageTwiddles& tw) {
+void FftStages(double* re, double* im, std::size_t n, std::size_t first, const StageTwiddles& tw,
+               std::size_t limit) {
     constexpr std::size_t kChunk = 1024;
-    const std::size_t chunk = std::min(n, kChunk);
+    const std::size_t chunk = std::min({n, kChunk, limit});
     if (first < chunk) {
         for (std::size_t c = 0; c < n; c += chunk) {
             RunStages(re + c, im + c, chunk, first, chunk, tw);
         }
     }
-    RunStages(re, im, n, std::max(first, chunk), n, tw);
+    RunStages(re, im, n, std::max(first, chunk), limit, tw);
+}
+
+void FftStages(double* re, double* im, std::size_t n, std::size_t first, const StageTwiddles& tw) {
+    FftStages(re, im, n, first, tw, n);
+}
+
+// Lane l of the four vectors is one group of four neighbouring points, stored at 4 * rev[l].
+[[gnu::always_inline]] inline void StoreReversedGroups(double* __restrict dst,
+                                                       const std::uint32_t* rev, V4 g0, V4 g1,
+                                                       V4 g2, V4 g3) {
+    const V4 t0 = __builtin_shufflevector(g0, g1, 0, 4, 2, 6);
+    const V4 t1 = __builtin_shufflevector(g0, g1, 1, 5, 3, 7);
+    const V4 t2 = __builtin_shufflevector(g2, g3, 0, 4, 2, 6);
+    const V4 t3 = __builtin_shufflevector(g2, g3, 1, 5, 3, 7);
+    StoreV4(dst + 4 * std::size_t{rev[0]}, __builtin_shufflevector(t0, t2, 0, 1, 4, 5));
+    StoreV4(dst + 4 * std::size_t{rev[1]}, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
+    StoreV4(dst + 4 * std::size_t{rev[2]}, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
+    StoreV4(dst + 4 * std::size_t{rev[3]}, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
 }
 
 // PowerSpectrum's complex input z[p] = x[2p] + i x[2p + 1], through the first two stages while
@@ -387,13 +407,50 @@ void FftStages(double* re, double* im, std::size_t n, std::size_t first, const S
 // stage-2 pairs z[p], z[p + m/4] (twiddle 0) and z[p + m/2], z[p + 3m/4] (twiddle 1). Each
 // butterfly gets exactly the operands it gets after the permutation. `sample(i)` gives x[i];
 // `sample8(i, &re, &im)` gives x[i], x[i + 2], x[i + 4], x[i + 6] and the odd ones after them.
+//
+// With `rev` (the reversal of log2(m / 4) bits, m >= 32) the results go straight to their
+// places after the bit-reversal instead: z[p + k m/4] belongs at 4 rev(p) + rev2(k), so the four
+// outputs of the butterflies at p fill four neighbouring points, and p and p + m/8 fill one
+// whole cache line together. The natural-order copy and the separate permutation pass go away.
 template <typename Sample, typename Sample8>
 [[gnu::always_inline]] inline void SplitFirstStagesOf(Sample sample, Sample8 sample8,
                                                       double* __restrict re, double* __restrict im,
-                                                      std::size_t m, const StageTwiddles& tw) {
+                                                      std::size_t m, const StageTwiddles& tw,
+                                                      const std::uint32_t* rev = nullptr) {
     const double s1r = tw.Re(1)[0], s1i = tw.Im(1)[0];
     const double s2r0 = tw.Re(2)[0], s2i0 = tw.Im(2)[0], s2r1 = tw.Re(2)[1], s2i1 = tw.Im(2)[1];
     const std::size_t q = m / 4;
+    if (rev != nullptr) {
+        auto groups = [&](std::size_t p) {
+            V4 xra, xia, xrb, xib, xrc, xic, xrd, xid;
+            sample8(2 * p, &xra, &xia);
+            sample8(2 * (p + q), &xrb, &xib);
+            sample8(2 * (p + 2 * q), &xrc, &xic);
+            sample8(2 * (p + 3 * q), &xrd, &xid);
+            VQ_BUTTERFLY(s1r, s1i, xra, xia, xrc, xic);
+            VQ_BUTTERFLY(s1r, s1i, xrb, xib, xrd, xid);
+            VQ_BUTTERFLY(s2r0, s2i0, xra, xia, xrb, xib);
+            VQ_BUTTERFLY(s2r1, s2i1, xrc, xic, xrd, xid);
+            StoreReversedGroups(re, rev + p, xra, xrc, xrb, xrd);
+            StoreReversedGroups(im, rev + p, xia, xic, xib, xid);
+        };
+        if (q < 64) {
+            for (std::size_t p = 0; p < q / 2; p += 4) {
+                groups(p);
+                groups(p + q / 2);
+            }
+            return;
+        }
+        // p = (hi, mid, lo) with three-bit hi and lo: the eight hi for one mid and lo land next
+        // to each other, so a tile writes sixteen runs of four whole cache lines.
+        for (std::size_t mid = 0; mid < q / 8; mid += 8) {
+            for (std::size_t hi = 0; hi < q; hi += q / 8) {
+                groups(hi + mid);
+                groups(hi + mid + 4);
+            }
+        }
+        return;
+    }
     std::size_t p = 0;
     for (; p + 4 <= q; p += 4) {
         V4 xra, xia, xrb, xib, xrc, xic, xrd, xid;
@@ -442,12 +499,12 @@ template <typename Sample, typename Sample8>
 
 VQ_SIMD_CLONES
 void SplitFirstStages(const double* __restrict x, double* __restrict re, double* __restrict im,
-                      std::size_t m, const StageTwiddles& tw) {
+                      std::size_t m, const StageTwiddles& tw, const std::uint32_t* rev) {
     SplitFirstStagesOf([x](std::size_t i) { return x[i]; },
                        [x](std::size_t i, V4* even, V4* odd) {
                            Deinterleave(LoadV4(x + i), LoadV4(x + i + 4), even, odd);
                        },
-                       re, im, m, tw);
+                       re, im, m, tw, rev);
 }
 
 // The same straight from integer samples with the window applied on the way: the one product
@@ -455,14 +512,15 @@ void SplitFirstStages(const double* __restrict x, double* __restrict re, double*
 VQ_SIMD_CLONES
 void SplitFirstStagesWindowed(const std::int32_t* __restrict samples,
                               const double* __restrict window, double* __restrict re,
-                              double* __restrict im, std::size_t m, const StageTwiddles& tw) {
+                              double* __restrict im, std::size_t m, const StageTwiddles& tw,
+                              const std::uint32_t* rev) {
     SplitFirstStagesOf(
         [samples, window](std::size_t i) { return static_cast<double>(samples[i]) * window[i]; },
         [samples, window](std::size_t i, V4* even, V4* odd) {
             Deinterleave(ToV4(samples + i) * LoadV4(window + i),
                          ToV4(samples + i + 4) * LoadV4(window + i + 4), even, odd);
         },
-        re, im, m, tw);
+        re, im, m, tw, rev);
 }
 
 // floor(x + 0.5) limited to 0 .. kSpectrumValueLimit; a NaN also ends at 0.
@@ -573,6 +631,144 @@ void PostProcessRounded(const double* __restrict re, const double* __restrict im
     RoundSpectrumLoop(power, rounded, 2);
     values[0] = rounded[0];
     values[m / 2] = rounded[1];
+}
+
+// Where the powers go: as they are (PostProcess) or rounded (PostProcessRounded).
+[[gnu::always_inline]] inline void StorePowers4(double* __restrict out, std::size_t k,
+                                                std::size_t m, V4 front, V4 back) {
+    StoreV4(out + k, front);
+    StoreV4(out + m - k - 3, Reversed(back));
+}
+
+[[gnu::always_inline]] inline void StorePowers4(std::int32_t* __restrict values, std::size_t k,
+                                                std::size_t m, V4 front, V4 back) {
+    StoreV4i(values + k, RoundedV4(front));
+    const V4i rounded = RoundedV4(back);
+    StoreV4i(values + m - k - 3, __builtin_shufflevector(rounded, rounded, 3, 2, 1, 0));
+}
+
+[[gnu::always_inline]] inline void StorePowers2(double* __restrict out, std::size_t i,
+                                                std::size_t j, const double power[2]) {
+    out[i] = power[0];
+    out[j] = power[1];
+}
+
+[[gnu::always_inline]] inline void StorePowers2(std::int32_t* __restrict values, std::size_t i,
+                                                std::size_t j, const double power[2]) {
+    std::int32_t rounded[2];
+    RoundSpectrumLoop(power, rounded, 2);
+    values[i] = rounded[0];
+    values[j] = rounded[1];
+}
+
+// The post-processing's four powers k .. k + 3 from X[k + l] (rk, ik) and X[m - k - l] (rmk,
+// imk): into [k + l] and [m - k - l].
+template <typename Out>
+[[gnu::always_inline]] inline void PostPowers4(V4 rk, V4 ik, V4 rmk, V4 imk, V4 wr, V4 wi,
+                                               Out* __restrict out, std::size_t k, std::size_t m) {
+    const V4 h1r = (rk + rmk) * 0.5;
+    const V4 h1i = (ik - imk) * 0.5;
+    const V4 h2r = (ik + imk) * 0.5;
+    const V4 h2i = (rk - rmk) * (-0.5);
+    const V4 a = h1r + wr * h2r - wi * h2i;
+    const V4 b = h1i + wr * h2i + wi * h2r;
+    const V4 c = h1r - wr * h2r + wi * h2i;
+    const V4 d = -h1i + wr * h2i + wi * h2r;
+    StorePowers4(out, k, m, a * a + b * b, c * c + d * d);
+}
+
+// The same for one k, scalar.
+template <typename Out>
+[[gnu::always_inline]] inline void PostPowers1(double rk, double ik, double rmk, double imk,
+                                               double wr, double wi, Out* __restrict out,
+                                               std::size_t k, std::size_t m) {
+    const double h1r = (rk + rmk) * 0.5;
+    const double h1i = (ik - imk) * 0.5;
+    const double h2r = (ik + imk) * 0.5;
+    const double h2i = (rk - rmk) * (-0.5);
+    const double a = h1r + wr * h2r - wi * h2i;
+    const double b = h1i + wr * h2i + wi * h2r;
+    double power[2];
+    power[0] = a * a + b * b;
+    const double c = h1r - wr * h2r + wi * h2i;
+    const double d = -h1i + wr * h2i + wi * h2r;
+    power[1] = c * c + d * d;
+    StorePowers2(out, k, m - k, power);
+}
+
+// The last stage (half = m / 2) and the post-processing in one pass (m >= 16): the butterflies
+// at k and m/2 - k give X[k], X[m/2 + k], X[m/2 - k] and X[m - k], all that the powers k and
+// m/2 - k need. Each value is the one the two separate passes give; the stage's results are not
+// stored.
+template <typename Out>
+[[gnu::always_inline]] inline void LastStagePostOf(const double* __restrict re,
+                                                   const double* __restrict im, Out* __restrict out,
+                                                   std::size_t m, const StageTwiddles& tw,
+                                                   const double* __restrict wrs,
+                                                   const double* __restrict wis) {
+    const std::size_t h = m / 2;
+    const std::size_t q = m / 4;
+    const double* __restrict twr = tw.Re(h);
+    const double* __restrict twi = tw.Im(h);
+    auto butterfly4 = [&](std::size_t j, V4* lr, V4* li, V4* hr, V4* hi) {
+        V4 xr = LoadV4(re + j), xi = LoadV4(im + j);
+        V4 yr = LoadV4(re + j + h), yi = LoadV4(im + j + h);
+        const V4 wr = LoadV4(twr + j), wi = LoadV4(twi + j);
+        VQ_BUTTERFLY(wr, wi, xr, xi, yr, yi);
+        *lr = xr;
+        *li = xi;
+        *hr = yr;
+        *hi = yi;
+    };
+    std::size_t k = 1;
+    for (; k + 4 <= q; k += 4) {
+        const std::size_t j = h - k - 3;  // the partner butterflies, ascending
+        V4 alr, ali, ahr, ahi, blr, bli, bhr, bhi;
+        butterfly4(k, &alr, &ali, &ahr, &ahi);
+        butterfly4(j, &blr, &bli, &bhr, &bhi);
+        PostPowers4(alr, ali, Reversed(bhr), Reversed(bhi), LoadV4(wrs + k), LoadV4(wis + k), out,
+                    k, m);
+        PostPowers4(blr, bli, Reversed(ahr), Reversed(ahi), LoadV4(wrs + j), LoadV4(wis + j), out,
+                    j, m);
+    }
+    auto butterfly1 = [&](std::size_t j, double* lr, double* li, double* hr, double* hi) {
+        double xr = re[j], xi = im[j], yr = re[j + h], yi = im[j + h];
+        VQ_BUTTERFLY(twr[j], twi[j], xr, xi, yr, yi);
+        *lr = xr;
+        *li = xi;
+        *hr = yr;
+        *hi = yi;
+    };
+    for (; k < q; ++k) {
+        const std::size_t j = h - k;
+        double alr, ali, ahr, ahi, blr, bli, bhr, bhi;
+        butterfly1(k, &alr, &ali, &ahr, &ahi);
+        butterfly1(j, &blr, &bli, &bhr, &bhi);
+        PostPowers1(alr, ali, bhr, bhi, wrs[k], wis[k], out, k, m);
+        PostPowers1(blr, bli, ahr, ahi, wrs[j], wis[j], out, j, m);
+    }
+    double lr, li, hr, hi;
+    butterfly1(q, &lr, &li, &hr, &hi);
+    PostPowers1(lr, li, hr, hi, wrs[q], wis[q], out, q, m);
+    butterfly1(0, &lr, &li, &hr, &hi);
+    double power[2];
+    power[0] = (lr + li) * (lr + li) + (lr - li) * (lr - li);
+    power[1] = hr * hr + hi * hi;
+    StorePowers2(out, 0, h, power);
+}
+
+VQ_SIMD_CLONES
+void LastStagePost(const double* __restrict re, const double* __restrict im, double* __restrict out,
+                   std::size_t m, const StageTwiddles& tw, const double* __restrict wrs,
+                   const double* __restrict wis) {
+    LastStagePostOf(re, im, out, m, tw, wrs, wis);
+}
+
+VQ_SIMD_CLONES
+void LastStagePostRounded(const double* __restrict re, const double* __restrict im,
+                          std::int32_t* __restrict values, std::size_t m, const StageTwiddles& tw,
+                          const double* __restrict wrs, const double* __restrict wis) {
+    LastStagePostOf(re, im, values, m, tw, wrs, wis);
 }
 
 // dst[i] = src[reverse(i)] for both parts, tile by tile. With i = (a, b, c) split into the top
@@ -721,18 +917,30 @@ void FftComplex(std::int32_t n, bool inverse, const double* reIn, const double* 
 
 namespace {
 
-// PowerSpectrum after its input went through the first two stages into natRe / natIm (natural
-// order, m >= 4): the powers into `out`, or, when `values` is given, the rounded powers there.
+// PowerSpectrum after its input went through the first two stages, into re / im already in
+// bit-reversed order when `reversed`, else into natRe / natIm in natural order (m >= 4): the
+// powers into `out`, or, when `values` is given, the rounded powers there.
 void PowerSpectrumFromStage2(std::size_t size, std::uint32_t bits, const StageTwiddles& tw,
-                             double* out, std::int32_t* values = nullptr) {
+                             bool reversed, double* out, std::int32_t* values = nullptr) {
     Workspace& ws = Scratch();
     double* re = ws.complex.data();
     double* im = re + size + kWorkSkew;
-    const double* natRe = im + size + kWorkSkew;
-    const double* natIm = natRe + size + kWorkSkew;
-    PermuteBitReversed(natRe, natIm, re, im, bits);
-    FftStages(re, im, size, 4, tw);
+    if (!reversed) {
+        const double* natRe = im + size + kWorkSkew;
+        const double* natIm = natRe + size + kWorkSkew;
+        PermuteBitReversed(natRe, natIm, re, im, bits);
+    }
     const PostTwiddles& post = PostTwiddlesFor(static_cast<std::int32_t>(size));
+    if (size >= 16) {
+        FftStages(re, im, size, 4, tw, size / 2);
+        if (values != nullptr) {
+            LastStagePostRounded(re, im, values, size, tw, post.wr.data(), post.wi.data());
+        } else {
+            LastStagePost(re, im, out, size, tw, post.wr.data(), post.wi.data());
+        }
+        return;
+    }
+    FftStages(re, im, size, 4, tw);
     if (values != nullptr) {
         PostProcessRounded(re, im, values, size, post.wr.data(), post.wi.data());
         return;
@@ -750,6 +958,31 @@ double* NaturalOrderBuffer(std::size_t size, double** natIm) {
     double* natRe = ws.complex.data() + 2 * (size + kWorkSkew);
     *natIm = natRe + size + kWorkSkew;
     return natRe;
+}
+
+// The reversal table of the split's fused permutation for an m-point transform, or null where
+// the split cannot fuse it (m < 32).
+const std::uint32_t* SplitReversal(std::uint32_t bits) {
+    return bits >= 5 && bits - 2 <= kMaxReverseTableBits ? Tables().table[bits - 2].data()
+                                                         : nullptr;
+}
+
+// Where the split writes: re / im when it fuses the permutation, else the natural-order copy.
+struct SplitTarget {
+    double* re;
+    double* im;
+    const std::uint32_t* rev;
+};
+
+SplitTarget SplitTargetFor(std::size_t size, std::uint32_t bits) {
+    double* natIm = nullptr;
+    double* natRe = NaturalOrderBuffer(size, &natIm);
+    const std::uint32_t* rev = SplitReversal(bits);
+    if (rev == nullptr) {
+        return SplitTarget{natRe, natIm, nullptr};
+    }
+    double* re = Scratch().complex.data();
+    return SplitTarget{re, re + size + kWorkSkew, rev};
 }
 
 }  // namespace
@@ -777,10 +1010,9 @@ void PowerSpectrum(std::int32_t n, const double* x, double* out) {
         out[size / 2] = re[size / 2] * re[size / 2] + im[size / 2] * im[size / 2];
         return;
     }
-    double* natIm = nullptr;
-    double* natRe = NaturalOrderBuffer(size, &natIm);
-    SplitFirstStages(x, natRe, natIm, size, tw);
-    PowerSpectrumFromStage2(size, bits, tw, out);
+    const SplitTarget split = SplitTargetFor(size, bits);
+    SplitFirstStages(x, split.re, split.im, size, tw, split.rev);
+    PowerSpectrumFromStage2(size, bits, tw, split.rev != nullptr, out);
 }
 
 namespace {
@@ -805,11 +1037,10 @@ bool ComputeSpectrumFrom(std::size_t historySize, CopyLatest copyLatest,
     copyLatest(ws.samples.data());
     const double* window = WindowFactorsFor(kWindowHamming, kSpectrumSamples).f.data();
     const StageTwiddles& tw = TwiddlesFor(static_cast<std::int32_t>(kBins), false);
-    double* natIm = nullptr;
-    double* natRe = NaturalOrderBuffer(kBins, &natIm);
-    SplitFirstStagesWindowed(ws.samples.data(), window, natRe, natIm, kBins, tw);
-    PowerSpectrumFromStage2(kBins, FftBitCount(static_cast<std::int32_t>(kBins)), tw, nullptr,
-                            ws.values.data());
+    const std::uint32_t bits = FftBitCount(static_cast<std::int32_t>(kBins));
+    const SplitTarget split = SplitTargetFor(kBins, bits);
+    SplitFirstStagesWindowed(ws.samples.data(), window, split.re, split.im, kBins, tw, split.rev);
+    PowerSpectrumFromStage2(kBins, bits, tw, split.rev != nullptr, nullptr, ws.values.data());
     spectrumOut->resize(kBins);
     std::copy(ws.values.begin(), ws.values.end(), spectrumOut->begin());
     return true;

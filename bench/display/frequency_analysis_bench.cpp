@@ -6,6 +6,7 @@
 #include <deque>
 #include <random>
 
+#include "capture/history.h"
 #include "display/frequency_analysis.h"
 
 namespace {
@@ -29,6 +30,21 @@ void BM_ComputeSpectrum(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ComputeSpectrum)->Unit(benchmark::kMicrosecond);
+
+// The view's own path: the latest samples come from the full 16-bit history ring.
+void BM_ComputeSpectrumFromHistory(benchmark::State& state) {
+    const std::deque<std::int32_t> samples = History();
+    vq::capture::CHistory history;
+    for (std::size_t i = 0; i < vq::capture::kHistoryCapacity; ++i) {
+        history.push_back(static_cast<std::int16_t>(samples[i % samples.size()]));
+    }
+    std::deque<std::int32_t> spectrum;
+    for (auto _ : state) {
+        vq::display::ComputeSpectrumValues(history, &spectrum);
+        benchmark::DoNotOptimize(spectrum.back());
+    }
+}
+BENCHMARK(BM_ComputeSpectrumFromHistory)->Unit(benchmark::kMicrosecond);
 
 void BM_PowerSpectrum(benchmark::State& state) {
     const std::deque<std::int32_t> history = History();
