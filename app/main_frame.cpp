@@ -345,11 +345,13 @@ void CMainFrame::InitialUpdateFrame() {
         // keeps the window's restored size instead.
         const QRect restored = geometry();
         m_pView->OnInitialUpdate();
-        m_pView->LoadDisplayOptions();
-        if (m_pView->m_fitDisplay) {
-            setGeometry(restored);
-        }
-        SyncDisplayOptionChecks();
+        m_pView->AfterChannelChange([this, restored] {
+            m_pView->LoadDisplayOptions();
+            if (m_pView->m_fitDisplay) {
+                setGeometry(restored);
+            }
+            SyncDisplayOptionChecks();
+        });
     }
 }
 
@@ -458,9 +460,10 @@ void CMainFrame::ResizeParentToFit(bool shrinkOnly) {
 }
 
 bool CMainFrame::event(QEvent* e) {
-    if (e->type() == QEvent::Close && m_pView != nullptr && m_pView->m_channelChangeDepth > 0) {
-        // A channel change waits for the acquisition system with events running; closing the
-        // frame under it would destroy the view it runs in. Close once it has finished.
+    if (e->type() == QEvent::Close && m_pView != nullptr && m_pView->ChannelChangePending()) {
+        // A channel change waits for the acquisition system with events running, and its
+        // reports run their own loops; closing the frame under them would destroy the view they
+        // run in. Close once it has finished.
         e->ignore();
         QTimer::singleShot(50, this, [this] { close(); });
         return true;

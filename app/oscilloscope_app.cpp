@@ -109,8 +109,16 @@ bool COscilloscopeApp::InitInstance() {
         frame->InitialUpdateFrame();
         m_sharedMainWindow.Store(frame);
         frame->setWindowTitle("Oscilloscope");
-        frame->show();
-        frame->update();
+        // Shown once the start-up channels are confirmed, so that the first picture is theirs.
+        const auto show = [frame] {
+            frame->show();
+            frame->update();
+        };
+        if (COscilloscopeView* view = frame->View()) {
+            view->AfterChannelChange(show);
+        } else {
+            show();
+        }
         break;
     }
     return true;

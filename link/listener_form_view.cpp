@@ -71,8 +71,25 @@ long CListenerFormView::OnLinkMessage(LinkResult wParam, std::intptr_t) {
         }
         ++m_packetCount;
         Dispatch(p);
+        if (DispatchHeld()) {
+            m_owedPackets += n - i - 1;
+            break;
+        }
     }
     return 0;
+}
+
+void CListenerFormView::ResumeDispatch() {
+    while (m_owedPackets > 0 && !DispatchHeld()) {
+        --m_owedPackets;
+        const PacketHeader* p = LinkNextPacket();
+        if (p == nullptr) {
+            m_owedPackets = 0;
+            break;
+        }
+        ++m_packetCount;
+        Dispatch(p);
+    }
 }
 
 void CListenerFormView::Dispatch(const PacketHeader* p) {

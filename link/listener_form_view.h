@@ -46,6 +46,11 @@ class CListenerFormView : public QWidget {
     virtual void DestroyParentFrame();
     // Starts the monitor with a replaceable wait (tests); OnInitialUpdate uses LinkWaitForData.
     void StartMonitor(CMonitorThread::WaitFunction wait);
+    // True while the view cannot take packets (a handler has begun a change that waits for the
+    // acquisition system): the walk stops after the packet that began it, and ResumeDispatch
+    // goes on with the rest of that message's packets, in ring order.
+    virtual bool DispatchHeld() const { return false; }
+    void ResumeDispatch();
 
   private:
     void Dispatch(const PacketHeader* packet);
@@ -54,6 +59,7 @@ class CListenerFormView : public QWidget {
     CMonitorThread m_monitor;
     std::uint64_t m_packetCount = 0;
     std::uint64_t m_overrunCount = 0;
+    std::uint32_t m_owedPackets = 0;  // of messages whose walk stopped for a held dispatch
 };
 
 }  // namespace vq::link

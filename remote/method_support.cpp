@@ -3,9 +3,12 @@
 #include <QChar>
 #include <QJsonValue>
 
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "remote/message_capture.h"
+#include "view/oscilloscope_view.h"
 
 namespace vq::remote {
 
@@ -18,6 +21,25 @@ bool RunQuietly(const CallPtr& call, const std::function<void()>& action, QJsonO
     data.insert(QStringLiteral("messages"), capture.ToJson());
     call->Fail(kMessage, capture.FirstText(), data);
     return false;
+}
+
+void RunQuietlyThen(COscilloscopeView& view, const CallPtr& call,
+                    const std::function<void()>& action, QJsonObject data,
+                    std::function<void()> then) {
+    auto capture = std::make_shared<std::optional<CMessageCapture>>(std::in_place);
+    action();
+    view.AfterChannelChange(
+        [capture, call, data = std::move(data), then = std::move(then)]() mutable {
+            const bool quiet = (*capture)->Empty();
+            if (!quiet) {
+                data.insert(QStringLiteral("messages"), (*capture)->ToJson());
+                call->Fail(kMessage, (*capture)->FirstText(), data);
+            }
+            capture->reset();  // the handler before it is back before anything else is captured
+            if (quiet) {
+                then();
+            }
+        });
 }
 
 bool RefuseUnknownParams(const CallPtr& call, const QStringList& known) {

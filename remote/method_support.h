@@ -9,11 +9,19 @@
 
 #include "remote/call.h"
 
+class COscilloscopeView;
+
 namespace vq::remote {
 
 // Runs `action` with message boxes captured; true when nothing was said. Otherwise the call
 // has failed with the first message as its text and all of them in its data.
 bool RunQuietly(const CallPtr& call, const std::function<void()>& action, QJsonObject data = {});
+
+// The same for an action that may begin a channel change: boxes are captured until the change
+// is done (its reports included), then `then` runs if nothing was said.
+void RunQuietlyThen(COscilloscopeView& view, const CallPtr& call,
+                    const std::function<void()>& action, QJsonObject data,
+                    std::function<void()> then);
 
 // Fails the call (true) when it has a parameter not in `known`.
 bool RefuseUnknownParams(const CallPtr& call, const QStringList& known);

@@ -50,6 +50,15 @@ MethodHandler OnView(const ViewPtr& view, Body body) {
             call->Fail(kNotPossibleNow, QStringLiteral("the oscilloscope is closing"));
             return;
         }
+        if (view->ChannelChangePending()) {
+            // A call is taken, like a click, once the change under way is done.
+            view->AfterChannelChange([view, body, call] {
+                if (view != nullptr) {
+                    body(*view, call);
+                }
+            });
+            return;
+        }
         body(*view, call);
     };
 }
@@ -148,6 +157,30 @@ void MethodGet(COscilloscopeView& view, const CallPtr& call) {
     call->Reply(Values(view, wanted));
 }
 
+// Applies the settings from `next` on, each once the channel change the previous one began is
+// done, and replies with their values.
+void ApplySettings(COscilloscopeView& view, const CallPtr& call, std::vector<const Setting*> todo,
+                   std::size_t next, QJsonArray applied) {
+    if (next == todo.size()) {
+        call->Reply(Values(view, call->Params().keys()));
+        return;
+    }
+    const Setting& s = *todo[next];
+    auto refused = std::make_shared<std::optional<SettingError>>();
+    const QJsonObject data{{"setting", s.name}, {"applied", applied}};
+    RunQuietlyThen(
+        view, call,
+        [&view, &s, call, refused] { *refused = s.set(view, call->Params().value(s.name)); }, data,
+        [&view, &s, call, todo = std::move(todo), next, applied, data, refused]() mutable {
+            if (*refused) {
+                call->Fail((*refused)->code, (*refused)->message, data);
+                return;
+            }
+            applied.append(s.name);
+            ApplySettings(view, call, std::move(todo), next + 1, std::move(applied));
+        });
+}
+
 void MethodSet(COscilloscopeView& view, const CallPtr& call) {
     const QJsonObject& params = call->Params();
     if (params.isEmpty()) {
@@ -168,24 +201,13 @@ void MethodSet(COscilloscopeView& view, const CallPtr& call) {
             return;
         }
     }
-    QJsonArray applied;
+    std::vector<const Setting*> todo;
     for (const Setting& s : Settings()) {
-        if (!params.contains(s.name)) {
-            continue;
+        if (params.contains(s.name)) {
+            todo.push_back(&s);
         }
-        std::optional<SettingError> refused;
-        const QJsonObject data{{"setting", s.name}, {"applied", applied}};
-        if (!RunQuietly(
-                call, [&] { refused = s.set(view, params.value(s.name)); }, data)) {
-            return;
-        }
-        if (refused) {
-            call->Fail(refused->code, refused->message, data);
-            return;
-        }
-        applied.append(s.name);
     }
-    call->Reply(Values(view, params.keys()));
+    ApplySettings(view, call, std::move(todo), 0, {});
 }
 
 // Play, Pause and Scroll as a click on their toolbar button: the button toggles, then the
@@ -224,10 +246,14 @@ void OpenOrSave(COscilloscopeView& view, const CallPtr& call, bool save) {
         return;
     }
     const std::string file = path.toStdString();
-    if (RunQuietly(call,
-                   [&] { save ? view.SaveConfiguration(file) : view.LoadConfiguration(file); })) {
-        call->Reply(QJsonObject{{"path", path}});
-    }
+    // A loaded file changes channels: the reply waits until they are confirmed.
+    RunQuietlyThen(
+        view, call,
+        [&view, save, file] { save ? view.SaveConfiguration(file) : view.LoadConfiguration(file); },
+        {},
+        [call, path] {
+            call->Reply(QJsonObject{{"path", path}});
+        });
 }
 
 void Screenshot(COscilloscopeView& view, const CallPtr& call) {

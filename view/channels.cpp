@@ -1,27 +1,22 @@
 // Channel selection, the channel settings dialog, and keeping shown channels in group 5.
 //
 // Waiting for the acquisition system: a sampling request shows in the configuration area only
-// once the instrument has confirmed it, so ApplyChannel and OnChannelInfo poll the area. Each
-// poll is bounded (m_channelConfirmTimeoutMs, 3 s); a healthy system confirms within a few of
-// its batches. While polling, the view handles pending events except user input and socket
-// notifiers, so the window keeps painting, and the user cannot start another change. Link
-// messages are held back until the change is complete: handled in between, OnGroupData and
-// OnChannelInfo would use list positions that no longer match group 5's list.
+// once the instrument has confirmed it, so ApplyChannel and OnChannelInfo wait for the area to
+// show it. The steps of a change run in m_channelChange, one after another; each wait is bounded
+// (m_channelConfirmTimeoutMs, 3 s, polled every 10 ms) and the event loop runs meanwhile, so the
+// window keeps painting. Link messages are held back until the change is complete, and a change
+// begun meanwhile waits for it. What follows a change in its caller runs once it is done.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QLabel>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "link/link.h"
-#include "link/monitor_thread.h"
 #include "platform/message_box.h"
 #include "quorlin/input_dialogs.h"
 #include "view/oscilloscope_view.h"
@@ -41,7 +36,6 @@ constexpr std::uint32_t kProcessor = 1;
 constexpr std::size_t kLabelChars = vq::link::kChanLabelSize;
 // The link's callers give room for every channel number the link accepts.
 constexpr std::uint32_t kGroupListRoom = vq::link::kChannelCount;
-constexpr auto kPollStep = std::chrono::milliseconds(10);
 
 constexpr const char* kCartTypeEntry = "CartType";
 constexpr const char* kDefaultCartType = "Kestrane";
@@ -79,67 +73,6 @@ struct GroupList {
     }
 };
 
-// Holds back the link messages posted to the view while a channel change is half done, and
-// posts them again once the outermost change has ended. The monitor's pending flag stays set
-// meanwhile, so only a few messages arrive; repeats of the same result are kept once.
-class CLinkMessageHold : public QObject {
-  public:
-    explicit CLinkMessageHold(COscilloscopeView& view) : m_view(view) {
-        if (m_view.m_channelChangeDepth++ == 0) {
-            m_owner = true;
-            m_view.installEventFilter(this);
-        }
-    }
-    ~CLinkMessageHold() override {
-        --m_view.m_channelChangeDepth;
-        if (!m_owner) {
-            return;
-        }
-        m_view.removeEventFilter(this);
-        for (const vq::link::LinkResult result : m_held) {
-            QCoreApplication::postEvent(&m_view, new vq::link::CLinkMessageEvent(result));
-        }
-    }
-    CLinkMessageHold(const CLinkMessageHold&) = delete;
-    CLinkMessageHold& operator=(const CLinkMessageHold&) = delete;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != &m_view || event->type() != vq::link::CLinkMessageEvent::EventType()) {
-            return false;
-        }
-        const vq::link::LinkResult result =
-            static_cast<vq::link::CLinkMessageEvent*>(event)->Result();
-        if (m_held.empty() || m_held.back() != result) {
-            m_held.push_back(result);
-        }
-        return true;
-    }
-
-  private:
-    COscilloscopeView& m_view;
-    bool m_owner = false;
-    std::vector<vq::link::LinkResult> m_held;
-};
-
-// Polls until `confirmed` holds or the bound has passed; true when confirmed.
-template <typename Confirmed>
-bool PollUntil(const COscilloscopeView& view, Confirmed confirmed) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(std::max(0, view.m_channelConfirmTimeoutMs));
-    for (;;) {
-        if (confirmed()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                        QEventLoop::ExcludeSocketNotifiers);
-        std::this_thread::sleep_for(kPollStep);
-    }
-}
-
 bool SamplingIs(std::uint32_t channel, std::uint32_t filter, std::uint32_t group) {
     std::uint32_t f = 0;
     std::uint32_t g = 0;
@@ -152,6 +85,17 @@ bool SamplingIs(std::uint32_t channel, std::uint32_t filter, std::uint32_t group
 struct Unconfirmed {
     std::uint32_t channel;
     int switchedOffTrace;  // -1: no trace was switched off because of it
+};
+
+using UnconfirmedList = std::shared_ptr<std::vector<Unconfirmed>>;
+
+// A wait for a channel to show in a group's list; the position found is kept.
+struct GroupSearch {
+    GroupList list;
+    std::uint32_t index = 0;
+    bool Run(std::uint32_t group, std::uint32_t channel) {
+        return list.Read(group) && list.Find(channel, &index);
+    }
 };
 
 std::string BoundText(int ms) {
@@ -240,6 +184,102 @@ bool EqualsNoCase(const std::string& a, const char* b) {
     return true;
 }
 
+// Step 1 of ApplyChannel: the trace's former channel gets its former sampling back.
+void GiveBackFormerChannel(COscilloscopeView& view, std::uint32_t t,
+                           const UnconfirmedList& unconfirmed) {
+    if (view.m_channel[t] == 0) {
+        return;
+    }
+    const std::uint32_t old = view.m_channel[t];
+    const SavedSampling back = view.m_savedSampling[t];
+    vq::link::LinkSetChannelSampling(old, back.filter, back.group);
+    // On a time-out the channel simply leaves the trace: nothing of the view depends on its
+    // sampling any more.
+    view.m_channelChange.Wait([old, back] { return SamplingIs(old, back.filter, back.group); },
+                              view.m_channelConfirmTimeoutMs,
+                              [old, unconfirmed](bool confirmed) {
+                                  if (!confirmed) {
+                                      unconfirmed->push_back({old, -1});
+                                  }
+                              });
+}
+
+// Step 2: the new channel joins group 5, or the trace is left without one.
+void PutChannelOn(COscilloscopeView& view, std::uint32_t t, std::uint32_t c,
+                  const UnconfirmedList& unconfirmed) {
+    if (view.m_checkChannel[t]->isChecked() && c == 0) {
+        // A ticked box without a channel to show (an empty combo box, a file naming channel 0):
+        // the trace waits for a selection in its enabled combo box.
+        view.m_comboChannel[t]->setEnabled(true);
+        LeaveWithoutChannel(view, t);
+        return;
+    }
+    if (!view.m_checkChannel[t]->isChecked()) {
+        view.m_comboChannel[t]->setEnabled(false);
+        LeaveWithoutChannel(view, t);
+        return;
+    }
+    view.m_comboChannel[t]->setEnabled(true);
+    view.m_labelPosition[t]->setVisible(true);
+    view.m_sliderPosition[t]->setVisible(true);
+    view.m_channel[t] = c;
+    view.m_disp.m_activeTraces.push_back(t);
+    vq::link::LinkGetChannelSampling(static_cast<std::int32_t>(c), &view.m_savedSampling[t].filter,
+                                     &view.m_savedSampling[t].group);
+    view.m_sampling[t].filter = kTraceFilter;
+    view.m_sampling[t].group = kTraceGroup;
+    vq::link::LinkSetChannelSampling(c, kTraceFilter, kTraceGroup);
+    auto found = std::make_shared<GroupSearch>();
+    view.m_channelChange.Wait([found, c] { return found->Run(kTraceGroup, c); },
+                              view.m_channelConfirmTimeoutMs,
+                              [&view, t, c, found, unconfirmed](bool confirmed) {
+                                  if (confirmed) {
+                                      view.m_sampling[t].listIndex = found->index;
+                                      view.FillRangeCombo(t);
+                                  } else {
+                                      unconfirmed->push_back({c, static_cast<int>(t)});
+                                      SwitchOffUnconfirmed(view, t);
+                                  }
+                              });
+}
+
+// A shown channel reported in another group is asked back into group 5.
+void BringBackToGroup5(COscilloscopeView& view, std::uint32_t t, std::uint32_t channel,
+                       std::uint32_t filter) {
+    // The box runs its own loop, and a change may have been under way: another report or a
+    // change of channel may have dealt with the trace meanwhile.
+    if (view.m_channel[t] != channel) {
+        return;
+    }
+    vq::link::LinkSetChannelSampling(channel, filter, kTraceGroup);
+    auto found = std::make_shared<GroupSearch>();
+    view.m_channelChange.Wait(
+        [found, channel] { return found->Run(kTraceGroup, channel); },
+        view.m_channelConfirmTimeoutMs,
+        [&view, t, channel, found](bool confirmed) {
+            const std::uint32_t u = 1 - t;
+            std::uint32_t index = 0;
+            if (confirmed) {
+                view.m_sampling[t].listIndex = found->index;
+                if (view.m_channel[u] != 0 && found->list.Find(view.m_channel[u], &index)) {
+                    view.m_sampling[u].listIndex = index;
+                }
+                return;
+            }
+            // As in ApplyChannel: a trace whose channel is not in group 5 cannot be shown.
+            SwitchOffUnconfirmed(view, t);
+            GroupList& list = found->list;
+            if (view.m_channel[u] != 0 && list.Read(view.m_sampling[u].group) &&
+                list.Find(view.m_channel[u], &index)) {
+                view.m_sampling[u].listIndex = index;
+            }
+            Redraw(view.m_disp);
+            const std::vector<Unconfirmed> unconfirmed = {{channel, static_cast<int>(t)}};
+            view.m_channelChange.AtEnd(
+                [&view, unconfirmed] { ReportUnconfirmed(view, unconfirmed); });
+        });
+}
+
 }  // namespace
 
 void COscilloscopeView::OnChannelCheckCh1() {
@@ -303,111 +343,88 @@ void COscilloscopeView::InitChannelSelection() {
         return;  // both traces stay without a channel; the histories are left alone
     }
     for (std::uint32_t t = 2; t-- > 0;) {
-        if (t < m_channelCount) {
-            m_comboChannel[t]->setCurrentIndex(static_cast<int>(t));
-            ApplyChannel(t, m_channelList[t]);
-        } else {
-            // A single eligible channel: trace 1 has no second one to show and gets none.
-            m_comboChannel[t]->setCurrentIndex(-1);
-            ApplyChannel(t, 0);
-        }
+        m_channelChange.Do([this, t] {
+            if (t < m_channelCount) {
+                m_comboChannel[t]->setCurrentIndex(static_cast<int>(t));
+                ApplyChannel(t, m_channelList[t]);
+            } else {
+                // A single eligible channel: trace 1 has no second one to show and gets none.
+                m_comboChannel[t]->setCurrentIndex(-1);
+                ApplyChannel(t, 0);
+            }
+        });
     }
-    ClearHistories();
+    m_channelChange.Do([this] { ClearHistories(); });
 }
 
 void COscilloscopeView::ApplyChannel(std::uint32_t t, std::uint32_t c) {
     if (t > 1) {
         return;
     }
-    std::vector<Unconfirmed> unconfirmed;
-    {
-        CLinkMessageHold hold(*this);
-
-        if (m_channel[t] != 0) {
-            const std::uint32_t old = m_channel[t];
-            const SavedSampling back = m_savedSampling[t];
-            vq::link::LinkSetChannelSampling(old, back.filter, back.group);
-            // On a time-out the channel simply leaves the trace: nothing of the view depends
-            // on its sampling any more.
-            if (!PollUntil(*this, [&] { return SamplingIs(old, back.filter, back.group); })) {
-                unconfirmed.push_back({old, -1});
+    // One step that gives the change's own steps, so that they run together even when other
+    // changes are queued meanwhile.
+    m_channelChange.Do([this, t, c] {
+        auto unconfirmed = std::make_shared<std::vector<Unconfirmed>>();
+        m_channelChange.Do(
+            [this, t, unconfirmed] { GiveBackFormerChannel(*this, t, unconfirmed); });
+        m_channelChange.Do([this, t, c, unconfirmed] { PutChannelOn(*this, t, c, unconfirmed); });
+        m_channelChange.Do([this, t, unconfirmed] {
+            // A channel joining or leaving group 5 can shift the other channel's position.
+            for (std::uint32_t u = 2; u-- > 0;) {
+                if (u == t || m_channel[u] == 0) {
+                    continue;
+                }
+                GroupList list;
+                std::uint32_t index = 0;
+                if (list.Read(m_sampling[u].group) && list.Find(m_channel[u], &index)) {
+                    m_sampling[u].listIndex = index;
+                }
             }
-        }
-
-        if (m_checkChannel[t]->isChecked() && c == 0) {
-            // A ticked box without a channel to show (an empty combo box, a file naming
-            // channel 0): the trace waits for a selection in its enabled combo box.
-            m_comboChannel[t]->setEnabled(true);
-            LeaveWithoutChannel(*this, t);
-        } else if (m_checkChannel[t]->isChecked()) {
-            m_comboChannel[t]->setEnabled(true);
-            m_labelPosition[t]->setVisible(true);
-            m_sliderPosition[t]->setVisible(true);
-            m_channel[t] = c;
-            m_disp.m_activeTraces.push_back(t);
-            vq::link::LinkGetChannelSampling(static_cast<std::int32_t>(c),
-                                             &m_savedSampling[t].filter, &m_savedSampling[t].group);
-            m_sampling[t].filter = kTraceFilter;
-            m_sampling[t].group = kTraceGroup;
-            vq::link::LinkSetChannelSampling(c, kTraceFilter, kTraceGroup);
-            GroupList list;
-            std::uint32_t index = 0;
-            if (PollUntil(*this, [&] { return list.Read(kTraceGroup) && list.Find(c, &index); })) {
-                m_sampling[t].listIndex = index;
-                FillRangeCombo(t);
-            } else {
-                unconfirmed.push_back({c, static_cast<int>(t)});
-                SwitchOffUnconfirmed(*this, t);
-            }
-        } else {
-            m_comboChannel[t]->setEnabled(false);
-            LeaveWithoutChannel(*this, t);
-        }
-
-        // A channel joining or leaving group 5 can shift the other channel's position.
-        for (std::uint32_t u = 2; u-- > 0;) {
-            if (u == t || m_channel[u] == 0) {
-                continue;
-            }
-            GroupList list;
-            std::uint32_t index = 0;
-            if (list.Read(m_sampling[u].group) && list.Find(m_channel[u], &index)) {
-                m_sampling[u].listIndex = index;
-            }
-        }
-
-        Redraw(m_disp);
-    }
-    ReportUnconfirmed(*this, unconfirmed);
+            Redraw(m_disp);
+            m_channelChange.AtEnd([this, unconfirmed] { ReportUnconfirmed(*this, *unconfirmed); });
+        });
+    });
 }
 
 void COscilloscopeView::OnChannelCheck(std::uint32_t t) {
     if (t > 1) {
         return;
     }
-    if (m_checkChannel[t]->checkState() == Qt::Checked) {
-        ++m_disp.m_traceCount;
-        m_comboChannel[t]->setEnabled(true);
-    } else {
-        if (m_disp.m_traceCount > 0) {
-            --m_disp.m_traceCount;
+    // The state of the click: should it wait behind another change, the box may change again.
+    const bool checked = m_checkChannel[t]->checkState() == Qt::Checked;
+    m_channelChange.Do([this, t, checked] {
+        if (checked) {
+            ++m_disp.m_traceCount;
+            m_comboChannel[t]->setEnabled(true);
+        } else {
+            if (m_disp.m_traceCount > 0) {
+                --m_disp.m_traceCount;
+            }
+            m_comboChannel[t]->setEnabled(false);
         }
-        m_comboChannel[t]->setEnabled(false);
-    }
-    ApplyChannel(t, SelectedChannel(m_comboChannel[t]));
-    ClearHistories();
-    UpdateTraceLayout();
+        ApplyChannel(t, SelectedChannel(m_comboChannel[t]));
+        m_channelChange.Do([this] {
+            ClearHistories();
+            UpdateTraceLayout();
+        });
+    });
 }
 
 void COscilloscopeView::OnChannelChange(std::uint32_t t) {
     if (t > 1) {
         return;
     }
-    const std::uint32_t c = SelectedChannel(m_comboChannel[t]);
-    if (c != m_channel[t]) {
-        ApplyChannel(t, c);
-    }
-    ClearHistories();
+    m_channelChange.Do([this, t] {
+        const std::uint32_t c = SelectedChannel(m_comboChannel[t]);
+        if (c != m_channel[t]) {
+            ApplyChannel(t, c);
+        }
+        m_channelChange.Do([this] { ClearHistories(); });
+    });
+}
+
+void COscilloscopeView::AfterChannelChange(std::function<void()> action) {
+    m_channelChange.WhenIdle(std::move(action));
 }
 
 void COscilloscopeView::ShowChannelSettings(std::uint32_t t) {
@@ -455,35 +472,6 @@ void COscilloscopeView::OnChannelInfo(const vq::link::PacketHeader* packet) {
     vq::platform::MessageBox({kGroupWarningText, kGroupWarningCaption,
                               vq::platform::MessageIcon::Warning, vq::platform::MessageButtons::Ok,
                               this});
-    // The box runs its own loop: another report may have dealt with the trace meanwhile.
-    if (m_channel[t] != channel) {
-        return;
-    }
-
-    std::vector<Unconfirmed> unconfirmed;
-    {
-        CLinkMessageHold hold(*this);
-        vq::link::LinkSetChannelSampling(channel, filter, kTraceGroup);
-        GroupList list;
-        std::uint32_t index = 0;
-        if (PollUntil(*this,
-                      [&] { return list.Read(kTraceGroup) && list.Find(channel, &index); })) {
-            m_sampling[t].listIndex = index;
-            const std::uint32_t u = 1 - t;
-            if (m_channel[u] != 0 && list.Find(m_channel[u], &index)) {
-                m_sampling[u].listIndex = index;
-            }
-        } else {
-            // As in ApplyChannel: a trace whose channel is not in group 5 cannot be shown.
-            unconfirmed.push_back({channel, static_cast<int>(t)});
-            SwitchOffUnconfirmed(*this, t);
-            const std::uint32_t u = 1 - t;
-            if (m_channel[u] != 0 && list.Read(m_sampling[u].group) &&
-                list.Find(m_channel[u], &index)) {
-                m_sampling[u].listIndex = index;
-            }
-            Redraw(m_disp);
-        }
-    }
-    ReportUnconfirmed(*this, unconfirmed);
+    m_channelChange.Do(
+        [this, t, channel, filter] { BringBackToGroup5(*this, t, channel, filter); });
 }

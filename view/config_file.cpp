@@ -222,30 +222,35 @@ void COscilloscopeView::LoadConfiguration(const std::string& path) {
         ValidateTriggerDelay();
     }
 
+    // Trace by trace, each once the previous trace's channel change is done.
     for (std::uint32_t t = 0; t < contents.traceCount; ++t) {
-        const OcfTraceRecord& r = contents.traces[t];
+        m_channelChange.Do([this, t, r = contents.traces[t]] { LoadTraceRecord(t, r); });
+    }
+}
 
-        SelectItemWithData(m_comboChannel[t], r.channel);
-        SelectItemWithData(m_comboRange[t], r.range);
+void COscilloscopeView::LoadTraceRecord(std::uint32_t t, const vq::view::OcfTraceRecord& r) {
+    SelectItemWithData(m_comboChannel[t], r.channel);
+    SelectItemWithData(m_comboRange[t], r.range);
 
-        m_range[t] = static_cast<Range>(r.range);
-        m_invert[t] = r.invert;
-        m_checkInvert[t]->setChecked(m_invert[t] == -1);
+    m_range[t] = static_cast<Range>(r.range);
+    m_invert[t] = r.invert;
+    m_checkInvert[t]->setChecked(m_invert[t] == -1);
 
-        const Qt::CheckState state = m_checkChannel[t]->checkState();
-        if (r.enabled != 0 && state == Qt::Unchecked) {
-            m_checkChannel[t]->setChecked(true);
-            m_disp.m_traceCount += 1;
-            m_comboChannel[t]->setEnabled(true);
-        } else if (r.enabled == 0 && state == Qt::Checked) {
-            m_checkChannel[t]->setChecked(false);
-            if (m_disp.m_traceCount != 0) {
-                m_disp.m_traceCount -= 1;
-            }
-            m_comboChannel[t]->setEnabled(false);
+    const Qt::CheckState state = m_checkChannel[t]->checkState();
+    if (r.enabled != 0 && state == Qt::Unchecked) {
+        m_checkChannel[t]->setChecked(true);
+        m_disp.m_traceCount += 1;
+        m_comboChannel[t]->setEnabled(true);
+    } else if (r.enabled == 0 && state == Qt::Checked) {
+        m_checkChannel[t]->setChecked(false);
+        if (m_disp.m_traceCount != 0) {
+            m_disp.m_traceCount -= 1;
         }
+        m_comboChannel[t]->setEnabled(false);
+    }
 
-        ApplyChannel(t, r.channel);
+    ApplyChannel(t, r.channel);
+    m_channelChange.Do([this, t, r] {
         ClearHistories();
 
         // The scale slider starts at 1: a 0 would make the scales divide by zero.
@@ -268,7 +273,7 @@ void COscilloscopeView::LoadConfiguration(const std::string& path) {
         // is off this asks for channel 0, which the link refuses.
         m_sampling[t].filter = r.filter;
         vq::link::LinkSetChannelSampling(m_channel[t], m_sampling[t].filter, m_sampling[t].group);
-    }
+    });
 }
 
 void COscilloscopeView::ApplyTriggerSettings(std::uint32_t mode, std::uint32_t source,

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,12 +29,15 @@
 #include "display/plot_labels.h"
 #include "dsp/persistence_image.h"
 #include "link/listener_form_view.h"
+#include "view/channel_change.h"
 #include "view/form_controls.h"
 #include "view/frame_interface.h"
 #include "view/global_profile.h"
+#include "view/link_message_hold.h"
 #include "view/neural_acquisition.h"
 #include "view/neural_tap.h"
 #include "view/num_edit.h"
+#include "view/ocf_format.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -224,6 +228,8 @@ class COscilloscopeView : public vq::link::CListenerFormView,
     void OnFileSave();
     void SaveConfiguration(const std::string& path);
     void LoadConfiguration(const std::string& path);
+    // One trace's record of a loaded file: its controls, channel change, scale and position.
+    void LoadTraceRecord(std::uint32_t t, const vq::view::OcfTraceRecord& r);
     void ApplyTriggerSettings(std::uint32_t mode, std::uint32_t source, std::uint32_t slope,
                               std::int32_t level, std::int32_t delayMs, std::uint8_t singleShot);
 
@@ -367,12 +373,18 @@ class COscilloscopeView : public vq::link::CListenerFormView,
     QLabel* m_labelMinFreq = nullptr;
 
     // --- channels.cpp: own helpers ---
-    // Longest wait for the acquisition system to confirm one sampling change (each poll of
-    // ApplyChannel and OnChannelInfo); the polls keep the window painted meanwhile.
+    // Longest wait for the acquisition system to confirm one sampling change (each wait of
+    // ApplyChannel and OnChannelInfo); the event loop runs meanwhile, so the window paints.
     static constexpr int kChannelConfirmTimeoutMs = 3000;
     int m_channelConfirmTimeoutMs = kChannelConfirmTimeoutMs;  // tests shorten it
-    // Depth of channel changes in progress: while it is non-zero, link messages wait.
-    int m_channelChangeDepth = 0;
+    // The steps of channel changes; while a run is on, link messages wait in m_linkHold.
+    vq::view::CChannelChange m_channelChange;
+    vq::view::CLinkMessageHold m_linkHold{*this};
+    bool ChannelChangePending() const { return m_channelChange.Pending(); }
+    // Runs `action` once no channel change is pending (at once when none is): what follows a
+    // change in the code that began it.
+    void AfterChannelChange(std::function<void()> action);
+    bool DispatchHeld() const override { return m_channelChange.InRun(); }
 
     // --- capture.cpp: the audio monitor's tap ---
     // While `ring` is set, capture pushes each new raw sample of trace `trace` (0 or 1) to it,

@@ -43,6 +43,9 @@ COscilloscopeView::COscilloscopeView(QWidget* parent)
             ShowCursorReadout(x, y);
         }
     });
+    connect(&m_channelChange, &CChannelChange::Started, this, [this] { m_linkHold.Begin(); });
+    connect(&m_channelChange, &CChannelChange::Finished, this,
+            [this] { m_linkHold.End([this] { ResumeDispatch(); }); });
 }
 
 COscilloscopeView::~COscilloscopeView() {
@@ -146,17 +149,20 @@ void COscilloscopeView::OnInitialUpdate() {
 
     InitScaling();
     InitChannelSelection();
-    ResetTrigger();
-    ResetChannelDelay();
-    UpdateTraceLayout();
+    // The rest once the channels are confirmed in group 5 (the trace layout follows them).
+    AfterChannelChange([this] {
+        ResetTrigger();
+        ResetChannelDelay();
+        UpdateTraceLayout();
 
-    if (frame != nullptr) {
-        frame->RecalcLayout();
-        frame->ResizeParentToFit(true);
-    }
+        if (CViewFrame* parentFrame = GetParentFrame()) {
+            parentFrame->RecalcLayout();
+            parentFrame->ResizeParentToFit(true);
+        }
 
-    RoundDisplayToDivisions(m_disp);
-    LoadNeuralSettings();
+        RoundDisplayToDivisions(m_disp);
+        LoadNeuralSettings();
+    });
 }
 
 void COscilloscopeView::RoundDisplayToDivisions(COscilloscopeDisp& disp) {

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 
 #include <cstdint>
 #include <cstdlib>
@@ -59,6 +60,9 @@ class CBenchView {
         m_view = std::make_unique<COscilloscopeView>();
         m_view->resize(COscilloscopeView::FormSize());
         m_view->OnInitialUpdate();
+        while (m_view->ChannelChangePending()) {  // the publisher's thread confirms channel 1
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
         m_publisher.SetGroupList(5, {1, 2});
         for (std::uint32_t t = 0; t < 2; ++t) {
             m_view->m_channel[t] = t + 1;

@@ -16,6 +16,7 @@
 #include "platform/message_box.h"
 #include "platform/shared_word.h"
 #include "support/test_env.h"
+#include "view/finish_change.h"
 #include "view/publisher_fixture.h"
 
 namespace {
@@ -197,6 +198,8 @@ TEST_F(RetryLoopTest, RetryAttachesOnceThePublisherRuns) {
     ASSERT_TRUE(app.InitInstance());
     EXPECT_EQ(requests.size(), 2u);
     ASSERT_NE(app.MainWindow(), nullptr);
+    ASSERT_NE(app.MainWindow()->View(), nullptr);
+    vq::test::FinishChannelChange(*app.MainWindow()->View());
     EXPECT_TRUE(app.MainWindow()->isVisible());
     EXPECT_EQ(app.MainWindow()->windowTitle(), "Oscilloscope");
     EXPECT_EQ(app.MainWindow()->PlayIndicatorText, "Play");

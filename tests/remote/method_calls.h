@@ -3,9 +3,12 @@
 // tests cover the transport), and reads the answers.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
+#include <chrono>
 #include <memory>
 
 #include "remote/call.h"
@@ -33,6 +36,13 @@ class CMethodCalls {
     QJsonObject Call(const QString& method, const QJsonObject& params = {}) const {
         QJsonObject answer;
         const remote::CallPtr call = Start(method, params, &answer);
+        // A call that changes channels is answered once they are confirmed, with the event
+        // loop running meanwhile, as a client's request waits in the program.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!call->Answered() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
         EXPECT_TRUE(call->Answered()) << method.toStdString();
         return answer;
     }

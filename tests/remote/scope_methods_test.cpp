@@ -105,6 +105,34 @@ TEST_F(ScopeMethodsTest, SwitchingATraceOnAsksForItsChannelInGroup5) {
     EXPECT_EQ(View().m_disp.m_rawPerDiv[0], -raw);
 }
 
+TEST_F(ScopeMethodsTest, ASettingWaitsForItsChannelAndAnUnconfirmedOneIsTheError) {
+    pub.StopThread();
+    View().m_channelConfirmTimeoutMs = 100;
+    const QString scaleBefore = View().m_editScale[1]->text();
+    QJsonObject answer;
+    QJsonObject later;
+    // Switching a trace on: the answer waits for the confirmation, and so does a call after it.
+    const CallPtr call = Start("set", {{"trace2.enabled", true}, {"trace2.scale", 7}}, &answer);
+    const CallPtr next = Start("get", {{"names", QJsonArray{"trace2.channel"}}}, &later);
+    EXPECT_FALSE(call->Answered());
+    EXPECT_FALSE(next->Answered());
+
+    Result(Call("status"));  // taken once the change is done: the bound has passed
+    EXPECT_TRUE(call->Answered());
+    EXPECT_EQ(Code(answer), kMessage);
+    EXPECT_EQ(Message(answer),
+              "Channel 2 did not confirm its new sampling within 100 ms.\n"
+              "CH2 has been switched off.");
+    const QJsonObject data = answer.value("error").toObject().value("data").toObject();
+    EXPECT_EQ(data.value("setting"), QJsonValue("trace2.enabled"));
+    EXPECT_EQ(data.value("applied"), QJsonValue(QJsonArray{}));
+    EXPECT_EQ(View().m_editScale[1]->text(), scaleBefore)
+        << "a setting after the failed one was applied";
+    ASSERT_TRUE(next->Answered());
+    EXPECT_EQ(Result(later).value("trace2.channel"), QJsonValue(QJsonValue::Null));
+    EXPECT_FALSE(View().m_checkChannel[1]->isChecked());
+}
+
 TEST_F(ScopeMethodsTest, AMessageBecomesTheErrorAndNoBoxIsShown) {
     const QJsonObject e = Call("set", {{"trigger.delay_ms", -100000}});
     EXPECT_EQ(Code(e), kMessage);

@@ -77,6 +77,7 @@ TEST_F(DisplayOptionsViewTest, LabelsShowTheValuesOfTheControls) {
     // Trace 2 switched on shows its own line; the frequency mode shows the range.
     v.m_checkChannel[1]->setChecked(true);
     v.OnChannelCheck(1);
+    vq::test::FinishChannelChange(v);
     ASSERT_EQ(Labels().traces.size(), 2u);
     EXPECT_EQ(Labels().traces[1].trace, 1u);
     v.SetMode(vq::capture::Mode::Frequency);

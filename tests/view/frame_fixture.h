@@ -8,6 +8,7 @@
 #include <QSettings>
 
 #include "app/main_frame.h"
+#include "view/finish_change.h"
 #include "view/oscilloscope_view.h"
 #include "view/publisher_fixture.h"
 
@@ -44,7 +45,10 @@ class FrameFixture : public ::testing::Test {
         pub.Close();
     }
 
-    void InitialUpdate() { frame->InitialUpdateFrame(); }
+    void InitialUpdate() {
+        frame->InitialUpdateFrame();
+        FinishChannelChange(View());
+    }
 
     void DestroyFrame() {
         if (frame != nullptr) {

@@ -24,6 +24,7 @@
 #include "platform/message_box.h"
 #include "quorlin/input_dialogs.h"
 #include "res/resource.h"
+#include "view/finish_change.h"
 #include "view/oscilloscope_view.h"
 #include "view/publisher_fixture.h"
 
@@ -72,10 +73,10 @@ int QueuedPackets() {
 class CProbeView : public COscilloscopeView {
   public:
     void OnGroupData(const vq::link::PacketHeader* packet) override {
-        depthAtGroupData.push_back(m_channelChangeDepth);
+        pendingAtGroupData.push_back(ChannelChangePending());
         COscilloscopeView::OnGroupData(packet);
     }
-    std::vector<int> depthAtGroupData;
+    std::vector<bool> pendingAtGroupData;
 };
 
 // A 0x48 (or other type) channel report as the ring would carry it.
@@ -152,6 +153,7 @@ class ChannelsTest : public ::testing::Test {
         view = std::move(v);
         view->resize(COscilloscopeView::FormSize());
         view->OnInitialUpdate();
+        Finish();
         return ref;
     }
 
@@ -191,7 +193,9 @@ class ChannelsTest : public ::testing::Test {
     void Tick(std::uint32_t t, bool on) {
         view->m_checkChannel[t]->setChecked(on);
         view->OnChannelCheck(t);
+        Finish();
     }
+    void Finish() { vq::test::FinishChannelChange(*view); }
     std::vector<std::uint32_t> Active() const {
         return {view->m_disp.m_activeTraces.begin(), view->m_disp.m_activeTraces.end()};
     }
@@ -278,6 +282,7 @@ TEST_F(ChannelsTest, WithoutEligibleChannelsNothingIsShownOrSent) {
     view->m_history[0] = {1, 2};
     view->m_history[1] = {3, 4};
     view->InitChannelSelection();
+    Finish();
     EXPECT_EQ(view->m_history[0].size(), 2u);
     EXPECT_EQ(view->m_history[1].size(), 2u);
 }
@@ -296,6 +301,7 @@ TEST_F(ChannelsTest, WithOneEligibleChannelTrace1HasNone) {
     EXPECT_EQ(Active(), (std::vector<std::uint32_t>{0}));
     Select(1, 0);
     view->OnChannelChange(1);
+    Finish();
     EXPECT_EQ(view->m_channel[1], 9u);
     EXPECT_EQ(Active(), (std::vector<std::uint32_t>{0, 1}));
 }
@@ -309,6 +315,7 @@ TEST_F(ChannelsTest, SelectingTheShownChannelSendsNothingButClearsTheHistories) 
     view->m_history[1] = {4, 5, 6};
 
     view->OnChannelChangeCh1();
+    Finish();
 
     EXPECT_TRUE(TakenRequests().empty());
     EXPECT_TRUE(view->m_history[0].empty());
@@ -325,6 +332,7 @@ TEST_F(ChannelsTest, AnotherChannelIsPutOnOnlyAfterTheOldOneIsGivenBack) {
 
     Select(0, 2);
     view->OnChannelChange(0);
+    Finish();
     StopWatcher();
 
     EXPECT_EQ(TakenRequests(), (std::vector<Request>{{5, 1, 2}, {12, 2, 5}}));
@@ -344,6 +352,7 @@ TEST_F(ChannelsTest, ActiveListAndPositionsFollowTheTraces) {
 
     Select(0, 1);  // trace 0: 5 -> 9; group 5 = 2, 7, 9
     view->OnChannelChange(0);
+    Finish();
     EXPECT_EQ(Sampling(view->m_sampling[0]), std::make_tuple(2u, 5u, 2u));
 
     Select(1, 0);  // trace 1 on with 5; group 5 = 2, 5, 7, 9: channel 9 moves to 3
@@ -397,14 +406,67 @@ TEST_F(ChannelsTest, LinkMessagesWaitUntilTheChangeIsComplete) {
 
     Select(0, 2);
     view->OnChannelChange(0);
+    EXPECT_TRUE(view->ChannelChangePending());
+    Finish();
     StopWatcher();
-    EXPECT_TRUE(probe.depthAtGroupData.empty());
 
     QCoreApplication::sendPostedEvents(view.get(), vq::link::CLinkMessageEvent::EventType());
-    ASSERT_FALSE(probe.depthAtGroupData.empty()) << "the held messages were not posted again";
-    for (const int depth : probe.depthAtGroupData) {
-        EXPECT_EQ(depth, 0);
+    ASSERT_FALSE(probe.pendingAtGroupData.empty()) << "the held messages were not posted again";
+    for (const bool pending : probe.pendingAtGroupData) {
+        EXPECT_FALSE(pending) << "a group packet was captured during the change";
     }
+}
+
+TEST_F(ChannelsTest, PacketsAfterAReportWaitForTheChangeItBegins) {
+    PublishChannels();
+    CProbeView& probe = Start<CProbeView>();
+    pub.StopThread();  // each confirmation is given by hand below
+    pub.SetChannelSampling(5, 4, 3);
+    pub.PublishGroupPacket(5, {1, 2, 3});
+    pub.PublishChannelReport(5);
+    pub.PublishGroupPacket(5, {4, 5, 6});
+    pub.PublishGroupPacket(5, {7, 8, 9});
+
+    view->OnLinkMessage(vq::link::kLinkOk, 0);
+    // The handler has returned to the event loop with the request back to group 5 sent: the
+    // packets behind the report wait with the change, and a link message meanwhile is held.
+    ASSERT_TRUE(view->ChannelChangePending());
+    EXPECT_EQ(probe.pendingAtGroupData, (std::vector<bool>{false}));
+    QCoreApplication::postEvent(view.get(), new vq::link::CLinkMessageEvent(vq::link::kLinkOk));
+    QCoreApplication::sendPostedEvents(view.get(), vq::link::CLinkMessageEvent::EventType());
+    EXPECT_EQ(probe.pendingAtGroupData.size(), 1u);
+
+    pub.Step();
+    Finish();
+    EXPECT_EQ(probe.pendingAtGroupData, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(Record(5), std::make_pair(4u, 5u));
+    EXPECT_EQ(Sampling(view->m_sampling[0]), std::make_tuple(4u, 5u, 1u));
+}
+
+TEST_F(ChannelsTest, AChangeAskedDuringAnotherWaitsForIt) {
+    PublishChannels();
+    Start();
+    pub.Step();
+    pub.ClearRequests();
+    StartWatcher();
+
+    // Two selections before the first is confirmed, as a user's clicks while the window paints.
+    Select(0, 2);
+    view->OnChannelChange(0);
+    ASSERT_TRUE(view->ChannelChangePending()) << "the handler waited in a loop of its own";
+    Select(1, 1);
+    Tick(1, true);
+    StopWatcher();
+
+    EXPECT_EQ(maxQueued.load(), 1) << "a request was sent before the previous one was confirmed";
+    EXPECT_EQ(TakenRequests(), (std::vector<Request>{{5, 1, 2}, {12, 2, 5}, {9, 2, 5}}));
+    EXPECT_EQ(view->m_channel[0], 12u);
+    EXPECT_EQ(view->m_channel[1], 9u);
+    // Group 5 is 2, 7, 12 and then 2, 7, 9, 12: trace 0's position follows.
+    EXPECT_EQ(Sampling(view->m_sampling[0]), std::make_tuple(2u, 5u, 3u));
+    EXPECT_EQ(Sampling(view->m_sampling[1]), std::make_tuple(2u, 5u, 2u));
+    EXPECT_EQ(view->m_disp.m_traceCount, 2u);
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(ChannelsTest, ReportWithGroupStill5OnlyFollowsTheFilter) {
@@ -416,6 +478,7 @@ TEST_F(ChannelsTest, ReportWithGroupStill5OnlyFollowsTheFilter) {
 
     const auto report = ChannelReport(5);
     view->OnChannelInfo(AsPacket(report));
+    Finish();
 
     EXPECT_EQ(Sampling(view->m_sampling[0]), std::make_tuple(7u, 5u, 1u));
     EXPECT_TRUE(boxes.empty());
@@ -434,6 +497,7 @@ TEST_F(ChannelsTest, ReportOfAnotherGroupWarnsThenSwitchesBack) {
 
     const auto report = ChannelReport(5);
     view->OnChannelInfo(AsPacket(report));
+    Finish();
 
     ASSERT_EQ(boxes.size(), 1u);
     const MessageRequest& box = boxes[0].request;
@@ -472,6 +536,7 @@ TEST_F(ChannelsTest, ReportsForNoShownChannelOrOfAnotherTypeChangeNothing) {
         SCOPED_TRACE(c.name);
         const auto report = ChannelReport(c.channel, c.type);
         view->OnChannelInfo(AsPacket(report));
+        Finish();
         EXPECT_TRUE(boxes.empty());
         EXPECT_TRUE(TakenRequests().empty());
         EXPECT_EQ(Sampling(view->m_sampling[0]), std::make_tuple(2u, 5u, 1u));
@@ -495,6 +560,7 @@ TEST_F(ChannelsTest, SettingsDialogMovesTheChannelAndTheViewBringsItBack) {
     EXPECT_EQ(Record(5), std::make_pair(2u, 3u));
     pub.PublishChannelReport(5);
     view->OnLinkMessage(vq::link::kLinkOk, 0);
+    Finish();
 
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].request.caption, "Channel Setting Warning");
@@ -593,6 +659,7 @@ TEST_F(ChannelsTest, UnconfirmedChangeOfChannelNamesBothChannels) {
 
     Select(0, 2);
     view->OnChannelChange(0);
+    Finish();
 
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].request.text, "Channel 5 did not confirm its new sampling within 50 ms.");
@@ -615,6 +682,7 @@ TEST_F(ChannelsTest, UnconfirmedReturnToGroup5SwitchesTheTraceOff) {
 
     const auto report = ChannelReport(5);
     view->OnChannelInfo(AsPacket(report));
+    Finish();
 
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].request.caption, "Channel Setting Warning");

@@ -172,10 +172,12 @@ class ConfigFileTest : public HistoryFixture {
     void SelectChannel(std::uint32_t t, int index) {
         view->m_comboChannel[t]->setCurrentIndex(index);
         view->OnChannelChange(t);
+        vq::test::FinishChannelChange(*view);
     }
     void SwitchTrace(std::uint32_t t, bool on) {
         view->m_checkChannel[t]->setChecked(on);
         view->OnChannelCheck(t);
+        vq::test::FinishChannelChange(*view);
     }
     void SelectRange(std::uint32_t t, std::uint32_t range) {
         QComboBox* combo = view->m_comboRange[t];
@@ -281,6 +283,7 @@ TEST_F(ConfigFileTest, LoadRestoresWhatWasSaved) {
     view->m_history[0].assign(100, 1);
     view->m_history[1].assign(100, 0);
     view->LoadConfiguration(path);
+    vq::test::FinishChannelChange(*view);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(State(), saved);
     EXPECT_TRUE(view->m_history[0].empty());
@@ -312,6 +315,7 @@ TEST_P(ConfigRefusalTest, RefusedFileLeavesTheViewUnchanged) {
     view->m_history[1].assign(10, 0);
     const std::vector<std::string> before = State();
     view->LoadConfiguration(path);
+    vq::test::FinishChannelChange(*view);
     std::string expected = c.message;
     if (const auto at = expected.find("%s"); at != std::string::npos) {
         expected.replace(at, 2, path);
@@ -374,6 +378,7 @@ TEST_F(ConfigFileTest, HeaderOnlyFileAppliesTheHeaderAndKeepsBothTraces) {
     const std::vector<std::string> t1 = TraceState(1);
 
     view->LoadConfiguration(path);
+    vq::test::FinishChannelChange(*view);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(view->m_triggerMode, capture::TriggerMode::Auto);
     EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_TRIGGER_AUTO));
@@ -412,6 +417,7 @@ TEST_F(ConfigFileTest, EnabledFlagsSwitchTracesOnAndOff) {
     WriteBytes(path, FileOf(OcfHeader{}, Record(2, false), r1));
 
     view->LoadConfiguration(path);
+    vq::test::FinishChannelChange(*view);
     EXPECT_FALSE(view->m_checkChannel[0]->isChecked());
     EXPECT_FALSE(view->m_comboChannel[0]->isEnabled());
     EXPECT_EQ(view->m_comboChannel[0]->currentIndex(), 1);  // channel 2, still shown
@@ -442,6 +448,7 @@ TEST_F(ConfigFileTest, ChannelMissingFromTheComboIsStillPutOnTheTrace) {
     WriteBytes(path, FileOf(OcfHeader{}, Record(9, true), Record(2, false)));
 
     view->LoadConfiguration(path);
+    vq::test::FinishChannelChange(*view);
     EXPECT_EQ(view->m_comboChannel[0]->currentIndex(), before);
     EXPECT_EQ(view->m_channel[0], 9u);
     EXPECT_EQ(view->m_sampling[0].group, 5u);
@@ -461,6 +468,7 @@ TEST_F(ConfigFileTest, OutOfRangeHeaderFieldsLoadAsTheDefaults) {
     WriteBytes(path, FileOf(h, Record(1, true), Record(2, false)));
 
     view->LoadConfiguration(path);
+    vq::test::FinishChannelChange(*view);
     EXPECT_EQ(view->m_mode, capture::Mode::Time);
     EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_TIME));
     EXPECT_FALSE(view->IsDlgButtonChecked(IDC_RADIO_FREQ));
@@ -485,6 +493,7 @@ TEST_F(ConfigFileTest, SingleShotByteThreeIsOnWithoutTouchingTheRadios) {
         const std::string path = Path("single.ocf");
         WriteBytes(path, FileOf(h, Record(1, true), Record(2, false)));
         view->LoadConfiguration(path);
+        vq::test::FinishChannelChange(*view);
         EXPECT_EQ(view->m_singleShot, capture::SingleShot::On);
         EXPECT_EQ(view->IsDlgButtonChecked(IDC_RADIO_SINGLESHOT_OFF), start == 0);
         EXPECT_EQ(view->IsDlgButtonChecked(IDC_RADIO_SINGLESHOT_ON), start == 1);
@@ -498,6 +507,7 @@ TEST_F(ConfigFileTest, FrequencyModeScaleShowsMagnitudePerDivision) {
     const std::string path = Path("freq.ocf");
     WriteBytes(path, FileOf(h, Record(1, true, 4), Record(2, false, 7)));
     view->LoadConfiguration(path);
+    vq::test::FinishChannelChange(*view);
     EXPECT_EQ(view->m_mode, capture::Mode::Frequency);
     EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_FREQ));
     EXPECT_EQ(view->m_editScale[0]->text(), "40000");
@@ -514,6 +524,7 @@ TEST_F(ConfigFileTest, ZeroTimeBaseAndScaleAreReadAsOne) {
     const std::string path = Path("zero.ocf");
     WriteBytes(path, FileOf(h, Record(1, true, 0), Record(2, false, 0)));
     view->LoadConfiguration(path);
+    vq::test::FinishChannelChange(*view);
     EXPECT_EQ(view->m_editTimeBase->text(), "1");
     EXPECT_GE(view->m_samplesPerPoint, 1u);
     EXPECT_GE(view->m_disp.m_step, 1u);
@@ -551,6 +562,7 @@ TEST_F(ConfigFileTest, LoadedAndTypedTimeBasesDecimateAlikeAcrossTheWrap) {
         const std::string path = Path("timebase.ocf");
         WriteBytes(path, FileOf(h, Record(1, true, 9), Record(2, false, 9)));
         view->LoadConfiguration(path);
+        vq::test::FinishChannelChange(*view);
         const std::uint32_t loadedSpp = view->m_samplesPerPoint;
         const std::uint32_t loadedStep = view->m_disp.m_step;
         EXPECT_EQ(loadedSpp, std::min(c.samplesPerPoint, widest)) << c.ms;
@@ -569,6 +581,7 @@ TEST_F(ConfigFileTest, RecordWithAChannelThatDoesNotExistDoesNotHang) {
     WriteBytes(path, FileOf(OcfHeader{}, Record(150, true), Record(0xFFFFFFFF, true)));
     const auto start = std::chrono::steady_clock::now();
     view->LoadConfiguration(path);
+    vq::test::FinishChannelChange(*view);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
@@ -670,6 +683,7 @@ TEST_F(ConfigFileTest, RandomFilesNeverCrashOrHang) {
         }
         WriteBytes(path, bytes);
         view->LoadConfiguration(path);
+        vq::test::FinishChannelChange(*view);
         messages.clear();
         ASSERT_GE(view->m_samplesPerPoint, 1u) << round;
         ASSERT_GE(view->m_disp.m_step, 1u) << round;
@@ -679,6 +693,7 @@ TEST_F(ConfigFileTest, RandomFilesNeverCrashOrHang) {
     // Still a working view: a valid file loads and a save writes a whole file.
     WriteBytes(path, valid);
     view->LoadConfiguration(path);
+    vq::test::FinishChannelChange(*view);
     view->SaveConfiguration(path);
     EXPECT_EQ(ReadBytes(path).size(), 101u);
 }

@@ -316,6 +316,7 @@ TEST(StandaloneView, CommandsWorkWithoutAToolbar) {
     {
         COscilloscopeView view;
         view.OnInitialUpdate();
+        vq::test::FinishChannelChange(view);
         ASSERT_EQ(view.m_pToolBar, nullptr);
         view.m_history[0].assign(10, 1);
         view.m_history[1].assign(10, 0);

@@ -1,0 +1,33 @@
+#pragma once
+// Holds back the link messages posted to the view while a channel change is under way: handled
+// in between, OnGroupData and OnChannelInfo would use list positions that no longer match group
+// 5's list. Once the change is done they are posted again. The monitor's pending flag stays set
+// meanwhile, so only a few messages arrive; repeats of the same result are kept once.
+#include <QObject>
+
+#include <functional>
+#include <vector>
+
+#include "link/link.h"
+
+namespace vq::view {
+
+class CLinkMessageHold : public QObject {
+  public:
+    explicit CLinkMessageHold(QObject& target) : m_target(target) {}
+
+    void Begin();
+    // Stops holding: `resume` runs first (the listener goes on with the packets of the message
+    // it stopped in), then the held messages are posted again.
+    void End(const std::function<void()>& resume);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QObject& m_target;
+    bool m_holding = false;
+    std::vector<vq::link::LinkResult> m_held;
+};
+
+}  // namespace vq::view
