@@ -96,6 +96,12 @@ void CChannelChange::RunStep(const Action& action) {
     }
 }
 
+void CChannelChange::PollSoon() {
+    if (m_waiting) {
+        m_timer.start(0);
+    }
+}
+
 void CChannelChange::Poll() {
     if (!m_waiting) {
         return;

@@ -1,8 +1,8 @@
 #pragma once
 // The steps of channel changes, run one after another from the event loop. A sampling request
 // shows in the configuration area only once the instrument has confirmed it, so some steps wait:
-// the area is polled every 10 ms up to a bound, and the event loop runs in between (the window
-// keeps painting) instead of a loop nested in a handler.
+// the area is polled every 10 ms, and whenever a link message arrives, up to a bound; the event
+// loop runs in between (the window keeps painting) instead of a loop nested in a handler.
 //
 // A run lasts from the first queued step to the last: Started and Finished tell the view, which
 // holds link messages back meanwhile. Then the actions left for the end of the run (the reports
@@ -39,6 +39,10 @@ class CChannelChange : public QObject {
     void AtEnd(Action action);
     // Runs `action` once no change is pending any more (at once when none is).
     void WhenIdle(Action action);
+
+    // Checks the current wait soon, before its next poll: the acquisition system has signalled
+    // something, perhaps the confirmation.
+    void PollSoon();
 
     // Between Started and Finished: link messages wait.
     bool InRun() const { return m_started; }

@@ -38,6 +38,9 @@ bool CLinkMessageHold::eventFilter(QObject* watched, QEvent* event) {
     if (m_held.empty() || m_held.back() != result) {
         m_held.push_back(result);
     }
+    if (m_onHeld) {
+        m_onHeld();
+    }
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "link/link.h"
@@ -14,7 +15,9 @@ namespace vq::view {
 
 class CLinkMessageHold : public QObject {
   public:
-    explicit CLinkMessageHold(QObject& target) : m_target(target) {}
+    // `onHeld` runs for each message held (the change may look for its confirmation then).
+    CLinkMessageHold(QObject& target, std::function<void()> onHeld)
+        : m_target(target), m_onHeld(std::move(onHeld)) {}
 
     void Begin();
     // Stops holding: `resume` runs first (the listener goes on with the packets of the message
@@ -26,6 +29,7 @@ class CLinkMessageHold : public QObject {
 
   private:
     QObject& m_target;
+    std::function<void()> m_onHeld;
     bool m_holding = false;
     std::vector<vq::link::LinkResult> m_held;
 };

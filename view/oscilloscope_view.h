@@ -379,7 +379,7 @@ class COscilloscopeView : public vq::link::CListenerFormView,
     int m_channelConfirmTimeoutMs = kChannelConfirmTimeoutMs;  // tests shorten it
     // The steps of channel changes; while a run is on, link messages wait in m_linkHold.
     vq::view::CChannelChange m_channelChange;
-    vq::view::CLinkMessageHold m_linkHold{*this};
+    vq::view::CLinkMessageHold m_linkHold{*this, [this] { m_channelChange.PollSoon(); }};
     bool ChannelChangePending() const { return m_channelChange.Pending(); }
     // Runs `action` once no channel change is pending (at once when none is): what follows a
     // change in the code that began it.
