@@ -31,7 +31,16 @@ std::uint32_t CCaptureEngine::Step() const {
 }
 
 std::uint32_t CCaptureEngine::SweepSamples() const {
-    return m_samplesPerPoint * m_sweep.m_width / Step();
+    // Asked at every point of a triggered scroll; the step is 1 or 2, which need no division.
+    const std::uint32_t samples = m_samplesPerPoint * m_sweep.m_width;
+    switch (Step()) {
+        case 1:
+            return samples;
+        case 2:
+            return samples / 2;
+        default:
+            return samples / Step();
+    }
 }
 
 std::uint32_t CCaptureEngine::SamplesBeforeColumn() const {
@@ -135,8 +144,7 @@ void CCaptureEngine::TestTrigger(std::uint32_t t, std::int32_t pos, std::int32_t
         }
     } else {
         const std::int32_t g = m_invert[t];
-        const std::int32_t level =
-            TriggerLevelToRaw(g, m_triggerLevel, m_sweep.m_rawPerDiv[t], m_uVPerDiv[t]);
+        const std::int32_t level = RawTriggerLevel(t);
         if (!TriggerEdgeFires(m_triggerSlope, level, Mul(g, m_lastSample[t]), Mul(g, s))) {
             return;
         }
@@ -151,6 +159,19 @@ void CCaptureEngine::TestTrigger(std::uint32_t t, std::int32_t pos, std::int32_t
     for (ICaptureListener* listener : m_listeners) {
         listener->OnTriggered(t, pos);
     }
+}
+
+std::int32_t CCaptureEngine::RawTriggerLevel(std::uint32_t t) {
+    RawLevel& c = m_rawLevel;
+    const std::int32_t g = m_invert[t];
+    const std::int32_t rawPerDiv = m_sweep.m_rawPerDiv[t];
+    if (!c.valid || c.invert != g || c.level != m_triggerLevel || c.rawPerDiv != rawPerDiv ||
+        c.uVPerDiv != m_uVPerDiv[t]) {
+        c = {true,           g,
+             m_triggerLevel, rawPerDiv,
+             m_uVPerDiv[t],  TriggerLevelToRaw(g, m_triggerLevel, rawPerDiv, m_uVPerDiv[t])};
+    }
+    return c.raw;
 }
 
 void CCaptureEngine::CompletePoint(bool timeMode) {

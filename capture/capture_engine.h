@@ -123,6 +123,9 @@ class CCaptureEngine {
     // or held back by the trigger: then also not drawn).
     bool CaptureTrace(std::uint32_t t, const vq::link::PacketHeader* packet, bool timeMode);
     void TestTrigger(std::uint32_t t, std::int32_t pos, std::int32_t s);
+    // TriggerLevelToRaw of trace t's settings, kept while they stay the same: the trigger tests
+    // every sample, and the division is what it would cost.
+    std::int32_t RawTriggerLevel(std::uint32_t t);
     void CompletePoint(bool timeMode);
     void EndSweep();
 
@@ -130,6 +133,12 @@ class CCaptureEngine {
     IDisplaySink& m_sink;
     ISampleTap* m_tap[2] = {nullptr, nullptr};
     ITriggerTest* m_triggerTest = nullptr;
+    struct RawLevel {
+        bool valid = false;
+        std::int32_t invert = 0, level = 0, rawPerDiv = 0, uVPerDiv = 0;
+        std::int32_t raw = 0;
+    };
+    RawLevel m_rawLevel;
     std::vector<ICaptureListener*> m_listeners;
 };
 

@@ -11,21 +11,6 @@ namespace {
 constexpr std::int32_t kMarkerScale = 100;  // the marker's level is in hundredths of a division
 }  // namespace
 
-std::int32_t TriggerLevelToRaw(std::int32_t invert, std::int32_t level, std::int32_t rawPerDiv,
-                               std::int32_t uVPerDiv) {
-    return Div(Mul(Mul(invert, level), rawPerDiv), uVPerDiv);
-}
-
-bool TriggerEdgeFires(Slope slope, std::int32_t level, std::int32_t before, std::int32_t now) {
-    if (slope == Slope::Rise) {
-        return before < level && now >= level;
-    }
-    if (slope == Slope::Fall) {
-        return before > level && now <= level;
-    }
-    return false;
-}
-
 std::int32_t TriggerMarkerLevel(std::int32_t level, std::int32_t uVPerDiv) {
     return Div(Mul(level, kMarkerScale), uVPerDiv);
 }
