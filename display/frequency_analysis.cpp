@@ -232,6 +232,20 @@ using V4i = std::int32_t __attribute__((vector_size(16)));
         (ij) = (ij) + ti_;                          \
     } while (0)
 
+// The same butterfly with the twiddle (1, 0) taken as exact: 1 * x is x, and 0 * x is a zero,
+// so tr and ti are the operands themselves up to the sign of a zero result. For finite inputs
+// a zero's sign never changes a non-zero value further on, and the powers are sums of squares:
+// every power comes out the same bits, only intermediate zeros may differ in sign.
+#define VQ_UNIT_BUTTERFLY(rj, ij, rk, ik) \
+    do {                                  \
+        const auto tr_ = (rk);            \
+        const auto ti_ = (ik);            \
+        (rk) = (rj)-tr_;                  \
+        (ik) = (ij)-ti_;                  \
+        (rj) = (rj) + tr_;                \
+        (ij) = (ij) + ti_;                \
+    } while (0)
+
 // The butterflies of one block of one stage, half of them, twiddle m for pair (a[m], b[m]).
 // The restrict parameters tell the vectoriser that the halves never overlap.
 [[gnu::always_inline]] inline void Radix2Block(double* __restrict ra, double* __restrict ia,
@@ -412,7 +426,10 @@ void FftStages(double* re, double* im, std::size_t n, std::size_t first, const S
 // places after the bit-reversal instead: z[p + k m/4] belongs at 4 rev(p) + rev2(k), so the four
 // outputs of the butterflies at p fill four neighbouring points, and p and p + m/8 fill one
 // whole cache line together. The natural-order copy and the separate permutation pass go away.
-template <typename Sample, typename Sample8>
+//
+// With kUnit, the twiddles of stage 1 and the first of stage 2 are (1, 0) and the inputs finite:
+// those butterflies skip their multiplications (VQ_UNIT_BUTTERFLY).
+template <bool kUnit = false, typename Sample, typename Sample8>
 [[gnu::always_inline]] inline void SplitFirstStagesOf(Sample sample, Sample8 sample8,
                                                       double* __restrict re, double* __restrict im,
                                                       std::size_t m, const StageTwiddles& tw,
@@ -427,9 +444,15 @@ template <typename Sample, typename Sample8>
             sample8(2 * (p + q), &xrb, &xib);
             sample8(2 * (p + 2 * q), &xrc, &xic);
             sample8(2 * (p + 3 * q), &xrd, &xid);
-            VQ_BUTTERFLY(s1r, s1i, xra, xia, xrc, xic);
-            VQ_BUTTERFLY(s1r, s1i, xrb, xib, xrd, xid);
-            VQ_BUTTERFLY(s2r0, s2i0, xra, xia, xrb, xib);
+            if constexpr (kUnit) {
+                VQ_UNIT_BUTTERFLY(xra, xia, xrc, xic);
+                VQ_UNIT_BUTTERFLY(xrb, xib, xrd, xid);
+                VQ_UNIT_BUTTERFLY(xra, xia, xrb, xib);
+            } else {
+                VQ_BUTTERFLY(s1r, s1i, xra, xia, xrc, xic);
+                VQ_BUTTERFLY(s1r, s1i, xrb, xib, xrd, xid);
+                VQ_BUTTERFLY(s2r0, s2i0, xra, xia, xrb, xib);
+            }
             VQ_BUTTERFLY(s2r1, s2i1, xrc, xic, xrd, xid);
             StoreReversedGroups(re, rev + p, xra, xrc, xrb, xrd);
             StoreReversedGroups(im, rev + p, xia, xic, xib, xid);
@@ -508,19 +531,27 @@ void SplitFirstStages(const double* __restrict x, double* __restrict re, double*
 }
 
 // The same straight from integer samples with the window applied on the way: the one product
-// double(sample) * factor that windowing a copied buffer gives.
+// double(sample) * factor that windowing a copied buffer gives. Integer samples and the window
+// are finite, so unit twiddles can skip their products.
 VQ_SIMD_CLONES
 void SplitFirstStagesWindowed(const std::int32_t* __restrict samples,
                               const double* __restrict window, double* __restrict re,
                               double* __restrict im, std::size_t m, const StageTwiddles& tw,
                               const std::uint32_t* rev) {
-    SplitFirstStagesOf(
-        [samples, window](std::size_t i) { return static_cast<double>(samples[i]) * window[i]; },
-        [samples, window](std::size_t i, V4* even, V4* odd) {
-            Deinterleave(ToV4(samples + i) * LoadV4(window + i),
-                         ToV4(samples + i + 4) * LoadV4(window + i + 4), even, odd);
-        },
-        re, im, m, tw, rev);
+    auto sample = [samples, window](std::size_t i) {
+        return static_cast<double>(samples[i]) * window[i];
+    };
+    auto sample8 = [samples, window](std::size_t i, V4* even, V4* odd) {
+        Deinterleave(ToV4(samples + i) * LoadV4(window + i),
+                     ToV4(samples + i + 4) * LoadV4(window + i + 4), even, odd);
+    };
+    const bool unit =
+        tw.Re(1)[0] == 1.0 && tw.Im(1)[0] == 0.0 && tw.Re(2)[0] == 1.0 && tw.Im(2)[0] == 0.0;
+    if (unit && rev != nullptr) {
+        SplitFirstStagesOf<true>(sample, sample8, re, im, m, tw, rev);
+    } else {
+        SplitFirstStagesOf(sample, sample8, re, im, m, tw, rev);
+    }
 }
 
 // floor(x + 0.5) limited to 0 .. kSpectrumValueLimit; a NaN also ends at 0.
