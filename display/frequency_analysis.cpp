@@ -1093,7 +1093,13 @@ bool ComputeSpectrumValues(const vq::capture::CHistory& history,
                            std::deque<std::int32_t>* spectrumOut) {
     return ComputeSpectrumFrom(
         history.size(),
-        [&history](std::int32_t* out) { history.CopyLatest(kSpectrumSamples, out); }, spectrumOut);
+        [&history](std::int32_t* out) {
+            // CopyLatest's loop, inlined at this file's optimisation: each contiguous piece of
+            // the ring is widened vector by vector.
+            const std::size_t size = history.size();
+            history.ForEach(size - kSpectrumSamples, size, [&out](std::int32_t s) { *out++ = s; });
+        },
+        spectrumOut);
 }
 
 bool BuildSpectrumPointsCore(const std::deque<std::int32_t>& spectrum, std::uint32_t minF,
