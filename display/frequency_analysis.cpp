@@ -232,20 +232,6 @@ using V4i = std::int32_t __attribute__((vector_size(16)));
         (ij) = (ij) + ti_;                          \
     } while (0)
 
-// The same butterfly with the twiddle (1, 0) taken as exact: 1 * x is x, and 0 * x is a zero,
-// so tr and ti are the operands themselves up to the sign of a zero result. For finite inputs
-// a zero's sign never changes a non-zero value further on, and the powers are sums of squares:
-// every power comes out the same bits, only intermediate zeros may differ in sign.
-#define VQ_UNIT_BUTTERFLY(rj, ij, rk, ik) \
-    do {                                  \
-        const auto tr_ = (rk);            \
-        const auto ti_ = (ik);            \
-        (rk) = (rj)-tr_;                  \
-        (ik) = (ij)-ti_;                  \
-        (rj) = (rj) + tr_;                \
-        (ij) = (ij) + ti_;                \
-    } while (0)
-
 // The butterflies of one block of one stage, half of them, twiddle m for pair (a[m], b[m]).
 // The restrict parameters tell the vectoriser that the halves never overlap.
 [[gnu::always_inline]] inline void Radix2Block(double* __restrict ra, double* __restrict ia,
@@ -426,10 +412,7 @@ void FftStages(double* re, double* im, std::size_t n, std::size_t first, const S
 // places after the bit-reversal instead: z[p + k m/4] belongs at 4 rev(p) + rev2(k), so the four
 // outputs of the butterflies at p fill four neighbouring points, and p and p + m/8 fill one
 // whole cache line together. The natural-order copy and the separate permutation pass go away.
-//
-// With kUnit, the twiddles of stage 1 and the first of stage 2 are (1, 0) and the inputs finite:
-// those butterflies skip their multiplications (VQ_UNIT_BUTTERFLY).
-template <bool kUnit = false, typename Sample, typename Sample8>
+template <typename Sample, typename Sample8>
 [[gnu::always_inline]] inline void SplitFirstStagesOf(Sample sample, Sample8 sample8,
                                                       double* __restrict re, double* __restrict im,
                                                       std::size_t m, const StageTwiddles& tw,
@@ -444,15 +427,9 @@ template <bool kUnit = false, typename Sample, typename Sample8>
             sample8(2 * (p + q), &xrb, &xib);
             sample8(2 * (p + 2 * q), &xrc, &xic);
             sample8(2 * (p + 3 * q), &xrd, &xid);
-            if constexpr (kUnit) {
-                VQ_UNIT_BUTTERFLY(xra, xia, xrc, xic);
-                VQ_UNIT_BUTTERFLY(xrb, xib, xrd, xid);
-                VQ_UNIT_BUTTERFLY(xra, xia, xrb, xib);
-            } else {
-                VQ_BUTTERFLY(s1r, s1i, xra, xia, xrc, xic);
-                VQ_BUTTERFLY(s1r, s1i, xrb, xib, xrd, xid);
-                VQ_BUTTERFLY(s2r0, s2i0, xra, xia, xrb, xib);
-            }
+            VQ_BUTTERFLY(s1r, s1i, xra, xia, xrc, xic);
+            VQ_BUTTERFLY(s1r, s1i, xrb, xib, xrd, xid);
+            VQ_BUTTERFLY(s2r0, s2i0, xra, xia, xrb, xib);
             VQ_BUTTERFLY(s2r1, s2i1, xrc, xic, xrd, xid);
             StoreReversedGroups(re, rev + p, xra, xrc, xrb, xrd);
             StoreReversedGroups(im, rev + p, xia, xic, xib, xid);
@@ -530,28 +507,109 @@ void SplitFirstStages(const double* __restrict x, double* __restrict re, double*
                        re, im, m, tw, rev);
 }
 
+using V2 = double __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline void StoreV2(double* p, V2 v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// a, c, b and d hold (re, im) of two neighbouring points p and p + 1 each: the groups (a, c, b,
+// d) of the two go to 4 rev[0] and 4 rev[1], the real parts into re, the imaginary ones into im.
+[[gnu::always_inline]] inline void StoreInterleavedGroups(double* __restrict re,
+                                                          double* __restrict im,
+                                                          const std::uint32_t* rev, V4 a, V4 c,
+                                                          V4 b, V4 d) {
+    const V4 acRe = __builtin_shufflevector(a, c, 0, 4, 2, 6);
+    const V4 bdRe = __builtin_shufflevector(b, d, 0, 4, 2, 6);
+    const V4 acIm = __builtin_shufflevector(a, c, 1, 5, 3, 7);
+    const V4 bdIm = __builtin_shufflevector(b, d, 1, 5, 3, 7);
+    const std::size_t at0 = 4 * std::size_t{rev[0]};
+    const std::size_t at1 = 4 * std::size_t{rev[1]};
+    StoreV2(re + at0, __builtin_shufflevector(acRe, acRe, 0, 1));
+    StoreV2(re + at0 + 2, __builtin_shufflevector(bdRe, bdRe, 0, 1));
+    StoreV2(re + at1, __builtin_shufflevector(acRe, acRe, 2, 3));
+    StoreV2(re + at1 + 2, __builtin_shufflevector(bdRe, bdRe, 2, 3));
+    StoreV2(im + at0, __builtin_shufflevector(acIm, acIm, 0, 1));
+    StoreV2(im + at0 + 2, __builtin_shufflevector(bdIm, bdIm, 0, 1));
+    StoreV2(im + at1, __builtin_shufflevector(acIm, acIm, 2, 3));
+    StoreV2(im + at1 + 2, __builtin_shufflevector(bdIm, bdIm, 2, 3));
+}
+
+// SplitFirstStagesWindowed when the twiddles of stage 1 and the first one of stage 2 are (1, 0).
+// Their butterflies then need no products: 1 * x is x and 0 * x a zero, so tr and ti are the
+// operands themselves up to the sign of a zero result. With finite inputs (integer samples, the
+// window) a zero's sign never changes a non-zero value further on, and the powers are sums of
+// squares: every power comes out the same bits, only zeros on the way may differ in sign.
+// Without products the points can stay as the samples lie, (re, im) pairs side by side: the one
+// complex product left, t = w * d, is wr * d + (-wi, wi) * (d with re and im swapped), whose
+// parts are wr * dr - wi * di and wr * di + wi * dr exactly.
+VQ_SIMD_CLONES
+void SplitFirstStagesWindowedUnit(const std::int32_t* __restrict samples,
+                                  const double* __restrict window, double* __restrict re,
+                                  double* __restrict im, std::size_t m, const StageTwiddles& tw,
+                                  const std::uint32_t* rev) {
+    const double s2r1 = tw.Re(2)[1], s2i1 = tw.Im(2)[1];
+    const V4 wr = V4{} + s2r1;
+    const V4 wi = {-s2i1, s2i1, -s2i1, s2i1};
+    const std::size_t q = m / 4;
+    auto load = [samples, window](std::size_t i) { return ToV4(samples + i) * LoadV4(window + i); };
+    // Points p and p + 1 of the four quarters.
+    auto pairs = [&](std::size_t p) {
+        V4 a = load(2 * p), b = load(2 * (p + q)), c = load(2 * (p + 2 * q));
+        V4 d = load(2 * (p + 3 * q));
+        V4 t = c;
+        c = a - t;
+        a = a + t;
+        t = d;
+        d = b - t;
+        b = b + t;
+        t = b;
+        b = a - t;
+        a = a + t;
+        t = wr * d + wi * __builtin_shufflevector(d, d, 1, 0, 3, 2);
+        d = c - t;
+        c = c + t;
+        StoreInterleavedGroups(re, im, rev + p, a, c, b, d);
+    };
+    auto groups = [&](std::size_t p) {
+        pairs(p);
+        pairs(p + 2);
+    };
+    // The order of SplitFirstStagesOf.
+    if (q < 64) {
+        for (std::size_t p = 0; p < q / 2; p += 4) {
+            groups(p);
+            groups(p + q / 2);
+        }
+        return;
+    }
+    for (std::size_t mid = 0; mid < q / 8; mid += 8) {
+        for (std::size_t hi = 0; hi < q; hi += q / 8) {
+            groups(hi + mid);
+            groups(hi + mid + 4);
+        }
+    }
+}
+
 // The same straight from integer samples with the window applied on the way: the one product
-// double(sample) * factor that windowing a copied buffer gives. Integer samples and the window
-// are finite, so unit twiddles can skip their products.
+// double(sample) * factor that windowing a copied buffer gives.
 VQ_SIMD_CLONES
 void SplitFirstStagesWindowed(const std::int32_t* __restrict samples,
                               const double* __restrict window, double* __restrict re,
                               double* __restrict im, std::size_t m, const StageTwiddles& tw,
                               const std::uint32_t* rev) {
-    auto sample = [samples, window](std::size_t i) {
-        return static_cast<double>(samples[i]) * window[i];
-    };
-    auto sample8 = [samples, window](std::size_t i, V4* even, V4* odd) {
-        Deinterleave(ToV4(samples + i) * LoadV4(window + i),
-                     ToV4(samples + i + 4) * LoadV4(window + i + 4), even, odd);
-    };
-    const bool unit =
-        tw.Re(1)[0] == 1.0 && tw.Im(1)[0] == 0.0 && tw.Re(2)[0] == 1.0 && tw.Im(2)[0] == 0.0;
-    if (unit && rev != nullptr) {
-        SplitFirstStagesOf<true>(sample, sample8, re, im, m, tw, rev);
-    } else {
-        SplitFirstStagesOf(sample, sample8, re, im, m, tw, rev);
-    }
+    SplitFirstStagesOf(
+        [samples, window](std::size_t i) { return static_cast<double>(samples[i]) * window[i]; },
+        [samples, window](std::size_t i, V4* even, V4* odd) {
+            Deinterleave(ToV4(samples + i) * LoadV4(window + i),
+                         ToV4(samples + i + 4) * LoadV4(window + i + 4), even, odd);
+        },
+        re, im, m, tw, rev);
+}
+
+// Integer samples and the window are finite.
+bool UnitFirstTwiddles(const StageTwiddles& tw) {
+    return tw.Re(1)[0] == 1.0 && tw.Im(1)[0] == 0.0 && tw.Re(2)[0] == 1.0 && tw.Im(2)[0] == 0.0;
 }
 
 // floor(x + 0.5) limited to 0 .. kSpectrumValueLimit; a NaN also ends at 0.
@@ -1070,7 +1128,13 @@ bool ComputeSpectrumFrom(std::size_t historySize, CopyLatest copyLatest,
     const StageTwiddles& tw = TwiddlesFor(static_cast<std::int32_t>(kBins), false);
     const std::uint32_t bits = FftBitCount(static_cast<std::int32_t>(kBins));
     const SplitTarget split = SplitTargetFor(kBins, bits);
-    SplitFirstStagesWindowed(ws.samples.data(), window, split.re, split.im, kBins, tw, split.rev);
+    if (split.rev != nullptr && UnitFirstTwiddles(tw)) {
+        SplitFirstStagesWindowedUnit(ws.samples.data(), window, split.re, split.im, kBins, tw,
+                                     split.rev);
+    } else {
+        SplitFirstStagesWindowed(ws.samples.data(), window, split.re, split.im, kBins, tw,
+                                 split.rev);
+    }
     PowerSpectrumFromStage2(kBins, bits, tw, split.rev != nullptr, nullptr, ws.values.data());
     spectrumOut->resize(kBins);
     std::copy(ws.values.begin(), ws.values.end(), spectrumOut->begin());
