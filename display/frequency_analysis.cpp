@@ -607,7 +607,8 @@ void SplitFirstStagesWindowed(const std::int32_t* __restrict samples,
         re, im, m, tw, rev);
 }
 
-// Integer samples and the window are finite.
+// Whether SplitFirstStagesWindowedUnit may stand in for SplitFirstStagesWindowed; the finite
+// inputs it also needs are given, integer samples times the window.
 bool UnitFirstTwiddles(const StageTwiddles& tw) {
     return tw.Re(1)[0] == 1.0 && tw.Im(1)[0] == 0.0 && tw.Re(2)[0] == 1.0 && tw.Im(2)[0] == 0.0;
 }
