@@ -23,6 +23,14 @@
 #define VQ_SIMD_CLONES
 #endif
 
+// A lambda left out of line would be compiled for the default target only and called from
+// each clone, with its vector arguments through memory.
+#if defined(__GNUC__)
+#define VQ_INLINE_LAMBDA __attribute__((always_inline))
+#else
+#define VQ_INLINE_LAMBDA
+#endif
+
 namespace vq::display {
 namespace {
 
@@ -421,7 +429,7 @@ template <typename Sample, typename Sample8>
     const double s2r0 = tw.Re(2)[0], s2i0 = tw.Im(2)[0], s2r1 = tw.Re(2)[1], s2i1 = tw.Im(2)[1];
     const std::size_t q = m / 4;
     if (rev != nullptr) {
-        auto groups = [&](std::size_t p) {
+        auto groups = [&](std::size_t p) VQ_INLINE_LAMBDA {
             V4 xra, xia, xrb, xib, xrc, xic, xrd, xid;
             sample8(2 * p, &xra, &xia);
             sample8(2 * (p + q), &xrb, &xib);
@@ -552,9 +560,10 @@ void SplitFirstStagesWindowedUnit(const std::int32_t* __restrict samples,
     const V4 wr = V4{} + s2r1;
     const V4 wi = {-s2i1, s2i1, -s2i1, s2i1};
     const std::size_t q = m / 4;
-    auto load = [samples, window](std::size_t i) { return ToV4(samples + i) * LoadV4(window + i); };
+    auto load = [samples, window](std::size_t i)
+                    VQ_INLINE_LAMBDA { return ToV4(samples + i) * LoadV4(window + i); };
     // Points p and p + 1 of the four quarters.
-    auto pairs = [&](std::size_t p) {
+    auto pairs = [&](std::size_t p) VQ_INLINE_LAMBDA {
         V4 a = load(2 * p), b = load(2 * (p + q)), c = load(2 * (p + 2 * q));
         V4 d = load(2 * (p + 3 * q));
         V4 t = c;
@@ -571,7 +580,7 @@ void SplitFirstStagesWindowedUnit(const std::int32_t* __restrict samples,
         c = c + t;
         StoreInterleavedGroups(re, im, rev + p, a, c, b, d);
     };
-    auto groups = [&](std::size_t p) {
+    auto groups = [&](std::size_t p) VQ_INLINE_LAMBDA {
         pairs(p);
         pairs(p + 2);
     };
@@ -800,7 +809,7 @@ template <typename Out>
     const std::size_t q = m / 4;
     const double* __restrict twr = tw.Re(h);
     const double* __restrict twi = tw.Im(h);
-    auto butterfly4 = [&](std::size_t j, V4* lr, V4* li, V4* hr, V4* hi) {
+    auto butterfly4 = [&](std::size_t j, V4* lr, V4* li, V4* hr, V4* hi) VQ_INLINE_LAMBDA {
         V4 xr = LoadV4(re + j), xi = LoadV4(im + j);
         V4 yr = LoadV4(re + j + h), yi = LoadV4(im + j + h);
         const V4 wr = LoadV4(twr + j), wi = LoadV4(twi + j);
@@ -821,14 +830,15 @@ template <typename Out>
         PostPowers4(blr, bli, Reversed(ahr), Reversed(ahi), LoadV4(wrs + j), LoadV4(wis + j), out,
                     j, m);
     }
-    auto butterfly1 = [&](std::size_t j, double* lr, double* li, double* hr, double* hi) {
-        double xr = re[j], xi = im[j], yr = re[j + h], yi = im[j + h];
-        VQ_BUTTERFLY(twr[j], twi[j], xr, xi, yr, yi);
-        *lr = xr;
-        *li = xi;
-        *hr = yr;
-        *hi = yi;
-    };
+    auto butterfly1 = [&](std::size_t j, double* lr, double* li, double* hr, double* hi)
+                          VQ_INLINE_LAMBDA {
+                              double xr = re[j], xi = im[j], yr = re[j + h], yi = im[j + h];
+                              VQ_BUTTERFLY(twr[j], twi[j], xr, xi, yr, yi);
+                              *lr = xr;
+                              *li = xi;
+                              *hr = yr;
+                              *hi = yi;
+                          };
     for (; k < q; ++k) {
         const std::size_t j = h - k;
         double alr, ali, ahr, ahi, blr, bli, bhr, bhi;
