@@ -23,6 +23,14 @@
 #define VQ_SIMD_CLONES
 #endif
 
+// A lambda left out of line would be compiled for the default target only and called from
+// each clone, with its vector arguments through memory.
+#if defined(__GNUC__)
+#define VQ_INLINE_LAMBDA __attribute__((always_inline))
+#else
+#define VQ_INLINE_LAMBDA
+#endif
+
 namespace vq::display {
 namespace {
 
@@ -421,7 +429,7 @@ template <typename Sample, typename Sample8>
     const double s2r0 = tw.Re(2)[0], s2i0 = tw.Im(2)[0], s2r1 = tw.Re(2)[1], s2i1 = tw.Im(2)[1];
     const std::size_t q = m / 4;
     if (rev != nullptr) {
-        auto groups = [&](std::size_t p) {
+        auto groups = [&](std::size_t p) VQ_INLINE_LAMBDA {
             V4 xra, xia, xrb, xib, xrc, xic, xrd, xid;
             sample8(2 * p, &xra, &xia);
             sample8(2 * (p + q), &xrb, &xib);
@@ -507,6 +515,91 @@ void SplitFirstStages(const double* __restrict x, double* __restrict re, double*
                        re, im, m, tw, rev);
 }
 
+using V2 = double __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline void StoreV2(double* p, V2 v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// a, c, b and d hold (re, im) of two neighbouring points p and p + 1 each: the groups (a, c, b,
+// d) of the two go to 4 rev[0] and 4 rev[1], the real parts into re, the imaginary ones into im.
+[[gnu::always_inline]] inline void StoreInterleavedGroups(double* __restrict re,
+                                                          double* __restrict im,
+                                                          const std::uint32_t* rev, V4 a, V4 c,
+                                                          V4 b, V4 d) {
+    const V4 acRe = __builtin_shufflevector(a, c, 0, 4, 2, 6);
+    const V4 bdRe = __builtin_shufflevector(b, d, 0, 4, 2, 6);
+    const V4 acIm = __builtin_shufflevector(a, c, 1, 5, 3, 7);
+    const V4 bdIm = __builtin_shufflevector(b, d, 1, 5, 3, 7);
+    const std::size_t at0 = 4 * std::size_t{rev[0]};
+    const std::size_t at1 = 4 * std::size_t{rev[1]};
+    StoreV2(re + at0, __builtin_shufflevector(acRe, acRe, 0, 1));
+    StoreV2(re + at0 + 2, __builtin_shufflevector(bdRe, bdRe, 0, 1));
+    StoreV2(re + at1, __builtin_shufflevector(acRe, acRe, 2, 3));
+    StoreV2(re + at1 + 2, __builtin_shufflevector(bdRe, bdRe, 2, 3));
+    StoreV2(im + at0, __builtin_shufflevector(acIm, acIm, 0, 1));
+    StoreV2(im + at0 + 2, __builtin_shufflevector(bdIm, bdIm, 0, 1));
+    StoreV2(im + at1, __builtin_shufflevector(acIm, acIm, 2, 3));
+    StoreV2(im + at1 + 2, __builtin_shufflevector(bdIm, bdIm, 2, 3));
+}
+
+// SplitFirstStagesWindowed when the twiddles of stage 1 and the first one of stage 2 are (1, 0).
+// Their butterflies then need no products: 1 * x is x and 0 * x a zero, so tr and ti are the
+// operands themselves up to the sign of a zero result. With finite inputs (integer samples, the
+// window) a zero's sign never changes a non-zero value further on, and the powers are sums of
+// squares: every power comes out the same bits, only zeros on the way may differ in sign.
+// Without products the points can stay as the samples lie, (re, im) pairs side by side: the one
+// complex product left, t = w * d, is wr * d + (-wi, wi) * (d with re and im swapped), whose
+// parts are wr * dr - wi * di and wr * di + wi * dr exactly.
+VQ_SIMD_CLONES
+void SplitFirstStagesWindowedUnit(const std::int32_t* __restrict samples,
+                                  const double* __restrict window, double* __restrict re,
+                                  double* __restrict im, std::size_t m, const StageTwiddles& tw,
+                                  const std::uint32_t* rev) {
+    const double s2r1 = tw.Re(2)[1], s2i1 = tw.Im(2)[1];
+    const V4 wr = V4{} + s2r1;
+    const V4 wi = {-s2i1, s2i1, -s2i1, s2i1};
+    const std::size_t q = m / 4;
+    auto load = [samples, window](std::size_t i)
+                    VQ_INLINE_LAMBDA { return ToV4(samples + i) * LoadV4(window + i); };
+    // Points p and p + 1 of the four quarters.
+    auto pairs = [&](std::size_t p) VQ_INLINE_LAMBDA {
+        V4 a = load(2 * p), b = load(2 * (p + q)), c = load(2 * (p + 2 * q));
+        V4 d = load(2 * (p + 3 * q));
+        V4 t = c;
+        c = a - t;
+        a = a + t;
+        t = d;
+        d = b - t;
+        b = b + t;
+        t = b;
+        b = a - t;
+        a = a + t;
+        t = wr * d + wi * __builtin_shufflevector(d, d, 1, 0, 3, 2);
+        d = c - t;
+        c = c + t;
+        StoreInterleavedGroups(re, im, rev + p, a, c, b, d);
+    };
+    auto groups = [&](std::size_t p) VQ_INLINE_LAMBDA {
+        pairs(p);
+        pairs(p + 2);
+    };
+    // The order of SplitFirstStagesOf.
+    if (q < 64) {
+        for (std::size_t p = 0; p < q / 2; p += 4) {
+            groups(p);
+            groups(p + q / 2);
+        }
+        return;
+    }
+    for (std::size_t mid = 0; mid < q / 8; mid += 8) {
+        for (std::size_t hi = 0; hi < q; hi += q / 8) {
+            groups(hi + mid);
+            groups(hi + mid + 4);
+        }
+    }
+}
+
 // The same straight from integer samples with the window applied on the way: the one product
 // double(sample) * factor that windowing a copied buffer gives.
 VQ_SIMD_CLONES
@@ -521,6 +614,12 @@ void SplitFirstStagesWindowed(const std::int32_t* __restrict samples,
                          ToV4(samples + i + 4) * LoadV4(window + i + 4), even, odd);
         },
         re, im, m, tw, rev);
+}
+
+// Whether SplitFirstStagesWindowedUnit may stand in for SplitFirstStagesWindowed; the finite
+// inputs it also needs are given, integer samples times the window.
+bool UnitFirstTwiddles(const StageTwiddles& tw) {
+    return tw.Re(1)[0] == 1.0 && tw.Im(1)[0] == 0.0 && tw.Re(2)[0] == 1.0 && tw.Im(2)[0] == 0.0;
 }
 
 // floor(x + 0.5) limited to 0 .. kSpectrumValueLimit; a NaN also ends at 0.
@@ -710,7 +809,7 @@ template <typename Out>
     const std::size_t q = m / 4;
     const double* __restrict twr = tw.Re(h);
     const double* __restrict twi = tw.Im(h);
-    auto butterfly4 = [&](std::size_t j, V4* lr, V4* li, V4* hr, V4* hi) {
+    auto butterfly4 = [&](std::size_t j, V4* lr, V4* li, V4* hr, V4* hi) VQ_INLINE_LAMBDA {
         V4 xr = LoadV4(re + j), xi = LoadV4(im + j);
         V4 yr = LoadV4(re + j + h), yi = LoadV4(im + j + h);
         const V4 wr = LoadV4(twr + j), wi = LoadV4(twi + j);
@@ -731,14 +830,15 @@ template <typename Out>
         PostPowers4(blr, bli, Reversed(ahr), Reversed(ahi), LoadV4(wrs + j), LoadV4(wis + j), out,
                     j, m);
     }
-    auto butterfly1 = [&](std::size_t j, double* lr, double* li, double* hr, double* hi) {
-        double xr = re[j], xi = im[j], yr = re[j + h], yi = im[j + h];
-        VQ_BUTTERFLY(twr[j], twi[j], xr, xi, yr, yi);
-        *lr = xr;
-        *li = xi;
-        *hr = yr;
-        *hi = yi;
-    };
+    auto butterfly1 = [&](std::size_t j, double* lr, double* li, double* hr, double* hi)
+                          VQ_INLINE_LAMBDA {
+                              double xr = re[j], xi = im[j], yr = re[j + h], yi = im[j + h];
+                              VQ_BUTTERFLY(twr[j], twi[j], xr, xi, yr, yi);
+                              *lr = xr;
+                              *li = xi;
+                              *hr = yr;
+                              *hi = yi;
+                          };
     for (; k < q; ++k) {
         const std::size_t j = h - k;
         double alr, ali, ahr, ahi, blr, bli, bhr, bhi;
@@ -1039,7 +1139,13 @@ bool ComputeSpectrumFrom(std::size_t historySize, CopyLatest copyLatest,
     const StageTwiddles& tw = TwiddlesFor(static_cast<std::int32_t>(kBins), false);
     const std::uint32_t bits = FftBitCount(static_cast<std::int32_t>(kBins));
     const SplitTarget split = SplitTargetFor(kBins, bits);
-    SplitFirstStagesWindowed(ws.samples.data(), window, split.re, split.im, kBins, tw, split.rev);
+    if (split.rev != nullptr && UnitFirstTwiddles(tw)) {
+        SplitFirstStagesWindowedUnit(ws.samples.data(), window, split.re, split.im, kBins, tw,
+                                     split.rev);
+    } else {
+        SplitFirstStagesWindowed(ws.samples.data(), window, split.re, split.im, kBins, tw,
+                                 split.rev);
+    }
     PowerSpectrumFromStage2(kBins, bits, tw, split.rev != nullptr, nullptr, ws.values.data());
     spectrumOut->resize(kBins);
     std::copy(ws.values.begin(), ws.values.end(), spectrumOut->begin());
@@ -1062,7 +1168,13 @@ bool ComputeSpectrumValues(const vq::capture::CHistory& history,
                            std::deque<std::int32_t>* spectrumOut) {
     return ComputeSpectrumFrom(
         history.size(),
-        [&history](std::int32_t* out) { history.CopyLatest(kSpectrumSamples, out); }, spectrumOut);
+        [&history](std::int32_t* out) {
+            // CopyLatest's loop, inlined at this file's optimisation: each contiguous piece of
+            // the ring is widened vector by vector.
+            const std::size_t size = history.size();
+            history.ForEach(size - kSpectrumSamples, size, [&out](std::int32_t s) { *out++ = s; });
+        },
+        spectrumOut);
 }
 
 bool BuildSpectrumPointsCore(const std::deque<std::int32_t>& spectrum, std::uint32_t minF,

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "capture/history.h"
 #include "fft_reference.h"
 
 namespace vq::display {
@@ -186,6 +187,36 @@ TEST(ComputeSpectrumTest, LatestSamplesGiveTheTextbookValues) {
     std::deque<std::int32_t> fromLatest;
     ASSERT_TRUE(ComputeSpectrumValues(latest, &fromLatest));
     EXPECT_EQ(spectrum, fromLatest);
+}
+
+// The view's history is a ring: the latest samples may lie in one piece of it or in two.
+TEST(ComputeSpectrumTest, HistoryRingGivesTheSameValuesAsItsLatestSamples) {
+    struct Case {
+        std::size_t capacity;
+        std::size_t pushed;
+    };
+    for (const Case c : {Case{70000, 65536}, Case{70000, 100000}, Case{65536, 131072},
+                         Case{65536, 65537}, Case{65537, 131073}}) {
+        SCOPED_TRACE(testing::Message() << c.capacity << " " << c.pushed);
+        std::mt19937 gen(static_cast<unsigned>(c.pushed));
+        std::uniform_int_distribution<std::int32_t> dist(-32768, 32767);
+        vq::capture::CHistory ring(c.capacity);
+        std::deque<std::int32_t> all;
+        for (std::size_t i = 0; i < c.pushed; ++i) {
+            const std::int32_t v = dist(gen);
+            ring.push_back(static_cast<std::int16_t>(v));
+            all.push_back(v);
+        }
+        std::deque<std::int32_t> fromRing, fromDeque;
+        ASSERT_TRUE(ComputeSpectrumValues(ring, &fromRing));
+        ASSERT_TRUE(ComputeSpectrumValues(all, &fromDeque));
+        EXPECT_EQ(fromRing, fromDeque);
+    }
+    vq::capture::CHistory shortRing(70000);
+    shortRing.assign(65535, 5);
+    std::deque<std::int32_t> spectrum(2, 9);
+    EXPECT_FALSE(ComputeSpectrumValues(shortRing, &spectrum));
+    EXPECT_EQ(spectrum, std::deque<std::int32_t>(2, 9));
 }
 
 TEST(ComputeSpectrumTest, TooShortHistoryLeavesTheOldSpectrum) {
