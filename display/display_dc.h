@@ -35,7 +35,11 @@ class CDisplayDC {
     void LineTo(int x, int y);
     // Shifts the rectangle (0, 0, width, height) left by dx pixels. As with a window scroll,
     // the uncovered columns at the right keep what they showed; the caller repaints them.
-    void ScrollLeft(int dx, int width, int height);
+    // `keep` says how many columns at the right of the rectangle the caller expects never to
+    // draw on while it goes on scrolling: they only ever keep their pixels, and are stored
+    // apart from the moving columns so that no scroll has to copy them. Any value gives the
+    // same pixels.
+    void ScrollLeft(int dx, int width, int height, int keep = 0);
 
     // What a column is given: `rows` pixels from the top. `id` names that content (never 0,
     // never reused for other content).
@@ -91,7 +95,8 @@ class CDisplayDC {
     // c * m_height + y): the display draws and erases whole columns, which are then contiguous.
     // Scrolling only moves the left edge of the columns [0, m_ringWidth) of the rows
     // [0, m_ringHeight): display column x of such a row lives in stored column
-    // (x + m_offset) mod m_ringWidth. Everything else is stored where it is shown.
+    // (x + m_offset) mod m_ringWidth. Everything else, the kept columns included, is stored
+    // where it is shown.
     int PhysicalColumn(int x, int y) const {
         if (m_offset == 0 || x >= m_ringWidth || y >= m_ringHeight) {
             return x;
@@ -141,9 +146,14 @@ class CDisplayDC {
     // Brings the painted copy up to date in the stale rows of the stale columns.
     void SyncMirror();
     // After a scroll of dx the uncovered columns [m_owedFrom, ringWidth) are owed the pixels of
-    // the columns dx to their left. The copy is made only when something looks at them or draws
-    // elsewhere; the usual next operation paints (part of) them over and cancels that part.
+    // the columns dx to their left, or, left of m_owedSideEnd, of the kept columns dx to their
+    // right. The copy is made only when something looks at them or draws elsewhere; the usual
+    // next operation paints (part of) them over and cancels that part.
     void SettleScroll();
+    // The stored column whose ring rows owed display column x shows.
+    int OwedSource(int x) const {
+        return x < m_owedSideEnd ? x + m_owedShift : PhysicalColumn(x - m_owedShift, 0);
+    }
     // The pixels of `rect` (display coordinates, inside the picture) into `image` at the same
     // place, owed columns included, as the screen shows them.
     void CopyOut(const QRect& rect, QImage* image) const;
@@ -162,8 +172,10 @@ class CDisplayDC {
     int m_offset = 0;
     int m_ringWidth = 0;
     int m_ringHeight = 0;
-    int m_owedShift = 0;  // 0: nothing owed
+    int m_scrollWidth = 0;  // the scrolled rectangle: the ring and the kept columns right of it
+    int m_owedShift = 0;    // 0: nothing owed
     int m_owedFrom = 0;
+    int m_owedSideEnd = 0;
     QRgb m_penColor = 0xFF000000u;
     int m_posX = 0;
     int m_posY = 0;

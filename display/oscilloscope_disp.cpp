@@ -464,7 +464,13 @@ void COscilloscopeDisp::AppendPoint(CDisplayDC* dc, const std::int32_t last[2]) 
                 const int dx = static_cast<int>(std::min<std::uint64_t>(m_step, kMaxScrollStep));
                 const int w = static_cast<int>(std::min<std::uint32_t>(m_width, 1u << 30));
                 const int h = static_cast<int>(std::min<std::uint32_t>(m_height, 1u << 30));
-                dc->ScrollLeft(dx, w, h);
+                // The columns right of the one the points are drawn at only ever scroll.
+                const int keep = m_x < static_cast<std::uint32_t>(w)
+                                     ? static_cast<int>(std::min<std::uint32_t>(
+                                           static_cast<std::uint32_t>(w) - 1 - m_x,
+                                           static_cast<std::uint32_t>(dx)))
+                                     : 0;
+                dc->ScrollLeft(dx, w, h, keep);
                 FlushDirty();
             }
             return;

@@ -565,7 +565,10 @@ TEST(DisplayDCTest, ScrolledPictureEqualsShiftThenDraw) {
                     // Odd rounds scroll whole columns, even ones leave two rows below.
                     const int sh = other ? pick(1, h) : (round % 2 != 0 ? h : h - 2);
                     const int dx = pick(1, 4) == 4 ? pick(1, w + 2) : pick(1, 3);
-                    dc.ScrollLeft(dx, sw, sh);
+                    // Columns kept at the right: mostly the round's count, which the drawing
+                    // above does not always leave alone.
+                    const int keep = other ? pick(-1, 4) : round % 3;
+                    dc.ScrollLeft(dx, sw, sh, keep);
                     plain.ScrollLeft(dx, sw, sh);
                     break;
                 }
