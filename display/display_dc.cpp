@@ -77,6 +77,7 @@ void FillPixels(QRgb* p, int count, QRgb color) {
 }  // namespace
 
 void CDisplayDC::Resize(int width, int height) {
+    CatchUp();
     width = std::max(width, 0);
     height = std::max(height, 0);
     if (width == m_width && height == m_height) {
@@ -127,6 +128,7 @@ void CDisplayDC::ResetColumnState() {
 }
 
 void CDisplayDC::FillSolidRect(int x, int y, int cx, int cy, std::uint32_t colorRef) {
+    CatchUp();
     int x0, x1, y0, y1;
     if (!ClipSpan(x, cx, m_width, &x0, &x1) || !ClipSpan(y, cy, m_height, &y0, &y1)) {
         return;
@@ -163,6 +165,7 @@ void CDisplayDC::FillColumn(int x, int y0, int y1, QRgb color) {
 }
 
 void CDisplayDC::LineTo(int x, int y) {
+    CatchUp();
     SettleScroll();
     const std::int64_t x0 = m_posX;
     const std::int64_t y0 = m_posY;
@@ -416,6 +419,7 @@ void CDisplayDC::SettleScroll() {
 }
 
 void CDisplayDC::ScrollLeft(int dx, int width, int height, int keep) {
+    CatchUp();
     SettleScroll();
     width = std::min(width, m_width);
     height = std::min(height, m_height);
@@ -501,6 +505,7 @@ void CDisplayDC::CopyOut(const QRect& rect, QImage* image) const {
 }
 
 QImage CDisplayDC::Snapshot() const {
+    CatchUp();
     if (m_width == 0 || m_height == 0) {
         return QImage();
     }
@@ -510,6 +515,7 @@ QImage CDisplayDC::Snapshot() const {
 }
 
 QRgb CDisplayDC::Pixel(int x, int y) const {
+    CatchUp();
     if (x < 0 || y < 0 || x >= m_width || y >= m_height) {
         return 0;
     }
@@ -553,6 +559,7 @@ void CDisplayDC::SyncMirror() {
 }
 
 void CDisplayDC::Paint(QPainter* painter, const QRect& rect) {
+    CatchUp();
     SettleScroll();
     const QRect r = rect & QRect(0, 0, m_width, m_height);
     if (r.isEmpty()) {

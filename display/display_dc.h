@@ -24,9 +24,16 @@ class CDisplayDC {
 
     // Colours are 0x00BBGGRR words. Everything is clipped to the image.
     void FillSolidRect(int x, int y, int cx, int cy, std::uint32_t colorRef);
-    void SelectStockPen() { m_penColor = ToRgb(0); }  // the stock DC pen starts black
-    void SetDCPenColor(std::uint32_t colorRef) { m_penColor = ToRgb(colorRef); }
+    void SelectStockPen() {
+        CatchUp();
+        m_penColor = ToRgb(0);  // the stock DC pen starts black
+    }
+    void SetDCPenColor(std::uint32_t colorRef) {
+        CatchUp();
+        m_penColor = ToRgb(colorRef);
+    }
     void MoveTo(int x, int y) {
+        CatchUp();
         m_posX = x;
         m_posY = y;
     }
@@ -54,6 +61,7 @@ class CDisplayDC {
     // since, so that erasing a column costs what was drawn into it.
     template <typename Source>
     void RestoreColumns(int x0, int x1, int fillRows, Source source) {
+        CatchUp();
         x0 = std::max(x0, 0);
         x1 = std::min(x1, m_width);
         fillRows = std::min(fillRows, m_height);
@@ -85,12 +93,43 @@ class CDisplayDC {
         return dirty;
     }
 
+    // Gives back part of what TakeDirty took, to a caller that set some of it apart.
+    void AddDirty(const QRect& rect) {
+        if (!rect.isEmpty()) {
+            MarkDirty(rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1);
+        }
+    }
+
+    // Drawing a caller holds back: it is drawn before anything else uses the context, so that
+    // every operation and every look at the picture sees it drawn in its place.
+    class CDeferred {
+      public:
+        virtual void DrawDeferred() = 0;
+
+      protected:
+        CDeferred() = default;
+        CDeferred(const CDeferred&) = default;
+        CDeferred& operator=(const CDeferred&) = default;
+        ~CDeferred() = default;
+    };
+    // `deferred` is told once, at the next use of the context (not at Width, Height and the
+    // changed area).
+    void Defer(CDeferred* deferred) { m_deferred = deferred; }
+
     static QRgb ToRgb(std::uint32_t colorRef) {
         return 0xFF000000u | ((colorRef & 0xFFu) << 16) | (colorRef & 0xFF00u) |
                ((colorRef >> 16) & 0xFFu);
     }
 
   private:
+    void CatchUp() const {
+        if (m_deferred != nullptr) {
+            CDeferred* const deferred = m_deferred;
+            m_deferred = nullptr;
+            deferred->DrawDeferred();
+        }
+    }
+
     // The picture is stored column by column (pixel (x, y) of stored column c at
     // c * m_height + y): the display draws and erases whole columns, which are then contiguous.
     // Scrolling only moves the left edge of the columns [0, m_ringWidth) of the rows
@@ -166,6 +205,7 @@ class CDisplayDC {
         m_dirtyBottom = std::max(m_dirtyBottom, y1);
     }
 
+    mutable CDeferred* m_deferred = nullptr;
     std::vector<QRgb> m_store;
     int m_width = 0;
     int m_height = 0;
