@@ -41,6 +41,7 @@ COscilloscopeDisp::COscilloscopeDisp(QWidget* parent)
     connect(&m_repaintTimer, &QTimer::timeout, this, [this] {
         update(m_pendingRepaint);
         m_pendingRepaint = QRect();
+        m_pendingHoldsHeld = false;
     });
 }
 
@@ -121,6 +122,7 @@ void COscilloscopeDisp::Fill(CDisplayDC* dc, std::int64_t x, std::int64_t y, std
 
 void COscilloscopeDisp::SetDeviceScale(int scale) {
     m_deviceScale = std::clamp(scale, 1, 8);
+    m_pendingHoldsHeld = false;  // the area is asked for in widget pixels
     m_dc->Resize(width() * m_deviceScale, height() * m_deviceScale);
 }
 
@@ -506,10 +508,14 @@ void COscilloscopeDisp::DrawDeferred() {
 
 bool COscilloscopeDisp::HoldPoint(const DeferKey& key) {
     Deferred& d = m_deferred;
-    if (!d.armed || !(d.key == key) ||
-        !std::equal(d.traces.begin(), d.traces.end(), m_activeTraces.begin(),
-                    m_activeTraces.end())) {
+    if (!d.armed || !(d.key == key) || d.traces.size() != m_activeTraces.size()) {
         return false;
+    }
+    auto now = m_activeTraces.begin();
+    for (const std::uint32_t trace : d.traces) {
+        if (trace != *now++) {
+            return false;
+        }
     }
     HeldPoint& slot = d.points[d.next];
     for (std::size_t t = 0; t < 2; ++t) {
@@ -521,6 +527,16 @@ bool COscilloscopeDisp::HoldPoint(const DeferKey& key) {
         m_dc->Defer(this);
     }
     return true;
+}
+
+void COscilloscopeDisp::FlushHeldDirty() {
+    // While the repaint asked for covers what a held point changes, asking again changes
+    // nothing.
+    const QRect own = m_dc->TakeDirty();
+    if (!own.isEmpty() || !m_pendingHoldsHeld || !m_repaintTimer.isActive()) {
+        FlushDirty(own | m_deferred.dirty);
+        m_pendingHoldsHeld = true;
+    }
 }
 
 void COscilloscopeDisp::ScrollPicture(CDisplayDC* dc, const DeferKey* arming, const QRect& before) {
@@ -542,6 +558,7 @@ void COscilloscopeDisp::ScrollPicture(CDisplayDC* dc, const DeferKey* arming, co
     // and the scrolled rectangle that holds the lines.
     Deferred& d = m_deferred;
     d.dirty = dc->TakeDirty();
+    m_pendingHoldsHeld = false;
     d.key = *arming;
     d.traces = m_activeTraces;
     d.armed = true;
@@ -592,7 +609,7 @@ void COscilloscopeDisp::AppendPoint(CDisplayDC* dc, const std::int32_t last[2]) 
                 }
             }
             if (held) {
-                FlushDirty(m_deferred.dirty);
+                FlushHeldDirty();
             } else if (draw) {
                 ScrollPicture(dc, arming ? &key : nullptr, before);
             }

@@ -141,6 +141,7 @@ class COscilloscopeDisp : public QWidget,
     // back; false otherwise.
     bool SteadyScrollKey(const Look& look, DeferKey* key) const;
     bool HoldPoint(const DeferKey& key);  // false: the point is drawn now
+    void FlushHeldDirty();                // FlushDirty after a held point
     // The scroll after a point drawn now; `arming`: the key of a point that may be held.
     void ScrollPicture(CDisplayDC* dc, const DeferKey* arming, const QRect& before);
     void DrawDeferred() override;  // the held points that still show, as they would have been
@@ -170,6 +171,7 @@ class COscilloscopeDisp : public QWidget,
     // is smooth for it and halves the cost of handing 300000 pixels to the screen.
     static constexpr int kWholeRepaintIntervalMs = 33;
     QRect m_pendingRepaint;
+    bool m_pendingHoldsHeld = false;  // m_pendingRepaint covers what a held point changes
     QTimer m_repaintTimer;
 
     struct ClearTemplates {
