@@ -77,6 +77,7 @@ void FillPixels(QRgb* p, int count, QRgb color) {
 }  // namespace
 
 void CDisplayDC::Resize(int width, int height) {
+    CatchUp();
     width = std::max(width, 0);
     height = std::max(height, 0);
     if (width == m_width && height == m_height) {
@@ -101,6 +102,7 @@ void CDisplayDC::Resize(int width, int height) {
     m_height = height;
     m_offset = 0;
     m_ringWidth = 0;
+    m_scrollWidth = 0;
     m_ringHeight = 0;
     ResetColumnState();
     if (width > 0 && height > 0) {
@@ -126,6 +128,7 @@ void CDisplayDC::ResetColumnState() {
 }
 
 void CDisplayDC::FillSolidRect(int x, int y, int cx, int cy, std::uint32_t colorRef) {
+    CatchUp();
     int x0, x1, y0, y1;
     if (!ClipSpan(x, cx, m_width, &x0, &x1) || !ClipSpan(y, cy, m_height, &y0, &y1)) {
         return;
@@ -162,6 +165,7 @@ void CDisplayDC::FillColumn(int x, int y0, int y1, QRgb color) {
 }
 
 void CDisplayDC::LineTo(int x, int y) {
+    CatchUp();
     SettleScroll();
     const std::int64_t x0 = m_posX;
     const std::int64_t y0 = m_posY;
@@ -388,7 +392,7 @@ void CDisplayDC::SettleScroll() {
     // Source and target columns never overlap: at most dx columns are owed.
     for (int x = m_owedFrom; x < m_ringWidth; ++x) {
         const int t = PhysicalColumn(x, 0);
-        const int s = PhysicalColumn(x - m_owedShift, 0);
+        const int s = OwedSource(x);
         if (m_base[t] != kNoBase && m_base[t] == m_base[s]) {
             // Both hold the same restored content outside the rows drawn on since: only
             // those rows of the ring can differ.
@@ -414,29 +418,41 @@ void CDisplayDC::SettleScroll() {
     m_owedShift = 0;
 }
 
-void CDisplayDC::ScrollLeft(int dx, int width, int height) {
+void CDisplayDC::ScrollLeft(int dx, int width, int height, int keep) {
+    CatchUp();
     SettleScroll();
     width = std::min(width, m_width);
     height = std::min(height, m_height);
     if (dx <= 0 || width <= 0 || height <= 0) {
         return;
     }
-    if (width != m_ringWidth || height != m_ringHeight) {
+    // Kept columns are never the source of another kept column: at most dx of them, and only
+    // where the shift moves the ring's left edge.
+    keep = std::clamp(keep, 0, dx);
+    if (2 * dx > width - keep) {
+        keep = 0;
+    }
+    const int ring = width - keep;
+    if (ring != m_ringWidth || width != m_scrollWidth || height != m_ringHeight) {
         Normalise();
-        m_ringWidth = width;
+        m_ringWidth = ring;
+        m_scrollWidth = width;
         m_ringHeight = height;
     }
     if (dx >= width) {
         return;  // everything leaves the rectangle; the uncovered area keeps its pixels
     }
     MarkDirty(0, 0, width, height);
-    // Moving the left edge by dx shifts every column left at once. The dx uncovered columns at
-    // the right would now show the columns that left at the left edge; they are owed the pixels
-    // they showed before, as a real scroll leaves them.
-    if (2 * dx <= width) {
-        m_offset = (m_offset + dx) % width;
+    // Moving the left edge by dx shifts every ring column left at once. The dx uncovered ring
+    // columns at the right would now show the columns that left at the left edge; they are owed
+    // the pixels the scroll gives them: those of the kept columns dx to their right, or, where
+    // the rectangle ends within dx, the pixels they showed before, as a real scroll leaves them.
+    // The kept columns themselves keep their pixels where they are stored.
+    if (2 * dx <= ring) {
+        m_offset = (m_offset + dx) % ring;
         m_owedShift = dx;
-        m_owedFrom = width - dx;
+        m_owedFrom = ring - dx;
+        m_owedSideEnd = width - dx;
         return;
     }
     // Wide shifts overlap their own source: copy through a buffer at once.
@@ -470,7 +486,7 @@ void CDisplayDC::CopyOut(const QRect& rect, QImage* image) const {
         for (int j = 0; j < count; ++j) {
             const int x = x0 + j;
             const bool owed = m_owedShift != 0 && x >= m_owedFrom && x < m_ringWidth;
-            ring[j] = Column(PhysicalColumn(owed ? x - m_owedShift : x, 0));
+            ring[j] = Column(owed ? OwedSource(x) : PhysicalColumn(x, 0));
             plain[j] = Column(x);
         }
         for (int y = top; y < ringBottom; ++y) {
@@ -489,6 +505,7 @@ void CDisplayDC::CopyOut(const QRect& rect, QImage* image) const {
 }
 
 QImage CDisplayDC::Snapshot() const {
+    CatchUp();
     if (m_width == 0 || m_height == 0) {
         return QImage();
     }
@@ -498,11 +515,12 @@ QImage CDisplayDC::Snapshot() const {
 }
 
 QRgb CDisplayDC::Pixel(int x, int y) const {
+    CatchUp();
     if (x < 0 || y < 0 || x >= m_width || y >= m_height) {
         return 0;
     }
     if (m_owedShift != 0 && y < m_ringHeight && x >= m_owedFrom && x < m_ringWidth) {
-        x -= m_owedShift;
+        return Column(OwedSource(x))[y];
     }
     return Column(PhysicalColumn(x, y))[y];
 }
@@ -541,6 +559,7 @@ void CDisplayDC::SyncMirror() {
 }
 
 void CDisplayDC::Paint(QPainter* painter, const QRect& rect) {
+    CatchUp();
     SettleScroll();
     const QRect r = rect & QRect(0, 0, m_width, m_height);
     if (r.isEmpty()) {

@@ -24,9 +24,16 @@ class CDisplayDC {
 
     // Colours are 0x00BBGGRR words. Everything is clipped to the image.
     void FillSolidRect(int x, int y, int cx, int cy, std::uint32_t colorRef);
-    void SelectStockPen() { m_penColor = ToRgb(0); }  // the stock DC pen starts black
-    void SetDCPenColor(std::uint32_t colorRef) { m_penColor = ToRgb(colorRef); }
+    void SelectStockPen() {
+        CatchUp();
+        m_penColor = ToRgb(0);  // the stock DC pen starts black
+    }
+    void SetDCPenColor(std::uint32_t colorRef) {
+        CatchUp();
+        m_penColor = ToRgb(colorRef);
+    }
     void MoveTo(int x, int y) {
+        CatchUp();
         m_posX = x;
         m_posY = y;
     }
@@ -35,7 +42,11 @@ class CDisplayDC {
     void LineTo(int x, int y);
     // Shifts the rectangle (0, 0, width, height) left by dx pixels. As with a window scroll,
     // the uncovered columns at the right keep what they showed; the caller repaints them.
-    void ScrollLeft(int dx, int width, int height);
+    // `keep` says how many columns at the right of the rectangle the caller expects never to
+    // draw on while it goes on scrolling: they only ever keep their pixels, and are stored
+    // apart from the moving columns so that no scroll has to copy them. Any value gives the
+    // same pixels.
+    void ScrollLeft(int dx, int width, int height, int keep = 0);
 
     // What a column is given: `rows` pixels from the top. `id` names that content (never 0,
     // never reused for other content).
@@ -50,6 +61,7 @@ class CDisplayDC {
     // since, so that erasing a column costs what was drawn into it.
     template <typename Source>
     void RestoreColumns(int x0, int x1, int fillRows, Source source) {
+        CatchUp();
         x0 = std::max(x0, 0);
         x1 = std::min(x1, m_width);
         fillRows = std::min(fillRows, m_height);
@@ -81,17 +93,49 @@ class CDisplayDC {
         return dirty;
     }
 
+    // Gives back part of what TakeDirty took, to a caller that set some of it apart.
+    void AddDirty(const QRect& rect) {
+        if (!rect.isEmpty()) {
+            MarkDirty(rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1);
+        }
+    }
+
+    // Drawing a caller holds back: it is drawn before anything else uses the context, so that
+    // every operation and every look at the picture sees it drawn in its place.
+    class CDeferred {
+      public:
+        virtual void DrawDeferred() = 0;
+
+      protected:
+        CDeferred() = default;
+        CDeferred(const CDeferred&) = default;
+        CDeferred& operator=(const CDeferred&) = default;
+        ~CDeferred() = default;
+    };
+    // `deferred` is told once, at the next use of the context (not at Width, Height and the
+    // changed area).
+    void Defer(CDeferred* deferred) { m_deferred = deferred; }
+
     static QRgb ToRgb(std::uint32_t colorRef) {
         return 0xFF000000u | ((colorRef & 0xFFu) << 16) | (colorRef & 0xFF00u) |
                ((colorRef >> 16) & 0xFFu);
     }
 
   private:
+    void CatchUp() const {
+        if (m_deferred != nullptr) {
+            CDeferred* const deferred = m_deferred;
+            m_deferred = nullptr;
+            deferred->DrawDeferred();
+        }
+    }
+
     // The picture is stored column by column (pixel (x, y) of stored column c at
     // c * m_height + y): the display draws and erases whole columns, which are then contiguous.
     // Scrolling only moves the left edge of the columns [0, m_ringWidth) of the rows
     // [0, m_ringHeight): display column x of such a row lives in stored column
-    // (x + m_offset) mod m_ringWidth. Everything else is stored where it is shown.
+    // (x + m_offset) mod m_ringWidth. Everything else, the kept columns included, is stored
+    // where it is shown.
     int PhysicalColumn(int x, int y) const {
         if (m_offset == 0 || x >= m_ringWidth || y >= m_ringHeight) {
             return x;
@@ -141,9 +185,14 @@ class CDisplayDC {
     // Brings the painted copy up to date in the stale rows of the stale columns.
     void SyncMirror();
     // After a scroll of dx the uncovered columns [m_owedFrom, ringWidth) are owed the pixels of
-    // the columns dx to their left. The copy is made only when something looks at them or draws
-    // elsewhere; the usual next operation paints (part of) them over and cancels that part.
+    // the columns dx to their left, or, left of m_owedSideEnd, of the kept columns dx to their
+    // right. The copy is made only when something looks at them or draws elsewhere; the usual
+    // next operation paints (part of) them over and cancels that part.
     void SettleScroll();
+    // The stored column whose ring rows owed display column x shows.
+    int OwedSource(int x) const {
+        return x < m_owedSideEnd ? x + m_owedShift : PhysicalColumn(x - m_owedShift, 0);
+    }
     // The pixels of `rect` (display coordinates, inside the picture) into `image` at the same
     // place, owed columns included, as the screen shows them.
     void CopyOut(const QRect& rect, QImage* image) const;
@@ -156,14 +205,17 @@ class CDisplayDC {
         m_dirtyBottom = std::max(m_dirtyBottom, y1);
     }
 
+    mutable CDeferred* m_deferred = nullptr;
     std::vector<QRgb> m_store;
     int m_width = 0;
     int m_height = 0;
     int m_offset = 0;
     int m_ringWidth = 0;
     int m_ringHeight = 0;
-    int m_owedShift = 0;  // 0: nothing owed
+    int m_scrollWidth = 0;  // the scrolled rectangle: the ring and the kept columns right of it
+    int m_owedShift = 0;    // 0: nothing owed
     int m_owedFrom = 0;
+    int m_owedSideEnd = 0;
     QRgb m_penColor = 0xFF000000u;
     int m_posX = 0;
     int m_posY = 0;

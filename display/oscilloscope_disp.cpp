@@ -41,6 +41,7 @@ COscilloscopeDisp::COscilloscopeDisp(QWidget* parent)
     connect(&m_repaintTimer, &QTimer::timeout, this, [this] {
         update(m_pendingRepaint);
         m_pendingRepaint = QRect();
+        m_pendingHoldsHeld = false;
     });
 }
 
@@ -121,11 +122,12 @@ void COscilloscopeDisp::Fill(CDisplayDC* dc, std::int64_t x, std::int64_t y, std
 
 void COscilloscopeDisp::SetDeviceScale(int scale) {
     m_deviceScale = std::clamp(scale, 1, 8);
+    m_pendingHoldsHeld = false;  // the area is asked for in widget pixels
     m_dc->Resize(width() * m_deviceScale, height() * m_deviceScale);
 }
 
-void COscilloscopeDisp::FlushDirty() {
-    QRect dirty = m_dc->TakeDirty();
+void COscilloscopeDisp::FlushDirty(const QRect& also) {
+    QRect dirty = m_dc->TakeDirty() | also;
     if (dirty.isEmpty()) {
         return;
     }
@@ -184,11 +186,26 @@ void COscilloscopeDisp::DrawGrid(CDisplayDC* dc) {
     }
 }
 
-void COscilloscopeDisp::PrepareClearColumns(const CDisplayDC& dc) {
-    const std::uint32_t bg = Color(kColorBackground);
-    const std::uint32_t grid = Color(kColorGrid);
-    const std::array<std::int64_t, 8> key = {m_width, m_height, m_hDivs,    m_vDivs,
-                                             bg,      grid,     dc.Width(), dc.Height()};
+COscilloscopeDisp::Look COscilloscopeDisp::CurrentLook() const {
+    Look look;
+    look.step = m_step;
+    look.width = m_width;
+    look.height = m_height;
+    look.hDivs = m_hDivs;
+    look.vDivs = m_vDivs;
+    look.baseline = {m_baseline[0], m_baseline[1]};
+    look.rawPerDiv = {m_rawPerDiv[0], m_rawPerDiv[1]};
+    look.background = Color(kColorBackground);
+    look.grid = Color(kColorGrid);
+    look.trace = {Color(kColorTrace0), Color(kColorTrace0 + 1)};
+    return look;
+}
+
+void COscilloscopeDisp::PrepareClearColumns(const CDisplayDC& dc, const Look& look) {
+    const std::uint32_t bg = look.background;
+    const std::uint32_t grid = look.grid;
+    const std::array<std::int64_t, 8> key = {look.width, look.height, look.hDivs, look.vDivs,
+                                             bg,         grid,        dc.Width(), dc.Height()};
     if (m_clear.built && m_clear.key == key) {
         return;
     }
@@ -215,19 +232,19 @@ void COscilloscopeDisp::PrepareClearColumns(const CDisplayDC& dc) {
         }
     };
     for (std::size_t kind = 0; kind < kKinds; ++kind) {
-        fill(kind, 0, m_height, bgRgb);
+        fill(kind, 0, look.height, bgRgb);
     }
     m_clear.kindOf.assign(static_cast<std::size_t>(std::max(dc.Width(), 0)), 0);
-    const std::int64_t p = m_hDivs != 0 ? m_width / m_hDivs : 0;
-    const std::int64_t q = m_vDivs != 0 ? m_height / m_vDivs : 0;
+    const std::int64_t p = look.hDivs != 0 ? look.width / look.hDivs : 0;
+    const std::int64_t q = look.vDivs != 0 ? look.height / look.vDivs : 0;
     if (p != 0 && q != 0) {
-        const std::int64_t vDivs = m_vDivs;
-        const std::int64_t cx = (p * m_hDivs) / 2;
+        const std::int64_t vDivs = look.vDivs;
+        const std::int64_t cx = (p * look.hDivs) / 2;
         const std::int64_t cy = (q * vDivs) / 2;
         const std::int64_t tick = p / kTicksPerDiv;
         fill(1, 0, q * vDivs, gridRgb);
         for (std::size_t kind = 2; kind < kKinds; ++kind) {
-            for (std::int64_t y = 0; y <= m_height && y < imageH; y += q) {
+            for (std::int64_t y = 0; y <= look.height && y < imageH; y += q) {
                 fill(kind, y, 1, gridRgb);
             }
             if (((kind - 2) & 1) != 0) {
@@ -266,16 +283,16 @@ void COscilloscopeDisp::PrepareClearColumns(const CDisplayDC& dc) {
     }
 }
 
-void COscilloscopeDisp::ClearColumns(CDisplayDC* dc, std::uint32_t x) {
-    const std::uint32_t bg = Color(kColorBackground);
-    const std::uint32_t grid = Color(kColorGrid);
-    const std::int64_t step = m_step;
-    const std::int64_t height = m_height;
+void COscilloscopeDisp::ClearColumns(CDisplayDC* dc, std::uint32_t x, const Look& look) {
+    const std::uint32_t bg = look.background;
+    const std::uint32_t grid = look.grid;
+    const std::int64_t step = look.step;
+    const std::int64_t height = look.height;
     const std::int64_t first = static_cast<std::int64_t>(x) - step + 1;
-    if (m_height != 0 && step > 0) {
-        PrepareClearColumns(*dc);
+    if (look.height != 0 && step > 0) {
+        PrepareClearColumns(*dc, look);
     }
-    if (m_height != 0 && step > 0 && m_clear.usable) {
+    if (look.height != 0 && step > 0 && m_clear.usable) {
         // Columns [first, x] become their kind's pixels, as the fills below would leave them.
         const std::int64_t width = dc->Width();
         const int x0 = static_cast<int>(std::clamp<std::int64_t>(first, 0, width));
@@ -289,16 +306,16 @@ void COscilloscopeDisp::ClearColumns(CDisplayDC* dc, std::uint32_t x) {
         return;
     }
     Fill(dc, first, 0, step, height, bg);
-    if (m_hDivs == 0 || m_vDivs == 0) {
+    if (look.hDivs == 0 || look.vDivs == 0) {
         return;
     }
-    const std::int64_t vDivs = m_vDivs;
-    const std::int64_t p = m_width / m_hDivs;
-    const std::int64_t q = m_height / m_vDivs;
+    const std::int64_t vDivs = look.vDivs;
+    const std::int64_t p = look.width / look.hDivs;
+    const std::int64_t q = look.height / look.vDivs;
     if (p == 0 || q == 0) {
         return;  // less than a pixel per division: no grid to restore
     }
-    const std::int64_t cx = (p * m_hDivs) / 2;
+    const std::int64_t cx = (p * look.hDivs) / 2;
     const std::int64_t cy = (q * vDivs) / 2;
     const std::int64_t tick = p / kTicksPerDiv;
     const std::int64_t imageH = dc->Height();
@@ -323,19 +340,19 @@ void COscilloscopeDisp::ClearColumns(CDisplayDC* dc, std::uint32_t x) {
 }
 
 void COscilloscopeDisp::DrawSegment(CDisplayDC* dc, std::int64_t x, std::uint32_t trace,
-                                    std::int32_t min, std::int32_t max) {
+                                    std::int32_t min, std::int32_t max, const Look& look) {
     const std::int64_t denominator =
-        static_cast<std::int64_t>(m_vDivs) * static_cast<std::int64_t>(m_rawPerDiv[trace]);
-    const std::int64_t step = m_step;
-    if (denominator == 0 || step == 0 || m_height == 0) {
+        static_cast<std::int64_t>(look.vDivs) * static_cast<std::int64_t>(look.rawPerDiv[trace]);
+    const std::int64_t step = look.step;
+    if (denominator == 0 || step == 0 || look.height == 0) {
         return;
     }
     const std::int64_t first = std::max<std::int64_t>(0, x - step + 1);
     if (first >= dc->Width()) {
         return;  // the whole line lies right of the picture
     }
-    const std::int64_t height = m_height;
-    const std::int64_t baseline = m_baseline[trace];
+    const std::int64_t height = look.height;
+    const std::int64_t baseline = look.baseline[trace];
     // |height * v| < 2^63, so the product and the quotient fit; limiting the quotient keeps the
     // subtraction in range without changing the clamped row.
     constexpr std::int64_t kFar = std::int64_t{1} << 40;
@@ -360,32 +377,34 @@ void COscilloscopeDisp::DrawTrace(CDisplayDC* dc, std::uint32_t trace) {
         return;
     }
     const std::int64_t baseline = m_baseline[trace];
+    const Look look = CurrentLook();
     std::int64_t c = 0;
     for (const DisplayPoint& point : m_points[trace]) {
         if (c < kZeroMarkLength) {
             Fill(dc, c, baseline, 1, 1, color);
         }
         if (c % m_step == 0) {
-            DrawSegment(dc, c, trace, point.min, point.max);
+            DrawSegment(dc, c, trace, point.min, point.max, look);
         }
         ++c;
     }
 }
 
-void COscilloscopeDisp::DrawColumn(CDisplayDC* dc, std::uint32_t x) {
-    for (const std::uint32_t trace : m_activeTraces) {
+void COscilloscopeDisp::DrawColumn(CDisplayDC* dc, std::uint32_t x, const Look& look,
+                                   const std::deque<std::uint32_t>& traces,
+                                   const std::array<const DisplayPoint*, 2>& points) {
+    for (const std::uint32_t trace : traces) {
         if (!ValidTrace(trace)) {
             continue;
         }
-        const std::uint32_t color = Color(kColorTrace0 + trace);
+        const std::uint32_t color = look.trace[trace];
         dc->SetDCPenColor(color);
         if (x < kZeroMarkLength) {
             // Whole, since ClearColumns may have erased part of it.
-            Fill(dc, 0, m_baseline[trace], kZeroMarkLength, 1, color);
+            Fill(dc, 0, look.baseline[trace], kZeroMarkLength, 1, color);
         }
-        if (x < m_points[trace].size()) {
-            const DisplayPoint& point = m_points[trace][x];
-            DrawSegment(dc, x, trace, point.min, point.max);
+        if (points[trace] != nullptr) {
+            DrawSegment(dc, x, trace, points[trace]->min, points[trace]->max, look);
         }
     }
 }
@@ -394,6 +413,7 @@ void COscilloscopeDisp::RedrawAll(CDisplayDC* dc) {
     if (dc == nullptr || !CanDraw()) {
         return;
     }
+    DrawDeferred();
     dc->SelectStockPen();
     DrawGrid(dc);
     for (const std::uint32_t trace : m_activeTraces) {
@@ -408,8 +428,10 @@ void COscilloscopeDisp::RedrawUpTo(CDisplayDC* dc, std::int32_t last) {
     if (dc == nullptr || !CanDraw()) {
         return;
     }
+    DrawDeferred();
     DrawGrid(dc);
     const std::int64_t step = m_step;
+    const Look look = CurrentLook();
     for (const std::uint32_t trace : m_activeTraces) {
         if (!ValidTrace(trace)) {
             continue;
@@ -423,7 +445,7 @@ void COscilloscopeDisp::RedrawUpTo(CDisplayDC* dc, std::int32_t last) {
         const std::deque<DisplayPoint>& points = m_points[trace];
         for (std::int64_t c = last; c >= 0; c -= step) {
             if (static_cast<std::uint64_t>(c) < points.size()) {
-                DrawSegment(dc, c, trace, points[c].min, points[c].max);
+                DrawSegment(dc, c, trace, points[c].min, points[c].max, look);
             }
         }
     }
@@ -439,12 +461,138 @@ void COscilloscopeDisp::ResetPoints() {
     m_x = 0;
 }
 
+bool COscilloscopeDisp::SteadyScrollKey(const Look& look, DeferKey* key) const {
+    const std::uint64_t x = m_x;
+    if (!m_scrolling || m_step == 0 || m_step > kMaxScrollStep || x < kZeroMarkLength ||
+        x + m_step < m_width || x >= m_width || m_width > (1u << 30) || m_height > (1u << 30)) {
+        return false;
+    }
+    key->look = look;
+    key->x = m_x;
+    key->dx = static_cast<int>(m_step);
+    key->scrollWidth = static_cast<int>(m_width);
+    key->scrollHeight = static_cast<int>(m_height);
+    key->keep = static_cast<int>(std::min<std::uint32_t>(m_width - 1 - m_x, m_step));
+    key->dcWidth = m_dc->Width();
+    key->dcHeight = m_dc->Height();
+    key->traces = m_traceCount != 0;
+    // The scroll changes the same area every time only when it moves something.
+    return key->dx < std::min(key->scrollWidth, key->dcWidth) &&
+           std::min(key->scrollHeight, key->dcHeight) > 0;
+}
+
+void COscilloscopeDisp::DrawDeferred() {
+    Deferred& d = m_deferred;
+    if (d.count == 0) {
+        return;
+    }
+    // What these points change was asked to be repainted when they came.
+    const QRect before = m_dc->TakeDirty();
+    const std::size_t capacity = d.points.size();
+    const std::size_t n = std::min(d.count, capacity);
+    d.count = 0;
+    CDisplayDC* const dc = m_dc.get();
+    for (std::size_t i = 0; i < n; ++i) {
+        const HeldPoint& held = d.points[(d.next + capacity - n + i) % capacity];
+        ClearColumns(dc, d.key.x, d.key.look);
+        if (d.key.traces) {
+            DrawColumn(dc, d.key.x, d.key.look, d.traces,
+                       {held.present[0] ? &held.point[0] : nullptr,
+                        held.present[1] ? &held.point[1] : nullptr});
+        }
+        dc->ScrollLeft(d.key.dx, d.key.scrollWidth, d.key.scrollHeight, d.key.keep);
+    }
+    m_dc->TakeDirty();
+    m_dc->AddDirty(before);
+}
+
+bool COscilloscopeDisp::HoldPoint(const DeferKey& key) {
+    Deferred& d = m_deferred;
+    if (!d.armed || !(d.key == key) || d.traces.size() != m_activeTraces.size()) {
+        return false;
+    }
+    auto now = m_activeTraces.begin();
+    for (const std::uint32_t trace : d.traces) {
+        if (trace != *now++) {
+            return false;
+        }
+    }
+    HeldPoint& slot = d.points[d.next];
+    for (std::size_t t = 0; t < 2; ++t) {
+        slot.present[t] = m_x < m_points[t].size();
+        slot.point[t] = slot.present[t] ? m_points[t][m_x] : DisplayPoint{};
+    }
+    d.next = (d.next + 1) % d.points.size();
+    if (d.count++ == 0) {
+        m_dc->Defer(this);
+    }
+    return true;
+}
+
+void COscilloscopeDisp::FlushHeldDirty() {
+    // While the repaint asked for covers what a held point changes, asking again changes
+    // nothing.
+    const QRect own = m_dc->TakeDirty();
+    if (!own.isEmpty() || !m_pendingHoldsHeld || !m_repaintTimer.isActive()) {
+        FlushDirty(own | m_deferred.dirty);
+        m_pendingHoldsHeld = true;
+    }
+}
+
+void COscilloscopeDisp::ScrollPicture(CDisplayDC* dc, const DeferKey* arming, const QRect& before) {
+    const int dx = static_cast<int>(std::min<std::uint64_t>(m_step, kMaxScrollStep));
+    const int w = static_cast<int>(std::min<std::uint32_t>(m_width, 1u << 30));
+    const int h = static_cast<int>(std::min<std::uint32_t>(m_height, 1u << 30));
+    // The columns right of the one the points are drawn at only ever scroll.
+    const int keep =
+        m_x < static_cast<std::uint32_t>(w)
+            ? static_cast<int>(std::min<std::uint32_t>(static_cast<std::uint32_t>(w) - 1 - m_x,
+                                                       static_cast<std::uint32_t>(dx)))
+            : 0;
+    dc->ScrollLeft(dx, w, h, keep);
+    if (arming == nullptr) {
+        FlushDirty();
+        return;
+    }
+    // Points drawn at the same column with the same key change the same area: the clearing,
+    // and the scrolled rectangle that holds the lines.
+    Deferred& d = m_deferred;
+    d.dirty = dc->TakeDirty();
+    m_pendingHoldsHeld = false;
+    d.key = *arming;
+    d.traces = m_activeTraces;
+    d.armed = true;
+    // The points a picture can show: the columns from 0 to x, dx per point.
+    d.points.assign(static_cast<std::size_t>(arming->x / m_step) + 2, HeldPoint{});
+    d.next = 0;
+    d.count = 0;
+    FlushDirty(before | d.dirty);
+}
+
 void COscilloscopeDisp::AppendPoint(CDisplayDC* dc, const std::int32_t last[2]) {
     const bool draw = dc != nullptr && CanDraw();
+    bool held = false;    // drawn later, if it still shows
+    bool arming = false;  // drawn now, and tells what the points after it change
+    DeferKey key;
+    QRect before;
     if (draw && !IsIconic()) {
-        ClearColumns(dc, m_x);
-        if (m_traceCount != 0) {
-            DrawColumn(dc, m_x);
+        const Look look = CurrentLook();
+        const bool steady = dc == m_dc.get() && SteadyScrollKey(look, &key);
+        held = steady && HoldPoint(key);
+        if (!held) {
+            if (dc == m_dc.get()) {
+                DrawDeferred();  // before the templates are prepared for this point
+            }
+            arming = steady;
+            if (arming) {
+                before = dc->TakeDirty();
+            }
+            ClearColumns(dc, m_x, look);
+            if (m_traceCount != 0) {
+                DrawColumn(dc, m_x, look, m_activeTraces,
+                           {m_x < m_points[0].size() ? &m_points[0][m_x] : nullptr,
+                            m_x < m_points[1].size() ? &m_points[1][m_x] : nullptr});
+            }
         }
     }
     m_x += m_step;
@@ -460,12 +608,10 @@ void COscilloscopeDisp::AppendPoint(CDisplayDC* dc, const std::int32_t last[2]) 
                     m_points[t].push_back(DisplayPoint{last[t], last[t]});
                 }
             }
-            if (draw) {
-                const int dx = static_cast<int>(std::min<std::uint64_t>(m_step, kMaxScrollStep));
-                const int w = static_cast<int>(std::min<std::uint32_t>(m_width, 1u << 30));
-                const int h = static_cast<int>(std::min<std::uint32_t>(m_height, 1u << 30));
-                dc->ScrollLeft(dx, w, h);
-                FlushDirty();
+            if (held) {
+                FlushHeldDirty();
+            } else if (draw) {
+                ScrollPicture(dc, arming ? &key : nullptr, before);
             }
             return;
         }
@@ -486,6 +632,7 @@ void COscilloscopeDisp::DrawTriggerMarker(CDisplayDC* dc, std::uint32_t trace, s
     if (dc == nullptr || !CanDraw() || !ValidTrace(trace)) {
         return;
     }
+    DrawDeferred();
     // Signed 32-bit arithmetic with explicit wrap-around.
     const std::int32_t divisor = static_cast<std::int32_t>(m_vDivs * 100u);
     if (divisor == 0) {

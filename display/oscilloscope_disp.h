@@ -18,7 +18,9 @@
 #include "display/display_dc.h"
 #include "display/display_point.h"
 
-class COscilloscopeDisp : public QWidget, public vq::capture::CSweepState {
+class COscilloscopeDisp : public QWidget,
+                          public vq::capture::CSweepState,
+                          private CDisplayDC::CDeferred {
     Q_OBJECT
   public:
     static constexpr const char* kClassName = "vqOscilloscopeDisplay";
@@ -74,16 +76,76 @@ class COscilloscopeDisp : public QWidget, public vq::capture::CSweepState {
     void mouseMoveEvent(QMouseEvent* event) override;
 
   private:
+    // The settings and colours a point is drawn with, as they are when it is drawn.
+    struct Look {
+        std::uint32_t step = 0;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::uint32_t hDivs = 0;
+        std::uint32_t vDivs = 0;
+        std::array<std::int32_t, 2> baseline{};
+        std::array<std::int32_t, 2> rawPerDiv{};
+        std::uint32_t background = 0;
+        std::uint32_t grid = 0;
+        std::array<std::uint32_t, 2> trace{};
+        bool operator==(const Look&) const = default;
+    };
+    Look CurrentLook() const;  // needs the colour table
+
     void ReadClientSize();
     void DrawGrid(CDisplayDC* dc);
-    void ClearColumns(CDisplayDC* dc, std::uint32_t x);
+    void ClearColumns(CDisplayDC* dc, std::uint32_t x, const Look& look);
     // The erased columns come in a few kinds (grid line, dots, ticks); their pixels are built
     // once per geometry and colours and copied in, rather than filled pixel group by group.
-    void PrepareClearColumns(const CDisplayDC& dc);
-    void DrawColumn(CDisplayDC* dc, std::uint32_t x);
+    void PrepareClearColumns(const CDisplayDC& dc, const Look& look);
+    // The point of each trace at column x (null: none).
+    void DrawColumn(CDisplayDC* dc, std::uint32_t x, const Look& look,
+                    const std::deque<std::uint32_t>& traces,
+                    const std::array<const DisplayPoint*, 2>& points);
     void DrawTrace(CDisplayDC* dc, std::uint32_t trace);
     void DrawSegment(CDisplayDC* dc, std::int64_t x, std::uint32_t trace, std::int32_t min,
-                     std::int32_t max);
+                     std::int32_t max, const Look& look);
+
+    // At 1 ms/DIV a scroll brings some 1000 points per frame, and each leaves the picture after
+    // 300: drawn when the picture is next used, only the points still in it are drawn. A point
+    // is held back only where drawing it depends on nothing but the point and the key: in a
+    // scroll, at the column every point is drawn at, with the settings of the point before,
+    // which was drawn at once and gave the area such a point changes.
+    struct DeferKey {
+        Look look;
+        std::uint32_t x = 0;
+        int dx = 0;
+        int scrollWidth = 0;
+        int scrollHeight = 0;
+        int keep = 0;
+        int dcWidth = 0;
+        int dcHeight = 0;
+        bool traces = false;  // m_traceCount != 0
+        bool operator==(const DeferKey&) const = default;
+    };
+    struct HeldPoint {
+        std::array<DisplayPoint, 2> point{};
+        std::array<bool, 2> present{};
+    };
+    struct Deferred {
+        bool armed = false;  // key, traces and dirty describe the last point drawn at once
+        DeferKey key;
+        std::deque<std::uint32_t> traces;
+        QRect dirty;  // what one such point changes
+        // The latest points, oldest first from `next`; count is how many were held back.
+        std::vector<HeldPoint> points;
+        std::size_t next = 0;
+        std::size_t count = 0;
+    };
+    // A key for the point at m_x when it scrolls at the column it is drawn at and may be held
+    // back; false otherwise.
+    bool SteadyScrollKey(const Look& look, DeferKey* key) const;
+    bool HoldPoint(const DeferKey& key);  // false: the point is drawn now
+    void FlushHeldDirty();                // FlushDirty after a held point
+    // The scroll after a point drawn now; `arming`: the key of a point that may be held.
+    void ScrollPicture(CDisplayDC* dc, const DeferKey* arming, const QRect& before);
+    void DrawDeferred() override;  // the held points that still show, as they would have been
+    Deferred m_deferred;
 
     bool IsIconic() const;
     // False while nothing may be drawn: no colour table yet, or an empty drawing area.
@@ -99,7 +161,8 @@ class COscilloscopeDisp : public QWidget, public vq::capture::CSweepState {
     // FillSolidRect with coordinates that may lie outside the int range.
     static void Fill(CDisplayDC* dc, std::int64_t x, std::int64_t y, std::int64_t cx,
                      std::int64_t cy, std::uint32_t colorRef);
-    void FlushDirty();  // asks for a repaint of what the last operation changed
+    // Asks for a repaint of what the last operation changed, and of `also`.
+    void FlushDirty(const QRect& also = QRect());
 
     // Repaints are gathered and asked for at most once a frame: at 1 ms/DIV a point
     // completes 30000 times a second, far more often than a screen can show.
@@ -108,6 +171,7 @@ class COscilloscopeDisp : public QWidget, public vq::capture::CSweepState {
     // is smooth for it and halves the cost of handing 300000 pixels to the screen.
     static constexpr int kWholeRepaintIntervalMs = 33;
     QRect m_pendingRepaint;
+    bool m_pendingHoldsHeld = false;  // m_pendingRepaint covers what a held point changes
     QTimer m_repaintTimer;
 
     struct ClearTemplates {

@@ -357,7 +357,12 @@ INSTANTIATE_TEST_SUITE_P(
         PaintSequence{"scroll_step1_slow", true, 1, 590, 7, 6, 0, 14912289103469427492ull},
         PaintSequence{"scroll_step3_wrapping", true, 3, 230, 230, 5, 0, 10727671781303381502ull},
         PaintSequence{"sweep_larger_window", false, 2, 170, 170, 6, 7, 4675165552593108702ull},
-        PaintSequence{"scroll_larger_window", true, 2, 170, 170, 6, 7, 15415971221724505447ull}),
+        PaintSequence{"scroll_larger_window", true, 2, 170, 170, 6, 7, 15415971221724505447ull},
+        // 1 ms/DIV: more points per frame than the picture holds.
+        PaintSequence{"scroll_step2_many_per_frame", true, 2, 1000, 1000, 5, 0,
+                      15410459319586125979ull},
+        PaintSequence{"scroll_step3_many_larger_window", true, 3, 900, 700, 4, 5,
+                      3632456599970304086ull}),
     [](const testing::TestParamInfo<PaintSequence>& info) { return info.param.name; });
 
 TEST_F(DisplayTest, TriggerMarkerBelowTheAreaIsOneRowBelowTheLastRow) {
@@ -420,6 +425,117 @@ TEST_F(DisplayTest, MouseMovesReachTheReadoutHandler) {
     QCoreApplication::sendEvent(sut.get(), &move);
     EXPECT_EQ(seenX, 12);
     EXPECT_EQ(seenY, 34);
+}
+
+// A scroll's points may be drawn only when the picture is next used. Against the same calls
+// drawn at once (into a context of the caller's own, which is never held back), the picture,
+// and what the paints put on the screen, are the same whatever comes between the points:
+// settings changed with or without a redraw, a trace switched off, a resize, a paint, direct
+// drawing on the context, a trigger marker.
+TEST(DeferredScrollTest, PictureEqualsDrawingEachPointAtOnce) {
+    std::mt19937 gen(7);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+    const std::array<std::uint32_t, 78> colors = DefaultColors();
+    QWidget parent;
+    parent.resize(200, 160);
+    parent.show();
+    QWidget hidden;          // the reference's window, out of the way of the paints
+    COscilloscopeDisp held;  // draws into its own context
+    COscilloscopeDisp direct;
+    ASSERT_TRUE(held.Create(&parent, QRect(0, 0, 121, 100), 1004));
+    ASSERT_TRUE(direct.Create(&hidden, QRect(0, 0, 121, 100), 1005));
+    CDisplayDC reference;
+    reference.Resize(held.GetDC()->Width(), held.GetDC()->Height());
+    ScreenRecorder recorder(&held);
+    auto both = [&](const std::function<void(COscilloscopeDisp&)>& f) {
+        f(held);
+        f(direct);
+    };
+    both([&](COscilloscopeDisp& d) {
+        d.SetColorTable(colors.data());
+        d.m_activeTraces = {0, 1};
+        d.m_traceCount = 2;
+        d.m_rawPerDiv[0] = d.m_rawPerDiv[1] = 100;
+        d.m_baseline[0] = 30;
+        d.m_baseline[1] = 70;
+        d.m_step = 2;
+        d.m_scrolling = true;
+    });
+    held.RedrawAll(held.GetDC());
+    direct.RedrawAll(&reference);
+    int i = 0;
+    for (int round = 0; round < 60; ++round) {
+        // Runs from a few points to many pictures' worth.
+        const int points = pick(0, 3) == 0 ? pick(1, 5) : pick(20, 700);
+        for (int k = 0; k < points; ++k, ++i) {
+            const std::int32_t v = (i * 37) % 400 - 200;
+            const std::int32_t last[2] = {v, -v / 2};
+            both([&](COscilloscopeDisp& d) {
+                if (d.m_x < d.m_points[0].size()) {
+                    DisplayPoint& p0 = d.m_points[0][d.m_x];
+                    p0.min = std::min(p0.min, v - 30);
+                    p0.max = std::max(p0.max, v + 30);
+                }
+            });
+            held.AppendPoint(held.GetDC(), last);
+            direct.AppendPoint(&reference, last);
+        }
+        switch (pick(0, 9)) {
+            case 0:  // a setting changed without a redraw
+                both([&, b = pick(10, 90)](COscilloscopeDisp& d) { d.m_baseline[1] = b; });
+                break;
+            case 1:  // a trace switched off or on again
+                both([](COscilloscopeDisp& d) {
+                    if (d.m_activeTraces.size() == 2) {
+                        d.m_activeTraces.pop_back();
+                    } else {
+                        d.m_activeTraces.push_back(1);
+                    }
+                });
+                break;
+            case 2:
+                both([s = static_cast<std::uint32_t>(pick(1, 3))](COscilloscopeDisp& d) {
+                    d.m_step = s;
+                });
+                break;
+            case 3:
+                held.RedrawAll(held.GetDC());
+                direct.RedrawAll(&reference);
+                break;
+            case 4:
+                held.DrawTriggerMarker(held.GetDC(), 0, 40);
+                direct.DrawTriggerMarker(&reference, 0, 40);
+                break;
+            case 5: {  // drawing on the context directly, pen and position included
+                const int x0 = pick(0, 120), y0 = pick(0, 99), x1 = pick(0, 120), y1 = pick(0, 99);
+                for (CDisplayDC* dc : {held.GetDC(), &reference}) {
+                    dc->SetDCPenColor(0x00FF00);
+                    dc->MoveTo(x0, y0);
+                    dc->LineTo(x1, y1);
+                    dc->FillSolidRect(x1, y0, 3, 2, 0x0000FF);
+                }
+                break;
+            }
+            case 6: {  // the window resized while points wait (the picture keeps its size)
+                const int grow = pick(0, 6);
+                held.resize(121 + grow, 100 + grow);
+                reference.Resize(held.GetDC()->Width(), held.GetDC()->Height());
+                break;
+            }
+            case 7:  // a pixel looked at
+                ASSERT_EQ(held.GetDC()->Pixel(118, 50), reference.Pixel(118, 50)) << round;
+                break;
+            default:
+                break;
+        }
+        if (pick(0, 2) == 0) {
+            recorder.Settle();
+            ASSERT_EQ(held.Snapshot(), reference.Snapshot()) << "round " << round;
+            ASSERT_EQ(recorder.Screen(), held.Snapshot().copy(recorder.Screen().rect()))
+                << "round " << round;
+        }
+    }
+    ASSERT_EQ(held.Snapshot(), reference.Snapshot());
 }
 
 // Broken settings must neither crash nor divide by zero; the run under the sanitizers checks it.
@@ -565,7 +681,10 @@ TEST(DisplayDCTest, ScrolledPictureEqualsShiftThenDraw) {
                     // Odd rounds scroll whole columns, even ones leave two rows below.
                     const int sh = other ? pick(1, h) : (round % 2 != 0 ? h : h - 2);
                     const int dx = pick(1, 4) == 4 ? pick(1, w + 2) : pick(1, 3);
-                    dc.ScrollLeft(dx, sw, sh);
+                    // Columns kept at the right: mostly the round's count, which the drawing
+                    // above does not always leave alone.
+                    const int keep = other ? pick(-1, 4) : round % 3;
+                    dc.ScrollLeft(dx, sw, sh, keep);
                     plain.ScrollLeft(dx, sw, sh);
                     break;
                 }
