@@ -410,6 +410,27 @@ void FftStages(double* re, double* im, std::size_t n, std::size_t first, const S
     StoreV4(dst + 4 * std::size_t{rev[3]}, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
 }
 
+// The order in which the first two stages write their groups of four straight to bit-reversed
+// places (q = m / 4): p and p + q / 2 together; from q = 64 on, p = (hi, mid, lo) with three-bit
+// hi and lo, so that the eight hi for one mid and lo land next to each other and a tile writes
+// sixteen runs of four whole cache lines.
+template <typename Groups>
+[[gnu::always_inline]] inline void ForEachReversedGroup(std::size_t q, Groups& groups) {
+    if (q < 64) {
+        for (std::size_t p = 0; p < q / 2; p += 4) {
+            groups(p);
+            groups(p + q / 2);
+        }
+        return;
+    }
+    for (std::size_t mid = 0; mid < q / 8; mid += 8) {
+        for (std::size_t hi = 0; hi < q; hi += q / 8) {
+            groups(hi + mid);
+            groups(hi + mid + 4);
+        }
+    }
+}
+
 // PowerSpectrum's complex input z[p] = x[2p] + i x[2p + 1], through the first two stages while
 // still in natural order: after the bit-reversal the stage-1 pairs are z[p], z[p + m/2] and the
 // stage-2 pairs z[p], z[p + m/4] (twiddle 0) and z[p + m/2], z[p + 3m/4] (twiddle 1). Each
@@ -442,21 +463,7 @@ template <typename Sample, typename Sample8>
             StoreReversedGroups(re, rev + p, xra, xrc, xrb, xrd);
             StoreReversedGroups(im, rev + p, xia, xic, xib, xid);
         };
-        if (q < 64) {
-            for (std::size_t p = 0; p < q / 2; p += 4) {
-                groups(p);
-                groups(p + q / 2);
-            }
-            return;
-        }
-        // p = (hi, mid, lo) with three-bit hi and lo: the eight hi for one mid and lo land next
-        // to each other, so a tile writes sixteen runs of four whole cache lines.
-        for (std::size_t mid = 0; mid < q / 8; mid += 8) {
-            for (std::size_t hi = 0; hi < q; hi += q / 8) {
-                groups(hi + mid);
-                groups(hi + mid + 4);
-            }
-        }
+        ForEachReversedGroup(q, groups);
         return;
     }
     std::size_t p = 0;
@@ -584,20 +591,7 @@ void SplitFirstStagesWindowedUnit(const std::int32_t* __restrict samples,
         pairs(p);
         pairs(p + 2);
     };
-    // The order of SplitFirstStagesOf.
-    if (q < 64) {
-        for (std::size_t p = 0; p < q / 2; p += 4) {
-            groups(p);
-            groups(p + q / 2);
-        }
-        return;
-    }
-    for (std::size_t mid = 0; mid < q / 8; mid += 8) {
-        for (std::size_t hi = 0; hi < q; hi += q / 8) {
-            groups(hi + mid);
-            groups(hi + mid + 4);
-        }
-    }
+    ForEachReversedGroup(q, groups);
 }
 
 // The same straight from integer samples with the window applied on the way: the one product
