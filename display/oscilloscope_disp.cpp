@@ -508,14 +508,10 @@ void COscilloscopeDisp::DrawDeferred() {
 
 bool COscilloscopeDisp::HoldPoint(const DeferKey& key) {
     Deferred& d = m_deferred;
-    if (!d.armed || !(d.key == key) || d.traces.size() != m_activeTraces.size()) {
+    if (!d.armed || !(d.key == key) ||
+        !std::equal(d.traces.begin(), d.traces.end(), m_activeTraces.begin(),
+                    m_activeTraces.end())) {
         return false;
-    }
-    auto now = m_activeTraces.begin();
-    for (const std::uint32_t trace : d.traces) {
-        if (trace != *now++) {
-            return false;
-        }
     }
     HeldPoint& slot = d.points[d.next];
     for (std::size_t t = 0; t < 2; ++t) {
