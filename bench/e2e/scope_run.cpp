@@ -29,6 +29,13 @@ void Start(QProcess* process, const QString& program, const QStringList& args, i
     process->waitForStarted();
 }
 
+// The build whose programs run: VQ_BENCH_BUILD_DIR names another one (an earlier commit's,
+// for figures before and after a change in the same run), otherwise this one.
+QString BuildDir() {
+    const QString other = qEnvironmentVariable("VQ_BENCH_BUILD_DIR");
+    return other.isEmpty() ? QString(VQ_BUILD_DIR) : other;
+}
+
 }  // namespace
 
 void PickCores(int* simCore, int* scopeCore) {
@@ -63,7 +70,7 @@ CScopeRun::CScopeRun(const RunOptions& options) {
         env.insert("QT_QPA_PLATFORM", "offscreen");
     }
     m_sim.setProcessEnvironment(env);
-    Start(&m_sim, VQ_BUILD_DIR "/sim/hestral-sim",
+    Start(&m_sim, BuildDir() + "/sim/hestral-sim",
           {"--quiet", "--speed", QString::number(options.speed)}, options.simCore);
     QThread::msleep(300);
     env.insert("VQ_AUTOMATION", "1");
@@ -71,7 +78,7 @@ CScopeRun::CScopeRun(const RunOptions& options) {
     env.insert("VQ_AUTOMATION_SCRIPT", options.script);
     m_scope.setProcessEnvironment(env);
     m_scope.setReadChannel(QProcess::StandardError);
-    Start(&m_scope, VQ_BUILD_DIR "/app/oscilloscope", {}, options.scopeCore);
+    Start(&m_scope, BuildDir() + "/app/oscilloscope", {}, options.scopeCore);
     m_started = m_sim.state() == QProcess::Running && m_scope.state() == QProcess::Running;
 }
 
