@@ -1,7 +1,10 @@
 #include "bench/e2e/scope_run.h"
 
 #include <sched.h>
+#include <sys/prctl.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
@@ -19,8 +22,15 @@ namespace {
 
 int g_runs = 0;
 
+// The child ends with the benchmark even when the benchmark is killed: SIGTERM, so a
+// simulator still removes its shared memory.
+void EndWithUs(QProcess* process) {
+    process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
 // Starts `program` through taskset when a core is given.
 void Start(QProcess* process, const QString& program, const QStringList& args, int core) {
+    EndWithUs(process);
     if (core >= 0) {
         process->start("taskset", QStringList{"-c", QString::number(core), program} + args);
     } else {
@@ -59,6 +69,7 @@ CScopeRun::CScopeRun(const RunOptions& options) {
     env.insert("VQ_IPC_SCOPE", scope);
     if (options.underX) {
         const QString display = QString(":%1").arg(200 + (getpid() + g_runs) % 700);
+        EndWithUs(&m_xserver);
         m_xserver.start("Xvfb", {display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         if (!m_xserver.waitForStarted()) {
             return;
