@@ -565,32 +565,7 @@ void COscilloscopeDisp::ScrollPicture(CDisplayDC* dc, const DeferKey* arming, co
     FlushDirty(before | d.dirty);
 }
 
-void COscilloscopeDisp::AppendPoint(CDisplayDC* dc, const std::int32_t last[2]) {
-    const bool draw = dc != nullptr && CanDraw();
-    bool held = false;    // drawn later, if it still shows
-    bool arming = false;  // drawn now, and tells what the points after it change
-    DeferKey key;
-    QRect before;
-    if (draw && !IsIconic()) {
-        const Look look = CurrentLook();
-        const bool steady = dc == m_dc.get() && SteadyScrollKey(look, &key);
-        held = steady && HoldPoint(key);
-        if (!held) {
-            if (dc == m_dc.get()) {
-                DrawDeferred();  // before the templates are prepared for this point
-            }
-            arming = steady;
-            if (arming) {
-                before = dc->TakeDirty();
-            }
-            ClearColumns(dc, m_x, look);
-            if (m_traceCount != 0) {
-                DrawColumn(dc, m_x, look, m_activeTraces,
-                           {m_x < m_points[0].size() ? &m_points[0][m_x] : nullptr,
-                            m_x < m_points[1].size() ? &m_points[1][m_x] : nullptr});
-            }
-        }
-    }
+bool COscilloscopeDisp::NextColumn(const std::int32_t last[2]) {
     m_x += m_step;
     if (m_x >= m_width) {
         if (m_scrolling) {
@@ -604,12 +579,7 @@ void COscilloscopeDisp::AppendPoint(CDisplayDC* dc, const std::int32_t last[2]) 
                     m_points[t].push_back(DisplayPoint{last[t], last[t]});
                 }
             }
-            if (held) {
-                FlushHeldDirty();
-            } else if (draw) {
-                ScrollPicture(dc, arming ? &key : nullptr, before);
-            }
-            return;
+            return true;
         }
         m_x = 0;
     }
@@ -619,8 +589,50 @@ void COscilloscopeDisp::AppendPoint(CDisplayDC* dc, const std::int32_t last[2]) 
         }
         m_points[t][m_x] = DisplayPoint{last[t], last[t]};
     }
-    if (draw) {
+    return false;
+}
+
+void COscilloscopeDisp::AppendPoint(CDisplayDC* dc, const std::int32_t last[2]) {
+    const bool draw = dc != nullptr && CanDraw();
+    if (!draw || IsIconic()) {
+        // Apart, so that a capture without a picture, which comes here for every point, does
+        // not pay for the drawing path's state.
+        if (NextColumn(last)) {
+            if (draw) {
+                ScrollPicture(dc, nullptr, QRect());
+            }
+        } else if (draw) {
+            FlushDirty();
+        }
+        return;
+    }
+    DeferKey key;
+    const Look look = CurrentLook();
+    const bool steady = dc == m_dc.get() && SteadyScrollKey(look, &key);
+    const bool held = steady && HoldPoint(key);  // drawn later, if it still shows
+    bool arming = false;  // drawn now, and tells what the points after it change
+    QRect before;
+    if (!held) {
+        if (dc == m_dc.get()) {
+            DrawDeferred();  // before the templates are prepared for this point
+        }
+        arming = steady;
+        if (arming) {
+            before = dc->TakeDirty();
+        }
+        ClearColumns(dc, m_x, look);
+        if (m_traceCount != 0) {
+            DrawColumn(dc, m_x, look, m_activeTraces,
+                       {m_x < m_points[0].size() ? &m_points[0][m_x] : nullptr,
+                        m_x < m_points[1].size() ? &m_points[1][m_x] : nullptr});
+        }
+    }
+    if (!NextColumn(last)) {
         FlushDirty();
+    } else if (held) {
+        FlushHeldDirty();
+    } else {
+        ScrollPicture(dc, arming ? &key : nullptr, before);
     }
 }
 

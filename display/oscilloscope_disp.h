@@ -144,6 +144,9 @@ class COscilloscopeDisp : public QWidget,
     void FlushHeldDirty();                // FlushDirty after a held point
     // The scroll after a point drawn now; `arming`: the key of a point that may be held.
     void ScrollPicture(CDisplayDC* dc, const DeferKey* arming, const QRect& before);
+    // Moves to the next column, at the right edge of a scroll by shifting the points; true when
+    // the points scrolled.
+    bool NextColumn(const std::int32_t last[2]);
     void DrawDeferred() override;  // the held points that still show, as they would have been
     Deferred m_deferred;
 
