@@ -594,9 +594,10 @@ bool COscilloscopeDisp::NextColumn(const std::int32_t last[2]) {
 
 void COscilloscopeDisp::AppendPoint(CDisplayDC* dc, const std::int32_t last[2]) {
     const bool draw = dc != nullptr && CanDraw();
-    if (!draw || IsIconic()) {
+    if (!draw || IsIconic()) [[unlikely]] {
         // Apart, so that a capture without a picture, which comes here for every point, does
-        // not pay for the drawing path's state.
+        // not pay for the drawing path's state; marked unlikely so that the drawing path stays
+        // laid out as the straight one (without the mark it measured 10-35 % slower).
         if (NextColumn(last)) {
             if (draw) {
                 ScrollPicture(dc, nullptr, QRect());

@@ -249,6 +249,48 @@ TEST_F(DisplayTest, ScrollKeepsSixHundredPointsAndMovesThePictureWithTheGrid) {
     EXPECT_EQ(At(60, 120), kGrid);
 }
 
+// A capture without a picture (no device context) moves through the columns and keeps its
+// points exactly as one that draws them, across the right edge, in sweep and scroll.
+TEST_F(DisplayTest, PointsAdvanceTheSameWithoutAPicture) {
+    QWidget otherParent;
+    COscilloscopeDisp blind;
+    ASSERT_TRUE(blind.Create(&otherParent, QRect(0, 0, 600, 500), 1004));
+    blind.SetColorTable(colors.data());
+    ShowTrace(0, 100, 250);
+    ShowTrace(1, 100, 125);
+    for (const bool scrolling : {false, true}) {
+        for (const std::uint32_t step : {1u, 2u, 7u}) {
+            for (COscilloscopeDisp* d : {sut.get(), &blind}) {
+                d->m_activeTraces = sut->m_activeTraces;
+                d->m_traceCount = sut->m_traceCount;
+                d->m_scrolling = scrolling;
+                d->m_step = step;
+                d->m_x = 0;
+                d->m_points[0].clear();
+                d->m_points[1].clear();
+            }
+            sut->RedrawAll(sut->GetDC());
+            for (int i = 0; i < 1500; ++i) {
+                const std::int32_t last[2] = {(i * 37) % 400 - 200, 150 - (i * 11) % 300};
+                for (COscilloscopeDisp* d : {sut.get(), &blind}) {
+                    if (d->m_x < d->m_points[0].size()) {
+                        d->m_points[0][d->m_x] = DisplayPoint{last[0] - 5, last[0] + 5};
+                    }
+                    d->AppendPoint(d == &blind ? nullptr : d->GetDC(), last);
+                }
+                ASSERT_EQ(blind.m_x, sut->m_x) << scrolling << " " << step << " " << i;
+            }
+            for (const int t : {0, 1}) {
+                ASSERT_EQ(blind.m_points[t].size(), sut->m_points[t].size()) << scrolling << step;
+                for (std::size_t k = 0; k < sut->m_points[t].size(); ++k) {
+                    ASSERT_EQ(blind.m_points[t][k].min, sut->m_points[t][k].min) << k;
+                    ASSERT_EQ(blind.m_points[t][k].max, sut->m_points[t][k].max) << k;
+                }
+            }
+        }
+    }
+}
+
 // The screen as the display paints it: every paint the widget gets is painted again, region by
 // region, into an image that is never cleared, as a window's contents are.
 class ScreenRecorder : public QObject {
