@@ -2,11 +2,15 @@
 #include <QApplication>
 
 #include "app/automation.h"
+#include "app/command_line.h"
 #include "app/oscilloscope_app.h"
 #include "app/qt_dialogs.h"
 #include "remote/scope_remote.h"
 
 int main(int argc, char** argv) {
+    if (const auto answered = vq::app::AnswerCommandLine(argc, argv)) {
+        return *answered;
+    }
     QApplication qtApp(argc, argv);
     InstallQtDialogHandlers();
     vq::app::InstallAutomationHandlers();

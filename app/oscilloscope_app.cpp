@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include <cstdio>
+
 #include "app/registry_dword.h"
 #include "link/link.h"
 #include "platform/message_box.h"
@@ -18,6 +20,11 @@ namespace {
 
 constexpr const char* kOpenFailedText = "Unable to open the Hestral Application!";
 constexpr const char* kOpenFailedCaption = "Oscilloscope Error";
+// The box cannot say what to start; a user who started us from a terminal reads it there.
+constexpr const char* kOpenFailedHint =
+    "oscilloscope: cannot attach to the acquisition application's shared memory (is it running, "
+    "as this user?)\n"
+    "oscilloscope: start it first, or start hestral-sim to simulate it; then choose Retry.\n";
 
 }  // namespace
 
@@ -93,8 +100,13 @@ bool COscilloscopeApp::InitInstance() {
 
     CVeltraneApp::InitInstance();
 
+    bool hinted = false;
     for (;;) {
         if (vq::link::LinkOpen(0) != vq::link::kLinkOk) {
+            if (!hinted) {
+                std::fputs(kOpenFailedHint, stderr);
+                hinted = true;
+            }
             const vq::platform::MessageResult answer = vq::platform::MessageBox(
                 {kOpenFailedText, kOpenFailedCaption, vq::platform::MessageIcon::Warning,
                  vq::platform::MessageButtons::RetryCancel, nullptr});

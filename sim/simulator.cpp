@@ -16,6 +16,7 @@
 #include "link/link_state.h"
 #include "platform/presence_lock.h"
 #include "platform/shared_word.h"
+#include "platform/standard_options.h"
 #include "sim/replay/recording.h"
 #include "sim/replay/replay_plan.h"
 #include "sim/replay/replay_source.h"
@@ -126,6 +127,7 @@ ParseOutcome ParseSimulatorArgs(const QStringList& args, SimulatorOptions* optio
         "simulated neural data into the receive ring and applies sampling requests from the "
         "transmit queue.");
     const QCommandLineOption help({"h", "help"}, "Shows this help.");
+    const QCommandLineOption version("version", "Shows the version.");
     const QCommandLineOption duration(
         "duration", "Stops after SECONDS of wall-clock time (default: run until SIGINT/SIGTERM).",
         "SECONDS");
@@ -160,8 +162,9 @@ ParseOutcome ParseSimulatorArgs(const QStringList& args, SimulatorOptions* optio
     const QCommandLineOption rawOffset("raw-offset", "Raw int16 replay: bytes before the data.",
                                        "BYTES");
     const QCommandLineOption quiet("quiet", "Prints no status lines.");
-    parser.addOptions({help, duration, speed, seed, chaos, replay, replayStream, replayChannels,
-                       replayStart, replayOnce, rawRate, rawChannels, rawUv, rawOffset, quiet});
+    parser.addOptions({help, version, duration, speed, seed, chaos, replay, replayStream,
+                       replayChannels, replayStart, replayOnce, rawRate, rawChannels, rawUv,
+                       rawOffset, quiet});
 
     if (!parser.parse(args)) {
         *message = parser.errorText() + "\n";
@@ -169,6 +172,10 @@ ParseOutcome ParseSimulatorArgs(const QStringList& args, SimulatorOptions* optio
     }
     if (parser.isSet(help)) {
         *message = parser.helpText();
+        return ParseOutcome::ExitSuccess;
+    }
+    if (parser.isSet(version)) {
+        *message = QString::fromStdString(platform::VersionText("hestral-sim"));
         return ParseOutcome::ExitSuccess;
     }
     if (!parser.positionalArguments().isEmpty()) {

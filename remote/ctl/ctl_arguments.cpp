@@ -42,11 +42,16 @@ CtlArguments ParseCtlArguments(const QStringList& args, const QString& workingFo
     CtlArguments a;
     QJsonArray names;
     int i = 0;
-    for (; i < args.size() && args[i].startsWith("--"); ++i) {
+    for (; i < args.size() && (args[i].startsWith("--") || args[i] == "-h"); ++i) {
         const QString& option = args[i];
-        if (option == "--help") {
+        if (option == "--help" || option == "-h") {
             a.ok = true;
             a.help = true;
+            return a;
+        }
+        if (option == "--version") {
+            a.ok = true;
+            a.version = true;
             return a;
         }
         if ((option == "--pid" || option == "--timeout") && i + 1 < args.size()) {

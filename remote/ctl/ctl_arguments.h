@@ -1,5 +1,6 @@
 #pragma once
-// The command line of oscilloscope-ctl: [--pid N] [--timeout S] METHOD [name=value ...].
+// The command line of oscilloscope-ctl: [--pid N] [--timeout S] METHOD [name=value ...],
+// or --help, or --version.
 // A value is read as JSON when it is JSON (numbers, true, false, null, "quoted", [..], {..})
 // and as a string otherwise. For `get`, bare names ask for those settings.
 #include <QJsonObject>
@@ -12,6 +13,7 @@ struct CtlArguments {
     bool ok = false;
     QString error;  // when !ok
     bool help = false;
+    bool version = false;
     long pid = 0;
     int timeoutSeconds = 0;  // 0: long enough for the call (a wait's own time-out plus a margin)
     QString method;

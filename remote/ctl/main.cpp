@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/standard_options.h"
 #include "remote/client.h"
 #include "remote/ctl/ctl_arguments.h"
 #include "remote/socket_folder.h"
@@ -23,6 +24,7 @@ constexpr int kDefaultSeconds = 30;
 
 constexpr const char* kUsage =
     "usage: oscilloscope-ctl [--pid N] [--timeout S] METHOD [name=value ...]\n"
+    "       oscilloscope-ctl --help | --version\n"
     "  e.g. oscilloscope-ctl status\n"
     "       oscilloscope-ctl set trigger.mode=normal trigger.single_shot=true\n"
     "       oscilloscope-ctl get timebase_ms trace1.scale\n"
@@ -51,6 +53,10 @@ int main(int argc, char** argv) {
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     const vq::remote::CtlArguments a = vq::remote::ParseCtlArguments(args, QDir::currentPath());
+    if (a.version) {
+        std::fputs(vq::platform::VersionText("oscilloscope-ctl").c_str(), stdout);
+        return 0;
+    }
     if (!a.ok || a.help) {
         std::fprintf(a.help ? stdout : stderr, "%s%s%s", a.help ? "" : "oscilloscope-ctl: ",
                      a.help ? "" : (a.error.toStdString() + "\n").c_str(), kUsage);

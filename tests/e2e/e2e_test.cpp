@@ -218,6 +218,7 @@ TEST_F(EndToEndTest, RetryBoxThenAttachesOnceTheSimulatorRuns) {
         },
         8000))
         << "no retry box";
+    EXPECT_TRUE(log.contains("start hestral-sim to simulate it")) << "no hint on stderr";
     EXPECT_EQ(scope->state(), QProcess::Running);
     sim = StartSimulator();
     ASSERT_TRUE(AttachToSimulator());
