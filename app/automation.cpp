@@ -122,8 +122,8 @@ void StartAutomation(CMainFrame* frame) {
         QObject::connect(timer, &QTimer::timeout, frame, [frame] {
             if (const COscilloscopeView* view = frame->View()) {
                 std::fprintf(stderr, "stats: packets=%llu overruns=%llu history=%zu\n",
-                             static_cast<unsigned long long>(view->PacketCount()),
-                             static_cast<unsigned long long>(view->OverrunCount()),
+                             static_cast<unsigned long long>(view->Pump().PacketCount()),
+                             static_cast<unsigned long long>(view->Pump().OverrunCount()),
                              view->m_history[0].size());
             }
         });

@@ -7,6 +7,7 @@
 #include "link/link.h"
 #include "link/link_layout.h"
 #include "link/link_state.h"
+#include "link/ring_reader.h"
 #include "platform/shared_word.h"
 
 using namespace vq::link;
@@ -26,16 +27,16 @@ std::uint32_t Word(const std::uint8_t* data, std::size_t size, std::size_t i) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     vq::fuzz::PublishOnce();
     std::uint8_t* rb = LinkAreaData(kAreaReceive);
-    LinkState& s = GetLinkState();
-    s.readerWrap = Word(data, size, 0);
-    s.readerIndex = Word(data, size, 1) % (kRingLastStart + 64);  // a few past the end too
-    s.packetsRead = Word(data, size, 2);
+    const RingPosition s{Word(data, size, 0),
+                         Word(data, size, 1) % (kRingLastStart + 64),  // a few past the end too
+                         Word(data, size, 2)};
+    DefaultRingReader().SetPosition(s);
     vq::platform::WriteWord(rb, kRecvReceivedOffset, Word(data, size, 3));
     vq::platform::WriteWord(rb, kRecvHeadWrapOffset, Word(data, size, 4));
     vq::platform::WriteWord(rb, kRecvHeadIndexOffset, Word(data, size, 5));
     const std::size_t payload = size > 24 ? size - 24 : 0;
     // Packet words at the reader's index (cut at the ring's end) and at the ring's start.
-    const std::size_t at = std::size_t{s.readerIndex % kRingWords} * 4;
+    const std::size_t at = std::size_t{s.index % kRingWords} * 4;
     const std::size_t room = kRingWords * 4 - at;
     const std::size_t n1 = payload < room ? payload : room;
     std::memcpy(rb + kRingOffset + at, data + 24, n1);

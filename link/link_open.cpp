@@ -4,6 +4,7 @@
 #include "link/link.h"
 #include "link/link_layout.h"
 #include "link/link_state.h"
+#include "link/ring_reader.h"
 #include "platform/presence_lock.h"
 #include "platform/shared_word.h"
 
@@ -52,6 +53,15 @@ void InitQueue(std::uint8_t* base, std::size_t size, std::uint32_t lastStart,
     std::memset(base, 0, size);
     platform::WriteWord(base, kTxLastStartOffset, lastStart);
     platform::WriteWord(base, kTxLengthOffset, length);
+}
+
+// The default reader starts at the ring's head; every other reader moves there on its next use.
+void MarkAttach() {
+    LinkState& s = GetLinkState();
+    s.openings += 1u;
+    CRingReader& reader = DefaultRingReader();
+    reader.ResetReadPosition();
+    s.attachHead = reader.Position();
 }
 
 LinkResult Publish() {
@@ -108,7 +118,7 @@ LinkResult Publish() {
     s.open = true;
     // A reader in this same process starts at the fresh ring's start, not where an earlier
     // link of the process left off.
-    LinkResetReadPosition();
+    MarkAttach();
     return kLinkOk;
 }
 
@@ -150,7 +160,7 @@ LinkResult LinkOpen(std::int32_t create) {
         LinkClose(0);
         return kLinkOpenFailed;
     }
-    LinkResetReadPosition();
+    MarkAttach();
     s.open = true;
     return kLinkOk;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "link/ring_reader.h"
 #include "platform/shared_area.h"
 #include "platform/signal_event.h"
 
@@ -23,9 +24,11 @@ struct LinkState {
     platform::CSignalEvent event;
     bool open = false;
     bool publishing = false;
-    std::uint32_t readerWrap = 0;
-    std::uint32_t readerIndex = 0;
-    std::uint32_t packetsRead = 0;
+    // Each successful open counts here, with the ring's head at that moment: readers made
+    // before it move there (the ring behind their old position is gone). Readers keep their
+    // own positions; none lives here.
+    std::uint32_t openings = 0;
+    RingPosition attachHead;
 };
 
 LinkState& GetLinkState();

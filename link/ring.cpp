@@ -1,7 +1,8 @@
-// The receive ring: the reader follows the writer's chain of packet starts.
+// The receive ring: a reader follows the writer's chain of packet starts.
 #include "link/link.h"
 #include "link/link_layout.h"
 #include "link/link_state.h"
+#include "link/ring_reader.h"
 #include "platform/shared_word.h"
 
 namespace vq::link {
@@ -45,11 +46,11 @@ std::uint32_t CountAhead(std::uint32_t received, std::uint32_t read) {
 
 // True when the writer's head has moved past the reader's position, i.e. the packet there is
 // complete: a writer stores a head index past a packet only after all of the packet's words.
-bool HeadPastReader(const LinkState& s, const RingHead& h) {
-    if (h.wrap == s.readerWrap) {
-        return h.index > s.readerIndex;
+bool HeadPastReader(const RingPosition& s, const RingHead& h) {
+    if (h.wrap == s.wrap) {
+        return h.index > s.index;
     }
-    return h.wrap == s.readerWrap + 1u;  // a lap ahead; overruns are LinkCheckForData's
+    return h.wrap == s.wrap + 1u;  // a lap ahead; overruns are CheckForData's
 }
 
 // At most this many packets are walked to re-count what lies between the reader and the head.
@@ -57,25 +58,40 @@ constexpr std::uint32_t kRecountLimit = 1024;
 
 }  // namespace
 
-LinkResult LinkResetReadPosition() {
-    LinkState& s = GetLinkState();
-    const std::uint8_t* rb = s.areas[kAreaReceive].Data();
+CRingReader::CRingReader() {
+    const CRingReader& d = DefaultRingReader();
+    m_position = d.m_position;
+    m_opening = d.m_opening;
+}
+
+void CRingReader::FollowReopen() {
+    const LinkState& s = GetLinkState();
+    if (m_opening != s.openings) {
+        m_opening = s.openings;
+        m_position = s.attachHead;
+    }
+}
+
+LinkResult CRingReader::ResetReadPosition() {
+    m_opening = GetLinkState().openings;
+    const std::uint8_t* rb = LinkAreaData(kAreaReceive);
     if (rb == nullptr) {
         return kLinkOk;
     }
     const RingHead h = ReadHead(rb);
-    s.readerWrap = h.wrap;
-    s.readerIndex = h.index;
-    s.packetsRead = h.received;
+    m_position.wrap = h.wrap;
+    m_position.index = h.index;
+    m_position.packetsRead = h.received;
     return kLinkOk;
 }
 
-const PacketHeader* LinkNextPacket() {
-    LinkState& s = GetLinkState();
-    const std::uint8_t* rb = s.areas[kAreaReceive].Data();
+const PacketHeader* CRingReader::NextPacket() {
+    const std::uint8_t* rb = LinkAreaData(kAreaReceive);
     if (rb == nullptr) {
         return nullptr;
     }
+    FollowReopen();
+    RingPosition& s = m_position;
     const std::uint32_t received = platform::LoadAcquire(platform::WordAt(rb, kRecvReceivedOffset));
     if (CountAhead(received, s.packetsRead) == 0) {
         return nullptr;
@@ -88,24 +104,24 @@ const PacketHeader* LinkNextPacket() {
         return nullptr;
     }
     // The index came from the writer's head: never address outside the ring.
-    if (s.readerIndex > kRingLastStart) {
+    if (s.index > kRingLastStart) {
         return nullptr;
     }
     const auto* p =
-        reinterpret_cast<const PacketHeader*>(rb + kRingOffset + std::size_t{s.readerIndex} * 4);
+        reinterpret_cast<const PacketHeader*>(rb + kRingOffset + std::size_t{s.index} * 4);
     const std::uint32_t words = PacketWords(*p);
-    if (std::uint64_t{s.readerIndex} + words > kRingWords) {
+    if (std::uint64_t{s.index} + words > kRingWords) {
         // A packet running past the ring's end: the writer broke the ring rule; lose sync
         // like an overrun instead of handing out bytes beyond the mapping.
-        LinkResetReadPosition();
+        ResetReadPosition();
         return nullptr;
     }
-    std::uint32_t next = s.readerIndex + words;
+    std::uint32_t next = s.index + words;
     if (next > kRingLastStart) {
         next = 0;
-        s.readerWrap += 1u;
+        s.wrap += 1u;
     }
-    s.readerIndex = next;
+    s.index = next;
     s.packetsRead += 1u;
     return p;
 }
@@ -114,9 +130,9 @@ namespace {
 
 // Walks the chain of packet starts from the reader to the head (at most kRecountLimit
 // packets): how many complete packets are there to read.
-std::uint32_t PacketsBeforeHead(const LinkState& s, const std::uint8_t* rb, const RingHead& h) {
-    std::uint32_t wrap = s.readerWrap;
-    std::uint32_t index = s.readerIndex;
+std::uint32_t PacketsBeforeHead(const RingPosition& s, const std::uint8_t* rb, const RingHead& h) {
+    std::uint32_t wrap = s.wrap;
+    std::uint32_t index = s.index;
     std::uint32_t n = 0;
     while (n < kRecountLimit && index <= kRingLastStart &&
            (wrap == h.wrap ? h.index > index : wrap + 1u == h.wrap)) {
@@ -134,21 +150,23 @@ std::uint32_t PacketsBeforeHead(const LinkState& s, const std::uint8_t* rb, cons
 
 }  // namespace
 
-LinkResult LinkCheckForData(std::int32_t* level, std::uint32_t* newPackets) {
-    LinkState& s = GetLinkState();
-    const std::uint8_t* rb = s.areas[kAreaReceive].Data();
+LinkResult CRingReader::CheckForData(std::int32_t* level, std::uint32_t* newPackets) {
+    const std::uint8_t* rb = LinkAreaData(kAreaReceive);
     if (rb == nullptr) {
         return kLinkOk;
     }
+    FollowReopen();
+    RingPosition& s = m_position;
     const RingHead h = ReadHead(rb);
-    const std::uint32_t lapsAhead = h.wrap - s.readerWrap;  // modulo 2^32, like the wrap count
+    const std::uint32_t lapsAhead = h.wrap - s.wrap;  // modulo 2^32, like the wrap count
     // A lap ahead and within one packet of the reader or past it; two or more laps ahead; or a
     // head outside the ring, which is treated like losing the writer.
-    const bool overrun = (lapsAhead != 0 && h.index + kOverrunMargin >= s.readerIndex) ||
+    const bool overrun = (lapsAhead != 0 && h.index + kOverrunMargin >= s.index) ||
                          (lapsAhead > 1u && lapsAhead < 0x80000000u) || h.index > kRingLastStart ||
-                         s.readerIndex > kRingLastStart;
+                         s.index > kRingLastStart;
     if (overrun) {
-        LinkResetReadPosition();
+        ResetReadPosition();
+        ++m_overruns;
         if (level != nullptr) {
             *level = 3;
         }
@@ -166,7 +184,7 @@ LinkResult LinkCheckForData(std::int32_t* level, std::uint32_t* newPackets) {
     if (newPackets != nullptr) {
         *newPackets = fresh;
     }
-    std::int64_t d = std::int64_t{h.index} - std::int64_t{s.readerIndex};
+    std::int64_t d = std::int64_t{h.index} - std::int64_t{s.index};
     if (d < 0) {
         d += kRingWords;
     }
@@ -174,6 +192,23 @@ LinkResult LinkCheckForData(std::int32_t* level, std::uint32_t* newPackets) {
         *level = static_cast<std::int32_t>((4 * d) / kRingWords);
     }
     return kLinkOk;
+}
+
+CRingReader& DefaultRingReader() {
+    static CRingReader reader{CRingReader::AtStartTag{}};
+    return reader;
+}
+
+LinkResult LinkResetReadPosition() {
+    return DefaultRingReader().ResetReadPosition();
+}
+
+LinkResult LinkCheckForData(std::int32_t* level, std::uint32_t* newPackets) {
+    return DefaultRingReader().CheckForData(level, newPackets);
+}
+
+const PacketHeader* LinkNextPacket() {
+    return DefaultRingReader().NextPacket();
 }
 
 LinkResult LinkGetColorTable(const std::uint32_t** table) {

@@ -90,7 +90,7 @@ QJsonValue Get(const COscilloscopeView& view, const QString& name) {
 
 QJsonObject Status(const COscilloscopeView& view) {
     QJsonObject status;
-    auto& monitor = const_cast<COscilloscopeView&>(view).Monitor();
+    const auto& monitor = view.Pump().Monitor();
     status.insert("attached", monitor.IsRunning());
     status.insert("mode", Get(view, "mode"));
     status.insert("play", PlayState(view));
@@ -125,8 +125,8 @@ QJsonObject Status(const COscilloscopeView& view) {
     status.insert("history_samples", history);
     status.insert("history_seconds",
                   static_cast<double>(history) / (COscilloscopeView::kSamplesPerMs * 1000.0));
-    status.insert("packets", static_cast<qint64>(view.PacketCount()));
-    status.insert("overruns", static_cast<qint64>(view.OverrunCount()));
+    status.insert("packets", static_cast<qint64>(view.Pump().PacketCount()));
+    status.insert("overruns", static_cast<qint64>(view.Pump().OverrunCount()));
     return status;
 }
 
@@ -303,21 +303,21 @@ class CWaitHub : public QObject {
         });
         wait->timer->start(static_cast<int>(timeoutMs));
         if (m_pending.empty()) {
-            m_view->installEventFilter(this);
+            m_view->Pump().installEventFilter(this);
         }
         m_pending.push_back(wait);
     }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != m_view || m_view == nullptr || m_inside ||
+        if (m_view == nullptr || watched != &m_view->Pump() || m_inside ||
             event->type() != link::CLinkMessageEvent::EventType()) {
             return false;
         }
-        // The view handles the batch right here, between the two looks.
+        // The pump hands the batch to the view right here, between the two looks.
         const SweepObservation before = Observe();
         m_inside = true;
-        QCoreApplication::sendEvent(m_view, event);
+        QCoreApplication::sendEvent(&m_view->Pump(), event);
         m_inside = false;
         if (m_view != nullptr) {
             Report(CompareObservations(before, Observe()));
@@ -344,7 +344,7 @@ class CWaitHub : public QObject {
         o.samplesLeft = v.m_samplesLeft;
         o.history = v.m_history[0].size();
         o.historyFull = o.history >= COscilloscopeView::kHistoryCapacity;
-        o.packets = v.PacketCount();
+        o.packets = v.Pump().PacketCount();
         const std::uint64_t step = std::max<std::uint32_t>(v.m_disp.m_step, 1);
         o.sweepSamples = o.frequencyMode
                              ? std::uint64_t{v.m_samplesPerPoint}
@@ -384,7 +384,7 @@ class CWaitHub : public QObject {
         wait->timer->stop();
         wait->timer->deleteLater();
         if (m_pending.empty() && m_view != nullptr) {
-            m_view->removeEventFilter(this);
+            m_view->Pump().removeEventFilter(this);
         }
         answer();
     }
@@ -393,7 +393,7 @@ class CWaitHub : public QObject {
     QJsonObject Result(const char* event, bool already) const {
         QJsonObject r{{"event", event},
                       {"history_samples", static_cast<qint64>(m_view->m_history[0].size())},
-                      {"packets", static_cast<qint64>(m_view->PacketCount())}};
+                      {"packets", static_cast<qint64>(m_view->Pump().PacketCount())}};
         if (already) {
             r.insert("already", true);
         }

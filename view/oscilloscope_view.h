@@ -1,6 +1,6 @@
 #pragma once
 // The oscilloscope's one view: form 101 with every control, the display window, and all state of
-// the two traces (histories, trigger, time base, scales). The listener base wakes it for new
+// the two traces (histories, trigger, time base, scales). Its packet pump wakes it for new
 // packets and calls its packet handlers on the user-interface thread.
 //
 // The capture itself (histories, trigger, decimation, history browsing) is the capture engine's;
@@ -28,7 +28,8 @@
 #include "display/oscilloscope_disp.h"
 #include "display/plot_labels.h"
 #include "dsp/persistence_image.h"
-#include "link/listener_form_view.h"
+#include "link/packet_handler.h"
+#include "link/packet_pump.h"
 #include "view/channel_change.h"
 #include "view/form_controls.h"
 #include "view/frame_interface.h"
@@ -99,7 +100,8 @@ class CAudioTap final : public vq::capture::ISampleTap {
 
 }  // namespace vq::view
 
-class COscilloscopeView : public vq::link::CListenerFormView,
+class COscilloscopeView : public QWidget,
+                          public vq::link::IPacketHandler,
                           private vq::capture::IDisplaySink,
                           private vq::capture::ICaptureListener {
     Q_OBJECT
@@ -128,7 +130,9 @@ class COscilloscopeView : public vq::link::CListenerFormView,
 
     // --- Lifecycle (view_state.cpp) ---
     void DoDataExchange();
-    void OnInitialUpdate() override;
+    // Starts the packet pump, then sets the form up; packets are handled once the event loop
+    // runs again.
+    void OnInitialUpdate();
     // WM_DESTROY: gives every shown channel back its former sampling. Runs once, from the
     // destruction path, before the link closes.
     void OnDestroy();
@@ -146,14 +150,12 @@ class COscilloscopeView : public vq::link::CListenerFormView,
     // Commands offered by the frame: true when the view handled the command.
     bool OnCmdMsg(int id);
 
-    // --- Listener handlers (OnGroupData: capture.cpp, OnChannelInfo: channels.cpp) ---
+    // --- Packet handlers (OnGroupData: capture.cpp, OnChannelInfo: channels.cpp) ---
+    // The pump's reader: other consumers of the stream add handlers or readers there.
+    vq::link::CPacketPump& Pump() { return m_pump; }
+    const vq::link::CPacketPump& Pump() const { return m_pump; }
     void OnGroupData(const vq::link::PacketHeader* packet) override;
-    void OnHeartbeat(const vq::link::PacketHeader* packet) override;
     void OnChannelInfo(const vq::link::PacketHeader* packet) override;
-    void OnGroupInfo(const vq::link::PacketHeader* packet) override;
-    void OnConfigReport(const vq::link::PacketHeader* packet) override;
-    void OnChannelEvent(const vq::link::PacketHeader* packet) override;
-    void OnSystemInfo(const vq::link::PacketHeader* packet) override;
 
     // --- Trace capture and triggering (capture.cpp) ---
     void OnTriggerOff();
@@ -288,6 +290,8 @@ class COscilloscopeView : public vq::link::CListenerFormView,
     void BuildSpectrumPoints(std::uint32_t t);
 
     // --- State, in declaration order ---
+    // First, so that it goes last: its monitor stops once everything else is gone.
+    vq::link::CPacketPump m_pump;
     COscilloscopeDisp m_disp;
     vq::capture::CCaptureEngine m_engine{m_disp, *this};
     // The engine's state under the names the view has always used.
@@ -379,12 +383,11 @@ class COscilloscopeView : public vq::link::CListenerFormView,
     int m_channelConfirmTimeoutMs = kChannelConfirmTimeoutMs;  // tests shorten it
     // The steps of channel changes; while a run is on, link messages wait in m_linkHold.
     vq::view::CChannelChange m_channelChange;
-    vq::view::CLinkMessageHold m_linkHold{*this, [this] { m_channelChange.PollSoon(); }};
+    vq::view::CLinkMessageHold m_linkHold{m_pump, [this] { m_channelChange.PollSoon(); }};
     bool ChannelChangePending() const { return m_channelChange.Pending(); }
     // Runs `action` once no channel change is pending (at once when none is): what follows a
     // change in the code that began it.
     void AfterChannelChange(std::function<void()> action);
-    bool DispatchHeld() const override { return m_channelChange.InRun(); }
 
     // --- capture.cpp: the audio monitor's tap ---
     // While `ring` is set, capture pushes each new raw sample of trace `trace` (0 or 1) to it,

@@ -31,9 +31,17 @@ ChannelScale ToChannelScale(const vq::link::ScalingRecord& record) {
 
 }  // namespace
 
-COscilloscopeView::COscilloscopeView(QWidget* parent)
-    : CListenerFormView(IDD_OSCILLOSCOPE_FORM, parent) {
+COscilloscopeView::COscilloscopeView(QWidget* parent) : QWidget(parent) {
     m_traceIter = m_disp.m_activeTraces.end();
+    // While a channel change runs the walk stops after the packet that began it.
+    m_pump.Reader().SetHold([this] { return m_channelChange.InRun(); });
+    m_pump.Reader().AddHandler(*this);
+    // The acquisition application has gone: close the main frame, which ends the program.
+    m_pump.SetGoneHandler([this] {
+        if (QWidget* frame = window()) {
+            frame->close();
+        }
+    });
     m_engine.AddListener(this);
     CreateForm();
     DoDataExchange();
@@ -45,7 +53,7 @@ COscilloscopeView::COscilloscopeView(QWidget* parent)
     });
     connect(&m_channelChange, &CChannelChange::Started, this, [this] { m_linkHold.Begin(); });
     connect(&m_channelChange, &CChannelChange::Finished, this,
-            [this] { m_linkHold.End([this] { ResumeDispatch(); }); });
+            [this] { m_linkHold.End([this] { m_pump.Reader().Resume(); }); });
 }
 
 COscilloscopeView::~COscilloscopeView() {
@@ -120,7 +128,7 @@ void vq::view::ReplaceControl(QWidget* parent, COscilloscopeDisp* window, int id
 }
 
 void COscilloscopeView::OnInitialUpdate() {
-    CListenerFormView::OnInitialUpdate();
+    m_pump.Start();
 
     ReplaceControl(this, &m_disp, IDC_DISPLAY);
 
@@ -233,8 +241,3 @@ void COscilloscopeView::OnDestroy() {
 }
 
 // The view shows no packets of these kinds.
-void COscilloscopeView::OnHeartbeat(const vq::link::PacketHeader* /*packet*/) {}
-void COscilloscopeView::OnGroupInfo(const vq::link::PacketHeader* /*packet*/) {}
-void COscilloscopeView::OnConfigReport(const vq::link::PacketHeader* /*packet*/) {}
-void COscilloscopeView::OnChannelEvent(const vq::link::PacketHeader* /*packet*/) {}
-void COscilloscopeView::OnSystemInfo(const vq::link::PacketHeader* /*packet*/) {}

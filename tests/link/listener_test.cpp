@@ -2,15 +2,19 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QWidget>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "link/link.h"
-#include "link/listener_form_view.h"
+#include "link/packet_pump.h"
+#include "link/ring_reader.h"
 #include "ring_writer.h"
 
 using namespace vq::link;
@@ -19,9 +23,8 @@ using vq::test::CRingWriter;
 namespace {
 
 // Counts every handler call by kind.
-class CCountingView : public CListenerFormView {
+class CCountingHandler : public IPacketHandler {
   public:
-    CCountingView() : CListenerFormView(101) {}
     void OnGroupData(const PacketHeader*) override { ++groups; }
     void OnChannelInfo(const PacketHeader* p) override {
         ++infos;
@@ -31,6 +34,15 @@ class CCountingView : public CListenerFormView {
     void OnHeartbeat(const PacketHeader*) override { ++heartbeats; }
     int groups = 0, infos = 0, events = 0, heartbeats = 0;
     int lastInfoType = -1;
+};
+
+// A pump with one counting handler on its own reader.
+class CCountingView : public CCountingHandler {
+  public:
+    CCountingView() { pump.Reader().AddHandler(*this); }
+    long OnLinkMessage(LinkResult r, std::intptr_t l) { return pump.OnLinkMessage(r, l); }
+    CMonitorThread& Monitor() { return pump.Monitor(); }
+    CPacketPump pump;
 };
 
 class ListenerTest : public ::testing::Test {
@@ -87,6 +99,166 @@ TEST_F(ListenerTest, OverrunReadsNothingInThatPass) {
     w.SetHead(w.HeadWrap() + 2, w.HeadIndex(), w.Received());
     view.OnLinkMessage(kLinkOk, 0);
     EXPECT_EQ(view.groups, 0);
+}
+
+// Records the sequence number (the packet's time stamp) of every group packet it sees.
+class CSequenceHandler : public IPacketHandler {
+  public:
+    void OnGroupData(const PacketHeader* p) override { seen.push_back(p->time); }
+    // True when `seen` is first, first + 1, ... without a gap or a repeat.
+    bool InOrderFrom(std::uint32_t first) const {
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            if (seen[i] != first + i) {
+                return false;
+            }
+        }
+        return true;
+    }
+    std::vector<std::uint32_t> seen;
+};
+
+// Packets of 255 payload words: a lap of the ring takes about 8200 of them.
+void PutLongPackets(CRingWriter& w, std::uint32_t& time, std::uint32_t n) {
+    const std::vector<std::uint32_t> payload(255, 0x5A5A5A5Au);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        w.Put(0, 5, payload, time++);
+    }
+}
+
+TEST_F(ListenerTest, TwoReadersFollowTheRingEachWithItsOwnPositionAndOverruns) {
+    LinkResetReadPosition();
+    CPacketPump pump;
+    CSequenceHandler first;
+    pump.Reader().AddHandler(first);
+    CRingReader ring;
+    CPacketReader second(ring);
+    CSequenceHandler late;
+    second.AddHandler(late);
+    pump.AddReader(second);
+
+    CRingWriter w;
+    std::uint32_t time = 1;
+    // More than a lap in slices of 3000, both readers keeping up: across the wrap, each gets
+    // every packet once and in order.
+    for (int round = 0; round < 4; ++round) {
+        PutLongPackets(w, time, 3000);
+        pump.OnLinkMessage(kLinkOk, 0);
+    }
+    ASSERT_GT(w.HeadWrap(), 0u) << "the writer went round";
+    EXPECT_EQ(first.seen.size(), 12000u);
+    EXPECT_TRUE(first.InOrderFrom(1));
+    EXPECT_EQ(late.seen, first.seen);
+
+    // The second reader stops reading while the writer laps it; the pump's own reader goes on.
+    pump.RemoveReader(second);
+    for (int round = 0; round < 4; ++round) {
+        PutLongPackets(w, time, 3000);
+        pump.OnLinkMessage(kLinkOk, 0);
+    }
+    pump.AddReader(second);
+    pump.OnLinkMessage(kLinkOk, 0);
+    EXPECT_EQ(second.OverrunCount(), 1u) << "a lap behind: it lost its place";
+    EXPECT_EQ(ring.Overruns(), 1u);
+    EXPECT_EQ(pump.OverrunCount(), 0u) << "the other reader kept up";
+    EXPECT_EQ(late.seen.size(), 12000u) << "nothing read in the pass that found the overrun";
+    EXPECT_EQ(first.seen.size(), 24000u);
+    EXPECT_TRUE(first.InOrderFrom(1));
+
+    // From the writer's position on, both see the same new packets again.
+    const std::uint32_t next = time;
+    PutLongPackets(w, time, 10);
+    pump.OnLinkMessage(kLinkOk, 0);
+    EXPECT_EQ(std::vector<std::uint32_t>(late.seen.begin() + 12000, late.seen.end()),
+              std::vector<std::uint32_t>(first.seen.end() - 10, first.seen.end()));
+    EXPECT_EQ(late.seen[12000], next);
+    EXPECT_EQ(second.PacketCount(), 12010u);
+    EXPECT_EQ(pump.PacketCount(), 24010u);
+}
+
+TEST_F(ListenerTest, ReadersKeepTheirOwnSlicesAndTheDefaultReaderIsNotMoved) {
+    LinkResetReadPosition();
+    const RingPosition before = DefaultRingReader().Position();
+    CPacketPump pump;
+    CSequenceHandler own;
+    pump.Reader().AddHandler(own);
+    CRingReader ring;
+    CPacketReader other(ring);
+    CSequenceHandler theirs;
+    other.AddHandler(theirs);
+    CRingWriter w;
+    std::uint32_t time = 1;
+    for (int i = 0; i < 7000; ++i) {
+        w.PutGroup(5, {1}, time++);
+    }
+    pump.OnLinkMessage(kLinkOk, 0);
+    EXPECT_EQ(own.seen.size(), 5000u);
+    EXPECT_TRUE(theirs.seen.empty()) << "a reader the pump does not hold reads nothing";
+    EXPECT_EQ(other.ReadSlice(), CPacketReader::Slice::Backlog);
+    EXPECT_EQ(other.ReadSlice(), CPacketReader::Slice::CaughtUp);
+    EXPECT_EQ(theirs.seen.size(), 7000u);
+    EXPECT_TRUE(theirs.InOrderFrom(1));
+    EXPECT_EQ(DefaultRingReader().Position().index, before.index)
+        << "the link functions' reader stays where it was";
+    EXPECT_EQ(LinkNextPacket()->time, 1u);
+}
+
+// Added from inside a handler, removed from inside one: the walk is not disturbed.
+class CJoiningHandler : public IPacketHandler {
+  public:
+    CJoiningHandler(CPacketReader& reader, IPacketHandler& joiner)
+        : m_reader(reader), m_joiner(joiner) {}
+    void OnGroupData(const PacketHeader* p) override {
+        if (p->time == 3) {
+            m_reader.AddHandler(m_joiner);
+        }
+        if (p->time == 6) {
+            m_reader.RemoveHandler(m_joiner);
+            m_reader.RemoveHandler(*this);
+        }
+        ++calls;
+    }
+    int calls = 0;
+
+  private:
+    CPacketReader& m_reader;
+    IPacketHandler& m_joiner;
+};
+
+TEST_F(ListenerTest, AHandlerAddedAtRunTimeSeesTheStreamFromTheNextPacketOn) {
+    LinkResetReadPosition();
+    CPacketPump pump;
+    CSequenceHandler steady;
+    pump.Reader().AddHandler(steady);
+    CSequenceHandler joiner;
+    CJoiningHandler changer(pump.Reader(), joiner);
+    pump.Reader().AddHandler(changer);
+    CRingWriter w;
+    for (std::uint32_t t = 1; t <= 8; ++t) {
+        w.PutGroup(5, {1}, t);
+    }
+    pump.OnLinkMessage(kLinkOk, 0);
+    EXPECT_EQ(steady.seen, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(joiner.seen, (std::vector<std::uint32_t>{4, 5})) << "added at 3, removed at 6";
+    EXPECT_EQ(changer.calls, 6);
+    EXPECT_FALSE(pump.Reader().HasHandler(changer));
+    EXPECT_TRUE(pump.Reader().HasHandler(steady));
+}
+
+TEST_F(ListenerTest, ARingReaderMadeBeforeAReopenFollowsTheNewRing) {
+    CRingReader reader;
+    CRingWriter w;
+    w.PutGroup(5, {1}, 1);
+    w.PutGroup(5, {1}, 2);
+    ASSERT_NE(reader.NextPacket(), nullptr);
+    LinkClose(1);
+    ASSERT_EQ(LinkOpen(1), kLinkOk);
+    w.PutGroup(5, {1}, 7);
+    std::uint32_t n = 0;
+    EXPECT_EQ(reader.CheckForData(nullptr, &n), kLinkOk);
+    EXPECT_EQ(n, 1u) << "the old ring's position means nothing in the new one";
+    const PacketHeader* p = reader.NextPacket();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->time, 7u);
 }
 
 // Target that counts the data messages the monitor posts.
@@ -180,17 +352,12 @@ class CFrame : public QWidget {
     int closes = 0;
 };
 
-class CStartableView : public CCountingView {
-  public:
-    using CListenerFormView::StartMonitor;
-};
-
 TEST_F(ListenerTest, GoneStopsTheMonitorAndClosesTheFrameOnce) {
     CFrame frame;
-    auto* view = new CStartableView;
-    view->setParent(&frame);
+    auto view = std::make_unique<CCountingView>();
+    view->pump.SetGoneHandler([&frame] { frame.close(); });
     frame.show();
-    view->StartMonitor([] {
+    view->pump.Start([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return kLinkQuiet;
     });

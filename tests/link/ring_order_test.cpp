@@ -10,6 +10,7 @@
 
 #include "link/link.h"
 #include "link/link_state.h"
+#include "link/ring_reader.h"
 #include "support/test_env.h"
 
 using namespace vq::link;
@@ -44,7 +45,7 @@ TEST_P(RingOrderTest, EveryPublishedPacketOnceAndNoUnwrittenSlot) {
 
     // A reset takes the writer's position: the packet that starts there is the next one due
     // (packets are back to back from index 0, so the sequence number follows from the index).
-    auto dueAtReader = [] { return GetLinkState().readerIndex / kPacketWords + 1; };
+    auto dueAtReader = [] { return DefaultRingReader().Position().index / kPacketWords + 1; };
     std::uint32_t due = dueAtReader();
     std::uint32_t delivered = 0, resets = 0, wrong = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -2,6 +2,7 @@
 
 #include "link/link.h"
 #include "link/link_state.h"
+#include "link/ring_reader.h"
 #include "ring_writer.h"
 
 using namespace vq::link;
@@ -18,10 +19,7 @@ class RingTest : public ::testing::Test {
     void TearDown() override { LinkClose(1); }
 
     void SetReader(std::uint32_t wrap, std::uint32_t index, std::uint32_t read) {
-        LinkState& s = GetLinkState();
-        s.readerWrap = wrap;
-        s.readerIndex = index;
-        s.packetsRead = read;
+        DefaultRingReader().SetPosition({wrap, index, read});
     }
 
     CRingWriter writer;
@@ -65,8 +63,8 @@ TEST_F(RingTest, PacketAtHighestStartIsReadAndTheNextComesFromIndexZero) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(p),
               LinkAreaData(kAreaReceive) + kRingOffset + std::size_t{kRingLastStart} * 4);
-    EXPECT_EQ(GetLinkState().readerIndex, 0u);
-    EXPECT_EQ(GetLinkState().readerWrap, 6u);
+    EXPECT_EQ(DefaultRingReader().Position().index, 0u);
+    EXPECT_EQ(DefaultRingReader().Position().wrap, 6u);
     const PacketHeader* q = LinkNextPacket();
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(q), LinkAreaData(kAreaReceive) + kRingOffset);
@@ -91,9 +89,9 @@ TEST_P(RingOverrunTest, DetectsTheWriterAtOrPastTheReader) {
         EXPECT_EQ(r, kLinkOverrun);
         EXPECT_EQ(level, 3);
         EXPECT_EQ(n, 12345u) << "count untouched on overrun";
-        EXPECT_EQ(GetLinkState().readerWrap, c.headWrap);
-        EXPECT_EQ(GetLinkState().readerIndex, c.headIndex);
-        EXPECT_EQ(GetLinkState().packetsRead, 20u);
+        EXPECT_EQ(DefaultRingReader().Position().wrap, c.headWrap);
+        EXPECT_EQ(DefaultRingReader().Position().index, c.headIndex);
+        EXPECT_EQ(DefaultRingReader().Position().packetsRead, 20u);
         EXPECT_EQ(LinkNextPacket(), nullptr) << "nothing until the writer publishes again";
     } else {
         EXPECT_EQ(r, kLinkOk);
@@ -137,7 +135,7 @@ TEST_F(RingTest, PacketRunningPastTheRingEndIsNotHandedOut) {
     std::memcpy(p, &h, sizeof h);
     writer.SetHead(1, 0, 1);
     EXPECT_EQ(LinkNextPacket(), nullptr);
-    EXPECT_EQ(GetLinkState().readerIndex, 0u) << "resynchronised to the writer";
+    EXPECT_EQ(DefaultRingReader().Position().index, 0u) << "resynchronised to the writer";
 }
 
 TEST_F(RingTest, ReaderIndexFromABadHeadNeverAddressesOutsideTheRing) {

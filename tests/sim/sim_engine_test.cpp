@@ -9,6 +9,7 @@
 #include "link/link.h"
 #include "link/link_layout.h"
 #include "link/link_state.h"
+#include "link/ring_reader.h"
 #include "platform/shared_word.h"
 #include "ring_follower.h"
 #include "sim/sim_engine.h"
@@ -169,7 +170,7 @@ TEST_F(SimEngineTest, OneSecondHoldsEveryGroupAtItsRateWithTheSeededSamples) {
     const std::uint8_t* rx = link::LinkAreaData(link::kAreaReceive);
     EXPECT_EQ(ReadWord(rx, link::kRecvReceivedOffset), sut->Stats().packets);
     EXPECT_EQ(ReadWord(rx, link::kRecvLastTimeOffset), 29999u);
-    EXPECT_EQ(ReadWord(rx, link::kRecvHeadIndexOffset), link::GetLinkState().readerIndex);
+    EXPECT_EQ(ReadWord(rx, link::kRecvHeadIndexOffset), link::DefaultRingReader().Position().index);
 }
 
 TEST_F(SimEngineTest, RingWrapsAfterTheLastStartIndex) {
@@ -203,7 +204,7 @@ TEST_F(SimEngineTest, RingWrapsAfterTheLastStartIndex) {
             ASSERT_LE(index, link::kRingLastStart);
             ASSERT_LE(index + link::PacketWords(*p), link::kRingWords);
             if (index == 0) {
-                wrapAtFirstZero = link::GetLinkState().readerWrap;
+                wrapAtFirstZero = link::DefaultRingReader().Position().wrap;
             }
             starts.push_back(index);
         }
@@ -218,7 +219,8 @@ TEST_F(SimEngineTest, RingWrapsAfterTheLastStartIndex) {
         EXPECT_EQ(wrapAtFirstZero, 42u);
         const std::uint8_t* rx = link::LinkAreaData(link::kAreaReceive);
         EXPECT_EQ(ReadWord(rx, link::kRecvHeadWrapOffset), 42u);
-        EXPECT_EQ(ReadWord(rx, link::kRecvHeadIndexOffset), link::GetLinkState().readerIndex);
+        EXPECT_EQ(ReadWord(rx, link::kRecvHeadIndexOffset),
+                  link::DefaultRingReader().Position().index);
     }
 }
 
@@ -230,8 +232,8 @@ TEST_F(SimEngineTest, ChannelReportAtTheHighestStartFitsTheRing) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->type, link::kTypeChannelReport);
     EXPECT_EQ(link::ChannelInfoNumber(p), 20u);
-    EXPECT_EQ(link::GetLinkState().readerIndex, 0u);
-    EXPECT_EQ(link::GetLinkState().readerWrap, 4u);
+    EXPECT_EQ(link::DefaultRingReader().Position().index, 0u);
+    EXPECT_EQ(link::DefaultRingReader().Position().wrap, 4u);
 }
 
 struct MoveCase {

@@ -46,7 +46,7 @@ class CaptureFixture : public FrameFixture {
         // Points start on a boundary: one point per m_samplesPerPoint packets from now.
         view->m_samplesLeft = view->m_samplesPerPoint;
         // Whatever the start-up left in the ring is not part of the test.
-        view->OnLinkMessage(vq::link::kLinkOk, 0);
+        view->Pump().OnLinkMessage(vq::link::kLinkOk, 0);
     }
 
     void TearDown() override {
@@ -79,7 +79,7 @@ class CaptureFixture : public FrameFixture {
         view->m_checkChannel[t]->setChecked(false);
     }
 
-    void Deliver() { view->OnLinkMessage(vq::link::kLinkOk, 0); }
+    void Deliver() { view->Pump().OnLinkMessage(vq::link::kLinkOk, 0); }
 
     // One packet of group 5 with samples for the channels at list positions 0 and 1.
     void Feed(std::int16_t s0, std::int16_t s1 = 0) {

@@ -401,7 +401,8 @@ TEST_F(ChannelsTest, LinkMessagesWaitUntilTheChangeIsComplete) {
     // message is posted.
     StartWatcher([this]() {
         pub.PublishGroupPacket(5, {10, 20, 30});
-        QCoreApplication::postEvent(view.get(), new vq::link::CLinkMessageEvent(vq::link::kLinkOk));
+        QCoreApplication::postEvent(&view->Pump(),
+                                    new vq::link::CLinkMessageEvent(vq::link::kLinkOk));
     });
 
     Select(0, 2);
@@ -410,7 +411,7 @@ TEST_F(ChannelsTest, LinkMessagesWaitUntilTheChangeIsComplete) {
     Finish();
     StopWatcher();
 
-    QCoreApplication::sendPostedEvents(view.get(), vq::link::CLinkMessageEvent::EventType());
+    QCoreApplication::sendPostedEvents(&view->Pump(), vq::link::CLinkMessageEvent::EventType());
     ASSERT_FALSE(probe.pendingAtGroupData.empty()) << "the held messages were not posted again";
     for (const bool pending : probe.pendingAtGroupData) {
         EXPECT_FALSE(pending) << "a group packet was captured during the change";
@@ -427,13 +428,13 @@ TEST_F(ChannelsTest, PacketsAfterAReportWaitForTheChangeItBegins) {
     pub.PublishGroupPacket(5, {4, 5, 6});
     pub.PublishGroupPacket(5, {7, 8, 9});
 
-    view->OnLinkMessage(vq::link::kLinkOk, 0);
+    view->Pump().OnLinkMessage(vq::link::kLinkOk, 0);
     // The handler has returned to the event loop with the request back to group 5 sent: the
     // packets behind the report wait with the change, and a link message meanwhile is held.
     ASSERT_TRUE(view->ChannelChangePending());
     EXPECT_EQ(probe.pendingAtGroupData, (std::vector<bool>{false}));
-    QCoreApplication::postEvent(view.get(), new vq::link::CLinkMessageEvent(vq::link::kLinkOk));
-    QCoreApplication::sendPostedEvents(view.get(), vq::link::CLinkMessageEvent::EventType());
+    QCoreApplication::postEvent(&view->Pump(), new vq::link::CLinkMessageEvent(vq::link::kLinkOk));
+    QCoreApplication::sendPostedEvents(&view->Pump(), vq::link::CLinkMessageEvent::EventType());
     EXPECT_EQ(probe.pendingAtGroupData.size(), 1u);
 
     pub.Step();
@@ -559,7 +560,7 @@ TEST_F(ChannelsTest, SettingsDialogMovesTheChannelAndTheViewBringsItBack) {
     pub.Step();
     EXPECT_EQ(Record(5), std::make_pair(2u, 3u));
     pub.PublishChannelReport(5);
-    view->OnLinkMessage(vq::link::kLinkOk, 0);
+    view->Pump().OnLinkMessage(vq::link::kLinkOk, 0);
     Finish();
 
     ASSERT_EQ(boxes.size(), 1u);
