@@ -10,7 +10,6 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
-#include <QSettings>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyle>
@@ -24,6 +23,7 @@
 #include "audio/audio_panel.h"
 #include "audio/audio_settings.h"
 #include "platform/message_box.h"
+#include "profile/sections.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "view/neural_menu.h"
@@ -41,14 +41,6 @@ constexpr int kNumLockPollMs = 250;
 // Where a new frame appears before a placement is restored; big enough that the view's
 // shrink-only fit gives exactly the form.
 constexpr QRect kDefaultFrameRect(40, 40, 1400, 1000);
-
-// Only this user's own profile counts: no fall-back to system-wide or organisation files.
-std::unique_ptr<QSettings> AppProfile() {
-    auto profile = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                               "Veltrane", "Oscilloscope");
-    profile->setFallbacksEnabled(false);
-    return profile;
-}
 
 }  // namespace
 
@@ -492,16 +484,17 @@ std::vector<MonitorInfo> CMainFrame::Monitors() {
 }
 
 void CMainFrame::RestoreWindowPlacement() {
-    const std::unique_ptr<QSettings> profile = AppProfile();
-    SavedPlacement saved;
-    saved.show = profile->value("Window/Show", -1).toInt();
-    if (saved.show == -1) {
+    vq::profile::CProfile profile(vq::profile::ProfileName::Oscilloscope);
+    const vq::profile::WindowPlacement stored = vq::profile::LoadWindowPlacement(profile);
+    if (stored.show == -1) {
         return;  // first run: no monitor query
     }
-    saved.left = profile->value("Window/Left", 0).toInt();
-    saved.top = profile->value("Window/Top", 0).toInt();
-    saved.right = profile->value("Window/Right", 0).toInt();
-    saved.bottom = profile->value("Window/Bottom", 0).toInt();
+    SavedPlacement saved;
+    saved.show = stored.show;
+    saved.left = stored.left;
+    saved.top = stored.top;
+    saved.right = stored.right;
+    saved.bottom = stored.bottom;
     QRect rect;
     switch (RestoredFrameRect(saved, Monitors(), &rect)) {
         case PlacementRestore::NothingSaved:
@@ -529,13 +522,9 @@ void CMainFrame::SaveWindowPlacement() {
         normal = geometry();
     }
     const SavedPlacement saved = PlacementToSave(show, normal, Monitors());
-    const std::unique_ptr<QSettings> profile = AppProfile();
-    profile->setValue("Window/Show", saved.show);
-    profile->setValue("Window/Left", saved.left);
-    profile->setValue("Window/Right", saved.right);
-    profile->setValue("Window/Top", saved.top);
-    profile->setValue("Window/Bottom", saved.bottom);
-    profile->sync();
+    vq::profile::CProfile profile(vq::profile::ProfileName::Oscilloscope);
+    vq::profile::SaveWindowPlacement(
+        profile, {saved.show, saved.left, saved.top, saved.right, saved.bottom});
 }
 
 void CMainFrame::SetAudioSinkFactory(vq::audio::SinkFactory factory) {
@@ -556,7 +545,8 @@ void CMainFrame::StartAudioMonitor() {
         m_audio = std::make_unique<vq::audio::CAudioMonitor>(
             m_audioSinks ? m_audioSinks : vq::audio::QtSinkFactory());
     }
-    const vq::audio::AudioSettings settings = vq::audio::LoadAudioSettings(*AppProfile());
+    const vq::audio::AudioSettings settings = vq::audio::LoadAudioSettings(
+        vq::profile::CProfile(vq::profile::ProfileName::Oscilloscope).Settings());
     m_audio->SetVolumeDb(settings.volumeDb);
     m_audio->SetMuted(settings.muted);
     if (m_audio->Start() != vq::audio::CAudioMonitor::StartResult::Started) {
@@ -581,7 +571,9 @@ void CMainFrame::StartAudioMonitor() {
         connect(m_audioPanel, &vq::audio::CAudioPanel::SettingsChanged, this,
                 [this](const vq::audio::AudioSettings& changed) {
                     ApplyAudioSettings(changed);
-                    vq::audio::SaveAudioSettings(*AppProfile(), changed);
+                    vq::audio::SaveAudioSettings(
+                        vq::profile::CProfile(vq::profile::ProfileName::Oscilloscope).Settings(),
+                        changed);
                 });
     }
     const int rate = m_audio->DeviceRate();

@@ -9,7 +9,6 @@
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
 #include <QToolBar>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "measure/span_statistics.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
+#include "profile/sections.h"
 #include "view/oscilloscope_view.h"
 
 namespace vq::app {
@@ -41,13 +41,8 @@ constexpr int kToolBarHeight = 30;  // as tall as the frame's own bars
 constexpr const char* kSweepInFrequencyMode =
     "Sweep as CSV exports the time display; use Spectrum as CSV in frequency mode.";
 
-// Only this user's own profile, as the frame's placement.
-std::unique_ptr<QSettings> Profile() {
-    auto profile = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                               "Veltrane", "Oscilloscope");
-    profile->setFallbacksEnabled(false);
-    return profile;
-}
+using vq::profile::CProfile;
+using vq::profile::ProfileName;
 
 // A copy of the span's samples with the span's offsets kept: the copy's index 0 is the span's
 // first available sample.
@@ -118,14 +113,14 @@ CMeasureTools::CMeasureTools(QMainWindow* frame, COscilloscopeView* view, QMenu*
 
     askHistorySeconds = [this]() -> std::optional<int> {
         bool ok = false;
-        const int last = Profile()->value("Export/HistorySeconds", 0).toInt();
+        const int last = CProfile(ProfileName::Oscilloscope).Get(profile::kExportHistorySeconds);
         const int seconds = QInputDialog::getInt(
             m_frame, "Export History", "Seconds of history to export (0: all that is kept):", last,
             0, kMaxHistorySeconds, 1, &ok);
         if (!ok) {
             return std::nullopt;
         }
-        Profile()->setValue("Export/HistorySeconds", seconds);
+        CProfile(ProfileName::Oscilloscope).Set(profile::kExportHistorySeconds, seconds);
         return seconds;
     };
 
@@ -715,35 +710,31 @@ void CMeasureTools::LoadSnapshot() {
 }
 
 void CMeasureTools::SaveSettings() const {
-    const auto p = Profile();
-    p->beginGroup("Measure");
-    p->setValue("Cursors", CursorsOn());
-    p->setValue("Measurements", MeasurementsOn());
-    p->setValue("CursorTrace", m_panel->CursorTrace());
+    profile::MeasureSettings m;
+    m.cursors = CursorsOn();
+    m.measurements = MeasurementsOn();
+    m.cursorTrace = m_panel->CursorTrace();
     for (std::uint32_t t = 0; t < 2; ++t) {
-        const QString n = QString::number(t + 1);
-        p->setValue("Level" + n, m_panel->Level(t));
-        p->setValue("Falling" + n, m_panel->LevelSlope(t) == measure::Slope::Falling);
+        m.level[t] = m_panel->Level(t);
+        m.falling[t] = m_panel->LevelSlope(t) == measure::Slope::Falling;
     }
-    p->endGroup();
+    CProfile store(ProfileName::Oscilloscope);
+    profile::SaveMeasureSettings(store, m);
 }
 
 void CMeasureTools::LoadSettings() {
-    const auto p = Profile();
-    p->beginGroup("Measure");
+    CProfile store(ProfileName::Oscilloscope);
+    const profile::MeasureSettings m = profile::LoadMeasureSettings(store);
     const QSignalBlocker block(m_panel);
-    const std::uint32_t trace = p->value("CursorTrace", 0).toUInt();
+    const std::uint32_t trace = m.cursorTrace;
     m_panel->SetCursorTrace(trace);
     m_cursors.SetTrace(trace);
     for (std::uint32_t t = 0; t < 2; ++t) {
-        const QString n = QString::number(t + 1);
-        m_panel->SetLevel(t, p->value("Level" + n, 0.0).toDouble(),
-                          p->value("Falling" + n, false).toBool() ? measure::Slope::Falling
-                                                                  : measure::Slope::Rising);
+        m_panel->SetLevel(t, m.level[t],
+                          m.falling[t] ? measure::Slope::Falling : measure::Slope::Rising);
     }
-    const bool cursors = p->value("Cursors", false).toBool();
-    const bool measurements = p->value("Measurements", false).toBool();
-    p->endGroup();
+    const bool cursors = m.cursors;
+    const bool measurements = m.measurements;
     if (cursors) {
         SetCursorsOn(true);
     }

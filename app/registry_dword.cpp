@@ -2,10 +2,11 @@
 #include "app/registry_dword.h"
 
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStringList>
 
 #include <limits>
+
+#include "profile/profile.h"
 
 namespace {
 
@@ -106,17 +107,14 @@ std::uint32_t RegistryDword::Read() {
     if (!m_keyOpen) {
         return m_default;
     }
-    QSettings settings(
-        QSettings::NativeFormat,
-        m_root == RegistryRoot::CurrentUser ? QSettings::UserScope : QSettings::SystemScope,
-        parts[1], parts[2]);
-    settings.setFallbacksEnabled(false);  // only this key, as a registry read would
+    // Only this key, as a registry read would: the store looks at no other file.
+    const vq::profile::CProfile settings(parts[1], parts[2], m_root == RegistryRoot::LocalMachine);
     QString key = parts.mid(3).join(QLatin1Char('/'));
     if (!key.isEmpty()) {
         key += QLatin1Char('/');
     }
     key += QString::fromStdString(m_valueName);
-    const QVariant v = settings.value(key);
+    const QVariant v = settings.Value(key);
     m_keyOpen = false;  // closed again after every read
     if (!v.isValid()) {
         return m_default;

@@ -1,20 +1,18 @@
 #include "remote/scope_remote.h"
 
-#include <QSettings>
 #include <QWidget>
 
 #include <cstdio>
 #include <string>
 
+#include "profile/sections.h"
 #include "remote/scope_methods.h"
 #include "remote/server.h"
 
 namespace vq::remote {
 
 bool RemoteEnabled() {
-    QSettings profile(QSettings::NativeFormat, QSettings::UserScope, "Veltrane", "Oscilloscope");
-    profile.setFallbacksEnabled(false);
-    return profile.value(kRemoteEnabledKey, false).toBool();
+    return profile::CProfile(profile::ProfileName::Oscilloscope).Get(profile::kRemoteEnabled);
 }
 
 void StartRemoteIfEnabled(QWidget* owner, COscilloscopeView* view, app::CMeasureTools* tools) {

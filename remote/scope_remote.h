@@ -2,6 +2,8 @@
 // Switching the remote interface on for the main window's view: only when the user's settings
 // ask for it (Oscilloscope.conf, [Remote] Enabled=true), so that a program left as it was
 // opens no socket.
+#include "profile/sections.h"
+
 class QWidget;
 class COscilloscopeView;
 
@@ -11,7 +13,7 @@ class CMeasureTools;
 
 namespace vq::remote {
 
-inline constexpr const char* kRemoteEnabledKey = "Remote/Enabled";
+inline constexpr const char* kRemoteEnabledKey = profile::kRemoteEnabled.path;
 
 bool RemoteEnabled();
 // Starts the server as a child of `owner` (it ends with it); a socket that cannot be made

@@ -3,13 +3,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QSettings>
 #include <QTimer>
 
 #include <algorithm>
 #include <memory>
 
 #include "display/plot_overlay.h"
+#include "profile/sections.h"
 #include "res/resource.h"
 #include "view/oscilloscope_view.h"
 
@@ -22,16 +22,8 @@ namespace {
 // costs no paint.
 constexpr int kLabelRefreshMs = 100;
 
-constexpr const char* kKeyLabels = "Display/Labels";
-constexpr const char* kKeyTheme = "Display/Theme";
-
-// Only this user's own profile counts, as for the window placement.
-std::unique_ptr<QSettings> Profile() {
-    auto profile = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                               "Veltrane", "Oscilloscope");
-    profile->setFallbacksEnabled(false);
-    return profile;
-}
+using vq::profile::CProfile;
+using vq::profile::ProfileName;
 
 }  // namespace
 
@@ -120,9 +112,9 @@ void COscilloscopeView::SetColorTheme(ColorTheme theme) {
 }
 
 void COscilloscopeView::LoadDisplayOptions() {
-    const std::unique_ptr<QSettings> profile = Profile();
-    SetColorTheme(vq::display::ColorThemeFromCode(profile->value(kKeyTheme, 0).toInt()));
-    SetPlotLabelsShown(profile->value(kKeyLabels, false).toBool());
+    const CProfile profile(ProfileName::Oscilloscope);
+    SetColorTheme(vq::display::ColorThemeFromCode(profile.Get(vq::profile::kColorTheme)));
+    SetPlotLabelsShown(profile.Get(vq::profile::kPlotLabels));
     SetFitDisplay(vq::view::FitSettingFromProfile());
 }
 
@@ -130,13 +122,14 @@ bool COscilloscopeView::OnDisplayOptionCmd(int id) {
     switch (id) {
         case ID_VIEW_PLOT_LABELS: {
             SetPlotLabelsShown(!PlotLabelsShown());
-            Profile()->setValue(kKeyLabels, PlotLabelsShown());
+            CProfile(ProfileName::Oscilloscope).Set(vq::profile::kPlotLabels, PlotLabelsShown());
             return true;
         }
         case ID_VIEW_THEME_HOST:
         case ID_VIEW_THEME_COLOR_BLIND: {
             SetColorTheme(id == ID_VIEW_THEME_HOST ? ColorTheme::Host : ColorTheme::ColorBlindSafe);
-            Profile()->setValue(kKeyTheme, static_cast<int>(m_colorTheme));
+            CProfile(ProfileName::Oscilloscope)
+                .Set(vq::profile::kColorTheme, static_cast<int>(m_colorTheme));
             return true;
         }
         case ID_VIEW_FIT_DISPLAY:

@@ -2,12 +2,12 @@
 // follows the window's size. Off (the default), the form keeps its fixed size.
 #include <QEvent>
 #include <QPointer>
-#include <QSettings>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
+#include "profile/sections.h"
 #include "res/resource.h"
 #include "view/oscilloscope_view.h"
 
@@ -38,25 +38,16 @@ class CFitWatcher final : public QObject {
 
 }  // namespace vq::view
 
-namespace {
-
-constexpr const char* kKeyFit = "Display/FitToWindow";
-
-std::unique_ptr<QSettings> Profile() {
-    auto profile = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                               "Veltrane", "Oscilloscope");
-    profile->setFallbacksEnabled(false);
-    return profile;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool vq::view::FitSettingFromProfile() {
-    return Profile()->value(kKeyFit, false).toBool();
+    return vq::profile::CProfile(vq::profile::ProfileName::Oscilloscope)
+        .Get(vq::profile::kFitToWindow);
 }
 
 void vq::view::StoreFitSetting(bool on) {
-    Profile()->setValue(kKeyFit, on);
+    vq::profile::CProfile(vq::profile::ProfileName::Oscilloscope)
+        .Set(vq::profile::kFitToWindow, on);
 }
 
 void COscilloscopeView::SetFitDisplay(bool on) {

@@ -1,8 +1,7 @@
 // The neural views in the oscilloscope view: display filters per trace, their menu and their
-// settings (QSettings, never the configuration file).
+// settings (the profile, never the configuration file).
 #include <QMenu>
 #include <QMenuBar>
-#include <QSettings>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +16,7 @@
 #include "display/display_dc.h"
 #include "dsp/filtered_range.h"
 #include "link/link_layout.h"
+#include "profile/sections.h"
 
 #include "view/neural_menu.h"
 #include "view/oscilloscope_view.h"
@@ -27,27 +27,9 @@ namespace {
 using vq::dsp::FilterKind;
 using vq::dsp::FilterSettings;
 
-constexpr const char* kGroup = "Neural";
-constexpr const char* kFilterKey[2] = {"FilterCh1", "FilterCh2"};
-constexpr const char* kMainsKey = "MainsHz";
-constexpr const char* kOrderKey = "FilterOrder";
-constexpr const char* kAcquisitionKey = "Acquisition";
-constexpr const char* kSweepsKey = "AverageSweeps";
-constexpr const char* kExponentialKey = "AverageExponential";
-constexpr const char* kSpikeTriggerKey = "SpikeTrigger";
-constexpr const char* kSpikeFactorKey = "SpikeFactor";
-constexpr const char* kSpikeOverlayKey = "SpikeOverlay";
 constexpr std::array<double, 8> kFactorChoices = {-3.0, -3.5, -4.0, -4.5, -5.0, -6.0, -7.0, -8.0};
-constexpr const char* kPersistenceKey = "PersistenceSweeps";
 constexpr std::array<std::uint32_t, 5> kPersistenceChoices = {4, 16, 64, 256, 0};
 constexpr std::array<std::uint32_t, 6> kSweepChoices = {4, 16, 64, 128, 256, 1024};
-
-std::unique_ptr<QSettings> Profile() {
-    auto profile = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                               "Veltrane", "Oscilloscope");
-    profile->setFallbacksEnabled(false);
-    return profile;
-}
 
 FilterKind KindFromSetting(int v) {
     switch (v) {
@@ -412,32 +394,29 @@ void COscilloscopeView::ShowAverageCount() {
 void COscilloscopeView::LoadNeuralSettings() {
     m_acquisition.m_onChanged = [this]() { ShowAverageCount(); };
     m_acquisition.m_onPersistenceSweep = [this]() { AddSweepToPersistence(); };
-    const std::unique_ptr<QSettings> profile = Profile();
-    profile->beginGroup(kGroup);
-    m_acquisition.SetAveraging(
-        profile->value(kSweepsKey, vq::view::CNeuralAcquisition::kDefaultSweeps).toUInt(),
-        profile->value(kExponentialKey, false).toBool() ? vq::dsp::AverageMode::Exponential
-                                                        : vq::dsp::AverageMode::LastN);
-    const int acquisition = profile->value(kAcquisitionKey, 0).toInt();
-    m_persistenceDepth = std::min(profile->value(kPersistenceKey, 16).toUInt(),
-                                  vq::dsp::CPersistenceImage::kMaxDepth);
-    m_mainsHz = profile->value(kMainsKey, 50).toInt() >= 55 ? 60 : 50;
-    m_filterOrder =
-        std::clamp(profile->value(kOrderKey, 2).toInt(), vq::dsp::kMinOrder, vq::dsp::kMaxOrder);
+    vq::profile::NeuralSettings defaults;
+    defaults.sweeps = vq::view::CNeuralAcquisition::kDefaultSweeps;
+    defaults.spikeFactor = vq::dsp::CSpikeDetector::kDefaultFactor;
+    vq::profile::CProfile profile(vq::profile::ProfileName::Oscilloscope);
+    const vq::profile::NeuralSettings stored = vq::profile::LoadNeuralSettings(profile, defaults);
+    m_acquisition.SetAveraging(stored.sweeps, stored.exponential ? vq::dsp::AverageMode::Exponential
+                                                                 : vq::dsp::AverageMode::LastN);
+    const int acquisition = stored.acquisition;
+    m_persistenceDepth = std::min(stored.persistenceSweeps, vq::dsp::CPersistenceImage::kMaxDepth);
+    m_mainsHz = stored.mainsHz >= 55 ? 60 : 50;
+    m_filterOrder = std::clamp(stored.filterOrder, vq::dsp::kMinOrder, vq::dsp::kMaxOrder);
     for (std::uint32_t t = 0; t < 2; ++t) {
-        const FilterSettings s{KindFromSetting(profile->value(kFilterKey[t], 0).toInt()),
-                               m_filterOrder, m_mainsHz, vq::dsp::kMaxHarmonics};
+        const FilterSettings s{KindFromSetting(stored.filter[t]), m_filterOrder, m_mainsHz,
+                               vq::dsp::kMaxHarmonics};
         // Nothing is set up for a trace left without a filter: its path stays untouched.
         if (s.kind != FilterKind::None) {
             ApplyDisplayFilter(t, s);
         }
     }
-    const bool spikeTrigger = profile->value(kSpikeTriggerKey, false).toBool();
-    const bool spikeOverlay = profile->value(kSpikeOverlayKey, false).toBool();
-    m_spikeFactor = std::clamp(
-        profile->value(kSpikeFactorKey, vq::dsp::CSpikeDetector::kDefaultFactor).toDouble(),
-        vq::dsp::CSpikeDetector::kMinFactor, vq::dsp::CSpikeDetector::kMaxFactor);
-    profile->endGroup();
+    const bool spikeTrigger = stored.spikeTrigger;
+    const bool spikeOverlay = stored.spikeOverlay;
+    m_spikeFactor = std::clamp(stored.spikeFactor, vq::dsp::CSpikeDetector::kMinFactor,
+                               vq::dsp::CSpikeDetector::kMaxFactor);
     if (acquisition == 1) {
         SetAcquisitionMode(vq::view::AcquisitionMode::Average);
     } else if (acquisition == 2) {
@@ -452,22 +431,20 @@ void COscilloscopeView::LoadNeuralSettings() {
 }
 
 void COscilloscopeView::SaveNeuralSettings() const {
-    const std::unique_ptr<QSettings> profile = Profile();
-    profile->beginGroup(kGroup);
+    vq::profile::NeuralSettings n;
     for (std::uint32_t t = 0; t < 2; ++t) {
-        profile->setValue(kFilterKey[t], static_cast<int>(m_neural.Filter(t).kind));
+        n.filter[t] = static_cast<int>(m_neural.Filter(t).kind);
     }
-    profile->setValue(kMainsKey, m_mainsHz);
-    profile->setValue(kAcquisitionKey, static_cast<int>(m_acquisition.Mode()));
-    profile->setValue(kSweepsKey, m_acquisition.Sweeps());
-    profile->setValue(kExponentialKey,
-                      m_acquisition.AveragingMode() == vq::dsp::AverageMode::Exponential);
-    profile->setValue(kPersistenceKey, m_persistenceDepth);
-    profile->setValue(kSpikeTriggerKey, m_spikeTrigger);
-    profile->setValue(kSpikeFactorKey, m_spikeFactor);
-    profile->setValue(kSpikeOverlayKey, m_spikeOverlay);
-    profile->endGroup();
-    profile->sync();
+    n.mainsHz = m_mainsHz;
+    n.acquisition = static_cast<int>(m_acquisition.Mode());
+    n.sweeps = m_acquisition.Sweeps();
+    n.exponential = m_acquisition.AveragingMode() == vq::dsp::AverageMode::Exponential;
+    n.persistenceSweeps = m_persistenceDepth;
+    n.spikeTrigger = m_spikeTrigger;
+    n.spikeFactor = m_spikeFactor;
+    n.spikeOverlay = m_spikeOverlay;
+    vq::profile::CProfile profile(vq::profile::ProfileName::Oscilloscope);
+    vq::profile::SaveNeuralSettings(profile, n);
 }
 
 namespace vq::view {

@@ -235,7 +235,7 @@ class COscilloscopeView : public QWidget,
     void ApplyTriggerSettings(std::uint32_t mode, std::uint32_t source, std::uint32_t slope,
                               std::int32_t level, std::int32_t delayMs, std::uint8_t singleShot);
 
-    // --- Neural views (neural_views.cpp): display filters, settings in QSettings ---
+    // --- Neural views (neural_views.cpp): display filters, settings in the profile ---
     vq::dsp::FilterSettings DisplayFilter(std::uint32_t t) const;
     void SetDisplayFilter(std::uint32_t t, vq::dsp::FilterKind kind);
     int MainsFrequency() const { return m_mainsHz; }
