@@ -40,6 +40,10 @@ int main(int argc, char** argv) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // Past a file size limit (ulimit -f) a shared object's sizing fails with an error the
+    // simulator reports and cleans up after, instead of the signal ending it with the objects
+    // made so far left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     return vq::sim::RunSimulator(options, g_stopSignal, stdout, stderr);
 }

@@ -1,5 +1,10 @@
 #include "sim/simulator.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <QCommandLineParser>
 
 #include <algorithm>
@@ -14,6 +19,7 @@
 #include "link/link.h"
 #include "link/link_layout.h"
 #include "link/link_state.h"
+#include "platform/ipc_names.h"
 #include "platform/presence_lock.h"
 #include "platform/shared_word.h"
 #include "platform/standard_options.h"
@@ -69,8 +75,9 @@ std::string SimulatedChannels(const replay::CReplaySource& source) {
 }
 
 // Opens and checks the recording before anything is published, so that bad input leaves no
-// trace. Prints one line naming the file and what is wrong on failure.
-bool OpenReplay(const SimulatorOptions& options, std::FILE* err,
+// trace. On failure `failure` is the one line to print, naming the file and what is wrong;
+// `warning` is a line to print before running, or empty.
+bool OpenReplay(const SimulatorOptions& options, std::string* failure, std::string* warning,
                 std::shared_ptr<replay::CReplaySource>* source) {
     replay::RecordingOptions ro;
     ro.stream = options.replayStream.toStdString();
@@ -90,21 +97,88 @@ bool OpenReplay(const SimulatorOptions& options, std::FILE* err,
         settings.once = options.replayOnce;
         plan = replay::PlanReplay(*recording, settings, &reason);
     }
+    const std::string prefix = "hestral-sim: cannot replay " + path.toStdString() + ": ";
     if (!plan) {
-        std::fprintf(err, "hestral-sim: cannot replay %s: %s\n", path.constData(), reason.c_str());
+        *failure = prefix + reason + "\n";
         return false;
     }
     if (!recording->Warning().empty()) {
-        std::fprintf(err, "hestral-sim: warning: %s: %s\n", path.constData(),
-                     recording->Warning().c_str());
+        *warning =
+            "hestral-sim: warning: " + path.toStdString() + ": " + recording->Warning() + "\n";
     }
     *source = std::make_shared<replay::CReplaySource>(std::move(recording), *plan);
     if (!(*source)->Error().empty()) {
-        std::fprintf(err, "hestral-sim: cannot replay %s: %s\n", path.constData(),
-                     (*source)->Error().c_str());
+        *failure = prefix + (*source)->Error() + "\n";
         return false;
     }
     return true;
+}
+
+// What stands in the way of a shared object that could not be made, found by looking at its
+// name: the part of a failure that a result code does not say.
+std::string ObjectProblem(const char* name, std::size_t size) {
+    const std::string path = "/dev/shm" + platform::IpcObjectName(name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            return path + " is a folder";
+        }
+        if (!S_ISREG(st.st_mode)) {
+            return path + " is not a regular file";
+        }
+        if (st.st_uid != ::geteuid()) {
+            return path + " belongs to user " + std::to_string(st.st_uid);
+        }
+    }
+    struct rlimit limit {};
+    if (size > 0 && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < size) {
+        return "the file size limit (ulimit -f) of " + std::to_string(limit.rlim_cur) +
+               " bytes is below its " + std::to_string(size);
+    }
+    struct statvfs fs {};
+    if (size > 0 && ::statvfs("/dev/shm", &fs) == 0 &&
+        static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < size) {
+        return "/dev/shm has " +
+               std::to_string(static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize) +
+               " bytes free, less than its " + std::to_string(size);
+    }
+    return path + " could not be created or mapped";
+}
+
+// "cannot create the receive ring vqRECbuffer: /dev/shm/vqRECbuffer.1000 is a folder".
+std::string LinkFailure(link::LinkResult result) {
+    const struct {
+        link::LinkResult result;
+        const char* what;
+        const char* name;
+        std::size_t size;
+    } objects[] = {
+        {link::kLinkCreateReceiveFailed, "the receive ring", link::kReceiveName,
+         link::kReceiveSize},
+        {link::kLinkCreateTransmitFailed, "the transmit queue", link::kTransmitName,
+         link::kTransmitSize},
+        {link::kLinkCreateAuxTransmitFailed, "the second transmit queue", link::kAuxTransmitName,
+         link::kAuxTransmitSize},
+        {link::kLinkCreateConfigFailed, "the configuration area", link::kConfigName,
+         link::kConfigSize},
+        {link::kLinkCreatePcStatusFailed, "the status area", link::kPcStatusName,
+         link::kPcStatusSize},
+        {link::kLinkCreateSpikeFailed, "the spike area", link::kSpikeName, link::kSpikeSize},
+        {link::kLinkCreateEventFailed, "the signal event", link::kEventName, 64},
+    };
+    for (const auto& o : objects) {
+        if (o.result == result) {
+            return std::string("cannot create ") + o.what + " " + o.name + ": " +
+                   ObjectProblem(o.name, o.size);
+        }
+    }
+    return "cannot publish the shared areas (link result " + std::to_string(link::ToCode(result)) +
+           ")";
+}
+
+const char* SignalName(int signal) {
+    return signal == SIGINT ? "SIGINT" : (signal == SIGTERM ? "SIGTERM" : "a signal");
 }
 
 std::string ReplayStatus(const replay::CReplaySource& source, std::uint64_t tick) {
@@ -263,7 +337,19 @@ int RunSimulator(const SimulatorOptions& options, const std::atomic<int>& stopSi
     engineOptions.chaos = options.chaos;
     std::shared_ptr<replay::CReplaySource> source;
     if (!options.replayPath.isEmpty()) {
-        if (!OpenReplay(options, err, &source)) {
+        std::string failure;
+        std::string warning;
+        const bool opened = OpenReplay(options, &failure, &warning, &source);
+        // A stop asked for while the file was being opened is the reason, whatever the
+        // reader made of its interrupted wait.
+        if (stopSignal.load() != 0) {
+            std::fprintf(
+                err, "hestral-sim: stopped by %s while opening %s; nothing was published\n",
+                SignalName(stopSignal.load()), options.replayPath.toLocal8Bit().constData());
+            return 1;
+        }
+        std::fputs(opened ? warning.c_str() : failure.c_str(), err);
+        if (!opened) {
             return 1;
         }
         engineOptions.recording = source;
@@ -271,17 +357,22 @@ int RunSimulator(const SimulatorOptions& options, const std::atomic<int>& stopSi
 
     // The presence mutex first: publishing would remove a running publisher's objects.
     platform::CPresenceLock presence;
-    if (presence.Acquire(link::kAppMutexName) != platform::PlatformError::None) {
+    const platform::PlatformError locked = presence.Acquire(link::kAppMutexName);
+    if (locked == platform::PlatformError::HeldElsewhere) {
         std::fprintf(err,
                      "hestral-sim: an acquisition application is already running (%s is "
                      "held); not starting\n",
                      link::kAppMutexName);
         return 1;
     }
+    if (locked != platform::PlatformError::None) {
+        std::fprintf(err, "hestral-sim: cannot take the presence mutex %s: %s; not starting\n",
+                     link::kAppMutexName, ObjectProblem(link::kAppMutexName, 0).c_str());
+        return 1;
+    }
     const link::LinkResult opened = link::LinkOpen(1);
     if (opened != link::kLinkOk) {
-        std::fprintf(err, "hestral-sim: cannot publish the shared areas (link result %u)\n",
-                     link::ToCode(opened));
+        std::fprintf(err, "hestral-sim: %s\n", LinkFailure(opened).c_str());
         return 1;
     }
 

@@ -31,16 +31,80 @@ bool PreadAll(int fd, std::uint8_t* out, std::size_t size, std::uint64_t offset)
     return true;
 }
 
+std::string NodeKind(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "not a plain file";
+}
+
+std::string NotRegular(const std::string& path, mode_t mode) {
+    if (S_ISLNK(mode)) {
+        return path + " is a symbolic link, which is not followed";
+    }
+    return path + " is " + NodeKind(mode) + ", not a regular file";
+}
+
 }  // namespace
+
+int OpenRegularFile(const std::string& path, std::string* error, std::uint64_t* size) {
+    struct stat before {};
+    if (::lstat(path.c_str(), &before) != 0) {
+        *error = "cannot open " + path + ": " + SystemError();
+        return -1;
+    }
+    if (!S_ISREG(before.st_mode)) {
+        *error = NotRegular(path, before.st_mode);
+        return -1;
+    }
+    // O_NONBLOCK and the identity check: a FIFO put at the path since the check neither blocks
+    // the open nor gets read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "cannot open " + path + ": " + SystemError();
+        return -1;
+    }
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != before.st_dev ||
+        now.st_ino != before.st_ino) {
+        ::close(fd);
+        *error = path + " was replaced while it was being opened";
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    if (size != nullptr) {
+        *size = static_cast<std::uint64_t>(now.st_size);
+    }
+    return fd;
+}
+
+std::string DescriptorPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
 
 std::int64_t FileSize(const std::string& path, std::string* error) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::lstat(path.c_str(), &st) != 0) {
         *error = "cannot open " + path + ": " + SystemError();
         return -1;
     }
     if (!S_ISREG(st.st_mode)) {
-        *error = path + " is not a regular file";
+        *error = NotRegular(path, st.st_mode);
         return -1;
     }
     return static_cast<std::int64_t>(st.st_size);
@@ -48,17 +112,14 @@ std::int64_t FileSize(const std::string& path, std::string* error) {
 
 bool ReadSmallFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>* bytes,
                    std::string* error) {
-    const std::int64_t size = FileSize(path, error);
-    if (size < 0) {
-        return false;
-    }
-    if (static_cast<std::uint64_t>(size) > limit) {
-        *error = path + " is too large for a header (" + std::to_string(size) + " bytes)";
-        return false;
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::uint64_t size = 0;
+    const int fd = OpenRegularFile(path, error, &size);
     if (fd < 0) {
-        *error = "cannot open " + path + ": " + SystemError();
+        return false;
+    }
+    if (size > limit) {
+        ::close(fd);
+        *error = path + " is too large for a header (" + std::to_string(size) + " bytes)";
         return false;
     }
     bytes->resize(static_cast<std::size_t>(size));
@@ -85,11 +146,13 @@ std::unique_ptr<CBinaryRecording> CBinaryRecording::Open(
             *error = part.path + " has no channels";
             return nullptr;
         }
-        const std::int64_t size = FileSize(part.path, error);
-        if (size < 0) {
+        std::uint64_t bytes = 0;
+        const int fd = OpenRegularFile(part.path, error, &bytes);
+        if (fd < 0) {
             return nullptr;
         }
-        const auto bytes = static_cast<std::uint64_t>(size);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        rec->m_parts.push_back({part, fd});
         if (bytes < part.dataOffset) {
             *error = part.path + " is shorter than its header";
             return nullptr;
@@ -100,13 +163,6 @@ std::unique_ptr<CBinaryRecording> CBinaryRecording::Open(
         }
         frames = std::min(frames, partFrames);
         total += part.channels;
-        const int fd = ::open(part.path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            *error = "cannot open " + part.path + ": " + SystemError();
-            return nullptr;
-        }
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        rec->m_parts.push_back({std::move(part), fd});
     }
     if (rec->m_parts.empty() || total != rec->m_channels.size()) {
         *error = "the channel list does not match the data files";

@@ -45,7 +45,15 @@ class CBinaryRecording : public CRecording {
     std::vector<std::uint8_t> m_bytes;
 };
 
-// Bytes in a file, or -1 with `error` set.
+// Opens a file for reading only if it is a regular file: a symbolic link is not followed, and
+// a FIFO or a device is refused before it is opened, so nothing blocks or has side effects.
+// Returns the descriptor (and its size in bytes), or -1 with `error` naming the file and what it
+// is.
+int OpenRegularFile(const std::string& path, std::string* error, std::uint64_t* size = nullptr);
+// The name under which a library that opens files by name reaches an open descriptor: the
+// node that was checked, whatever has been put at the path since.
+std::string DescriptorPath(int fd);
+// Bytes in a regular file (not followed if it is a symbolic link), or -1 with `error` set.
 std::int64_t FileSize(const std::string& path, std::string* error);
 // The whole of a small file (headers, metadata); fails above `limit` bytes.
 bool ReadSmallFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>* bytes,

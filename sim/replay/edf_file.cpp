@@ -1,10 +1,13 @@
 #include "sim/replay/edf_file.h"
 
 #include <edflib.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include "sim/replay/binary_recording.h"
 
 namespace vq::sim::replay {
 
@@ -48,11 +51,14 @@ double MicrovoltsPer(const char* dimension) {
 
 class CEdfRecording : public CRecording {
   public:
-    CEdfRecording(const std::string& path, int handle, std::vector<int> signals)
-        : m_handle(handle), m_signals(std::move(signals)) {
+    CEdfRecording(const std::string& path, int fd, int handle, std::vector<int> signals)
+        : m_fd(fd), m_handle(handle), m_signals(std::move(signals)) {
         m_path = path;
     }
-    ~CEdfRecording() override { edfclose_file(m_handle); }
+    ~CEdfRecording() override {
+        edfclose_file(m_handle);
+        ::close(m_fd);
+    }
 
     void Init(const edf_hdr_struct& h, double rate, std::uint64_t frames, std::string warning) {
         m_format = h.filetype >= EDFLIB_FILETYPE_BDF ? "BDF" : "EDF";
@@ -108,6 +114,7 @@ class CEdfRecording : public CRecording {
     }
 
   private:
+    int m_fd;  // keeps the name EDFlib opened unique among the open files
     int m_handle;
     std::vector<int> m_signals;
     std::vector<int> m_buffer;
@@ -116,15 +123,23 @@ class CEdfRecording : public CRecording {
 }  // namespace
 
 std::unique_ptr<CRecording> OpenEdf(const std::string& path, std::string* error) {
+    const int fd = OpenRegularFile(path, error);
+    if (fd < 0) {
+        return nullptr;
+    }
     auto header = std::make_unique<edf_hdr_struct>();
     std::memset(header.get(), 0, sizeof *header);
-    if (edfopen_file_readonly(path.c_str(), header.get(), EDFLIB_DO_NOT_READ_ANNOTATIONS) != 0) {
+    // EDFlib opens by name: it is given the checked file's descriptor, not the path again.
+    if (edfopen_file_readonly(DescriptorPath(fd).c_str(), header.get(),
+                              EDFLIB_DO_NOT_READ_ANNOTATIONS) != 0) {
+        ::close(fd);
         *error = OpenError(header->filetype);
         return nullptr;
     }
     const edf_hdr_struct& h = *header;
     if (h.edfsignals < 1 || h.edfsignals > EDFLIB_MAXSIGNALS || h.datarecord_duration <= 0) {
         edfclose_file(h.handle);
+        ::close(fd);
         *error = "an EDF file without signals";
         return nullptr;
     }
@@ -144,12 +159,20 @@ std::unique_ptr<CRecording> OpenEdf(const std::string& path, std::string* error)
     const double rate = perRecord * static_cast<double>(EDFLIB_TIME_DIMENSION) /
                         static_cast<double>(h.datarecord_duration);
     const long long frames = h.signalparam[0].smp_in_file;
-    if (perRecord < 1 || !(rate > 0) || rate > 1e7 || frames <= 0) {
+    if (perRecord >= 1 && frames > 0 && !RateInBounds(rate)) {
         edfclose_file(h.handle);
+        ::close(fd);
+        *error =
+            RateOutOfBounds(rate) + " (" + std::to_string(perRecord) + " samples per data record)";
+        return nullptr;
+    }
+    if (perRecord < 1 || frames <= 0) {
+        edfclose_file(h.handle);
+        ::close(fd);
         *error = "an EDF file without samples";
         return nullptr;
     }
-    auto rec = std::make_unique<CEdfRecording>(path, h.handle, signals);
+    auto rec = std::make_unique<CEdfRecording>(path, fd, h.handle, signals);
     rec->Init(h, rate, static_cast<std::uint64_t>(frames), warning);
     return rec;
 }

@@ -280,8 +280,15 @@ std::optional<RhdHeader> ParseRhdHeader(const std::uint8_t* bytes, std::size_t s
     }
     h.samplesPerBlock = h.major >= 3 ? 128 : 60;
     const int groups = in.I16();
-    if (!in.Ok() || !(h.sampleRate > 0) || h.sampleRate > 1e6 || groups < 0 ||
-        groups > kMaxGroups) {
+    if (in.Ok() && !RateInBounds(h.sampleRate)) {
+        *error = RateOutOfBounds(h.sampleRate);
+        return std::nullopt;
+    }
+    if (in.Ok() && h.sampleRate > 1e6) {
+        *error = "the sample rate " + std::to_string(h.sampleRate) + " Hz is above 1 MHz";
+        return std::nullopt;
+    }
+    if (!in.Ok() || groups < 0 || groups > kMaxGroups) {
         *error = "the RHD header is truncated or its sample rate or group count is not valid";
         return std::nullopt;
     }
@@ -346,17 +353,13 @@ std::optional<RhdHeader> ParseRhdHeader(const std::uint8_t* bytes, std::size_t s
 
 std::unique_ptr<CRecording> OpenIntan(const std::string& path, std::string* error) {
     namespace fs = std::filesystem;
-    const std::int64_t size = FileSize(path, error);
-    if (size < 0) {
-        return nullptr;
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::uint64_t size = 0;
+    const int fd = OpenRegularFile(path, error, &size);
     if (fd < 0) {
-        *error = "cannot open " + path;
         return nullptr;
     }
     std::vector<std::uint8_t> head(
-        static_cast<std::size_t>(std::min<std::int64_t>(size, kMaxHeaderBytes)));
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxHeaderBytes)));
     const ssize_t got = head.empty() ? 0 : ::pread(fd, head.data(), head.size(), 0);
     std::optional<RhdHeader> h =
         ParseRhdHeader(head.data(), got < 0 ? 0 : static_cast<std::size_t>(got), error);
@@ -378,7 +381,7 @@ std::unique_ptr<CRecording> OpenIntan(const std::string& path, std::string* erro
         *error = path + ": no amplifier, auxiliary or ADC channel is enabled";
         return nullptr;
     }
-    const std::uint64_t body = static_cast<std::uint64_t>(size) - h->headerBytes;
+    const std::uint64_t body = size - h->headerBytes;
     const std::uint64_t blocks = body / h->BlockBytes();
     if (blocks == 0) {
         ::close(fd);

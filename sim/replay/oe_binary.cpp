@@ -77,8 +77,9 @@ std::optional<OebinStream> ParseOebin(const std::vector<std::uint8_t>& text,
             *error = "structure.oebin: stream without a usable folder_name";
             return std::nullopt;
         }
-        if (!(out.rate > 0) || !std::isfinite(out.rate) || out.rate > 1e7) {
-            *error = "structure.oebin: stream " + folder + " has no valid sample_rate";
+        if (!RateInBounds(out.rate)) {
+            *error = "structure.oebin: stream " + folder + " has no valid sample_rate" +
+                     (out.rate != 0.0 ? " (" + RateOutOfBounds(out.rate) + ")" : "");
             return std::nullopt;
         }
         const QJsonArray channels = s.value("channels").toArray();

@@ -192,7 +192,11 @@ std::optional<LegacyHeader> ParseLegacyHeader(const std::uint8_t* bytes, std::si
         const std::string value = Trim(line.substr(eq + 1));
         double number = 0.0;
         if (key == "header.sampleRate") {
-            rate = ParseDouble(value, &number) && number > 0 && number <= 1e7;
+            rate = ParseDouble(value, &number) && RateInBounds(number);
+            if (!rate && number != 0.0) {
+                *error = RateOutOfBounds(number);
+                return std::nullopt;
+            }
             h.sampleRate = number;
         } else if (key == "header.bitVolts") {
             volts = ParseDouble(value, &number) && number > 0;
@@ -246,12 +250,9 @@ std::unique_ptr<CRecording> OpenOeLegacy(const std::string& folder, std::string*
     std::string warning;
     for (const std::string& name : names) {
         const std::string path = (fs::path(folder) / name).string();
-        const std::int64_t size = FileSize(path, error);
-        const int fd = size < 0 ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::uint64_t size = 0;
+        const int fd = OpenRegularFile(path, error, &size);
         if (fd < 0) {
-            if (size >= 0) {
-                *error = "cannot open " + path;
-            }
             closeAll();
             return nullptr;
         }
@@ -275,7 +276,7 @@ std::unique_ptr<CRecording> OpenOeLegacy(const std::string& folder, std::string*
             return nullptr;
         }
         const std::uint64_t recordBytes = kRecordHead + 2ull * block + kMarkerBytes;
-        const std::uint64_t body = static_cast<std::uint64_t>(size) - kLegacyHeaderBytes;
+        const std::uint64_t body = size - kLegacyHeaderBytes;
         if (body % recordBytes != 0) {
             warning = path + " ends in a partial record; playing the whole records";
         }

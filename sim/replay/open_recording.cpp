@@ -1,5 +1,7 @@
 // Format detection: by the raw options, by the folder's contents, by the file's name and the
 // files beside it, and last by libsndfile's own detection.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -30,9 +32,14 @@ std::string Lower(std::string s) {
 
 std::unique_ptr<CRecording> OpenRaw(const std::string& path, const RecordingOptions& o,
                                     std::string* error) {
-    if (!(o.rawRate > 0) || o.rawRate > 1e7 || o.rawChannels == 0 || o.rawChannels > 4096 ||
+    if (!(o.rawRate > 0) || o.rawChannels == 0 || o.rawChannels > kMaxRecordingChannels ||
         !(o.rawUvPerBit > 0)) {
-        *error = "raw replay needs --raw-rate, --raw-channels (1..4096) and --raw-uv-per-bit";
+        *error = "raw replay needs --raw-rate, --raw-channels (1.." +
+                 std::to_string(kMaxRecordingChannels) + ") and --raw-uv-per-bit";
+        return nullptr;
+    }
+    if (!RateInBounds(o.rawRate)) {
+        *error = "--raw-rate: " + RateOutOfBounds(o.rawRate);
         return nullptr;
     }
     std::vector<RecordingChannel> channels(o.rawChannels);
@@ -80,20 +87,26 @@ bool HasContinuousFiles(const fs::path& folder) {
     return false;
 }
 
-}  // namespace
-
-std::unique_ptr<CRecording> OpenRecording(const std::string& path, const RecordingOptions& options,
-                                          std::string* error) {
+std::unique_ptr<CRecording> OpenByFormat(const std::string& path, const RecordingOptions& options,
+                                         std::string* error) {
     std::error_code ec;
     const fs::path p(path);
-    if (!fs::exists(p, ec)) {
+    struct stat node {};
+    if (::lstat(path.c_str(), &node) != 0 || !fs::exists(p, ec)) {
         *error = "cannot open: no such file or folder";
+        return nullptr;
+    }
+    // A folder may be reached through a link; a file is taken only as itself, and never a FIFO
+    // or a device, which would block or be consumed by reading it.
+    const bool folder = fs::is_directory(p, ec);
+    if (!folder && !S_ISREG(node.st_mode)) {
+        FileSize(path, error);  // says what the node is
         return nullptr;
     }
     if (options.rawRate > 0 || options.rawChannels > 0 || options.rawUvPerBit > 0) {
         return OpenRaw(path, options, error);
     }
-    if (fs::is_directory(p, ec)) {
+    if (folder) {
         if (const std::string oebin = FindBelow(p, "structure.oebin", 3); !oebin.empty()) {
             return OpenOeBinary(oebin, options.stream, error);
         }
@@ -136,6 +149,17 @@ std::unique_ptr<CRecording> OpenRecording(const std::string& path, const Recordi
         return nullptr;
     }
     return OpenSoundFile(path, error);
+}
+
+}  // namespace
+
+std::unique_ptr<CRecording> OpenRecording(const std::string& path, const RecordingOptions& options,
+                                          std::string* error) {
+    std::unique_ptr<CRecording> recording = OpenByFormat(path, options, error);
+    if (recording && !CheckRecordingBounds(*recording, error)) {
+        return nullptr;
+    }
+    return recording;
 }
 
 }  // namespace vq::sim::replay

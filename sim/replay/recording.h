@@ -59,6 +59,24 @@ struct RecordingOptions {
     std::uint64_t rawOffset = 0;
 };
 
+// Bounds that every recording keeps to, whatever its format's fields allow: slower rates would
+// take the resampler to ratios it cannot hold (and play one sample for hours), faster ones
+// cost more to decimate than real time allows; the length in ticks stays far inside 64 bits.
+inline constexpr double kMinRecordingRate = 1.0;
+inline constexpr double kMaxRecordingRate = 1e7;
+inline constexpr std::size_t kMaxRecordingChannels = 4096;
+inline constexpr double kMaxRecordingSeconds = 1e9;
+
+// Whether a sample rate lies within the bounds (NaN does not).
+inline bool RateInBounds(double rate) {
+    return rate >= kMinRecordingRate && rate <= kMaxRecordingRate;
+}
+// "the sample rate 1e-05 Hz is outside 1 Hz .. 10 MHz".
+std::string RateOutOfBounds(double rate);
+// Checks the rate, the channel count and the length of an opened recording; false with
+// `error` saying what is out of bounds.
+bool CheckRecordingBounds(const CRecording& recording, std::string* error);
+
 // Detects the format from `path` (a file or a recording folder) and opens it. On failure
 // returns nothing and sets `error` to what is wrong (without the path).
 std::unique_ptr<CRecording> OpenRecording(const std::string& path, const RecordingOptions& options,

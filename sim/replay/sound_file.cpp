@@ -1,10 +1,12 @@
 #include "sim/replay/sound_file.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <vector>
 
 #include "sim/channel_map.h"
+#include "sim/replay/binary_recording.h"
 
 namespace vq::sim::replay {
 
@@ -14,7 +16,8 @@ constexpr int kMaxSoundChannels = 1024;
 
 class CSoundFile : public CRecording {
   public:
-    CSoundFile(const std::string& path, SNDFILE* file, const SF_INFO& info) : m_file(file) {
+    CSoundFile(const std::string& path, int fd, SNDFILE* file, const SF_INFO& info)
+        : m_fd(fd), m_file(file) {
         m_path = path;
         m_format = "sound file";
         m_rate = info.samplerate;
@@ -35,7 +38,10 @@ class CSoundFile : public CRecording {
         }
         m_channelCount = static_cast<std::size_t>(info.channels);
     }
-    ~CSoundFile() override { sf_close(m_file); }
+    ~CSoundFile() override {
+        sf_close(m_file);
+        ::close(m_fd);
+    }
 
     bool Read(std::uint64_t first, std::size_t count, std::int32_t* out,
               std::string* error) override {
@@ -59,6 +65,7 @@ class CSoundFile : public CRecording {
     }
 
   private:
+    int m_fd;
     SNDFILE* m_file;
     std::size_t m_channelCount = 0;
     std::uint64_t m_position = 0;
@@ -68,21 +75,33 @@ class CSoundFile : public CRecording {
 }  // namespace
 
 std::unique_ptr<CRecording> OpenSoundFile(const std::string& path, std::string* error) {
+    const int fd = OpenRegularFile(path, error);
+    if (fd < 0) {
+        return nullptr;
+    }
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
     if (file == nullptr) {
+        ::close(fd);
         *error = std::string("not a recording of a known format (") + sf_strerror(nullptr) + ")";
         return nullptr;
     }
     if (info.channels < 1 || info.channels > kMaxSoundChannels || info.samplerate <= 0 ||
         info.frames <= 0) {
         sf_close(file);
+        ::close(fd);
         *error = "a sound file without samples";
+        return nullptr;
+    }
+    if (!RateInBounds(info.samplerate)) {
+        sf_close(file);
+        ::close(fd);
+        *error = RateOutOfBounds(info.samplerate);
         return nullptr;
     }
     // Float data beyond full scale clips instead of wrapping.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    return std::make_unique<CSoundFile>(path, file, info);
+    return std::make_unique<CSoundFile>(path, fd, file, info);
 }
 
 }  // namespace vq::sim::replay

@@ -160,8 +160,8 @@ std::optional<SpikeGlxMeta> ParseSpikeGlxMeta(const std::vector<std::uint8_t>& t
         *error = "the .meta has neither imSampRate nor niSampRate";
         return std::nullopt;
     }
-    if (!(meta.rate > 0) || meta.rate > 1e7) {
-        *error = "the .meta's sample rate is not valid";
+    if (!RateInBounds(meta.rate)) {
+        *error = RateOutOfBounds(meta.rate);
         return std::nullopt;
     }
     if (!Number(keys, "nSavedChans", &value) || value < 1 || value > kMaxChannels ||

@@ -233,7 +233,7 @@ TEST_P(ReplayFormatTest, RingCarriesTheFilesSamples) {
                 }
             });
     EXPECT_EQ(checked, (2ull * f.frames + 500) * f.channels.size());
-    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(wrong, 0u) << source->Error();
 }
 
 INSTANTIATE_TEST_SUITE_P(
