@@ -18,6 +18,9 @@
 #include "bridge/zmq_format.h"
 #include "link/link.h"
 #include "link/link_layout.h"
+#include "link/packet_handler.h"
+#include "link/packet_reader.h"
+#include "link/ring_reader.h"
 
 namespace vq::bridge {
 
@@ -34,8 +37,9 @@ constexpr std::uint32_t kLastGroup = 5;
 constexpr std::uint32_t kLastFrontEnd = 128;
 constexpr std::uint32_t kFirstAnalogIn = 129;
 constexpr std::uint32_t kLastAnalogIn = 144;
-// Packets read in one pass before the heartbeat socket is served again.
-constexpr std::uint32_t kPacketsPerPass = 60000;
+// Slices of the reader (5000 packets each) in one pass before the heartbeat socket is
+// served again.
+constexpr int kSlicesPerPass = 12;
 constexpr auto kClientMemory = std::chrono::seconds(10);
 constexpr std::size_t kMaxRequestFrames = 8;
 
@@ -137,7 +141,8 @@ struct ChannelState {
     std::uint32_t blockSamples = 1;
 };
 
-class CBridge {
+// A reader of the stream with its own ring position (CRingReader), handling its packets.
+class CBridge final : public link::IPacketHandler {
   public:
     CBridge(const BridgeOptions& options, zmq::socket_t& pub, std::FILE* err, BridgeStats& stats)
         : m_options(options), m_pub(pub), m_stats(stats), m_log(err, "hestral-bridge") {
@@ -151,30 +156,27 @@ class CBridge {
     }
 
     void Start() {
-        link::LinkResetReadPosition();
+        m_ring.ResetReadPosition();
         RefreshGroups();
+        m_reader.AddHandler(*this);
     }
 
     // Reads what the ring holds; returns false when nothing was there.
     bool ReadRing() {
-        std::int32_t level = 0;
-        std::uint32_t fresh = 0;
-        if (link::LinkCheckForData(&level, &fresh) == link::kLinkOverrun) {
-            ++m_stats.overruns;
-            m_log.Note("the acquisition overran the bridge's read position: packets lost");
-            return false;
-        }
-        const std::uint32_t n = std::min(fresh, kPacketsPerPass);
-        std::uint32_t read = 0;
-        for (; read < n; ++read) {
-            const link::PacketHeader* p = link::LinkNextPacket();
-            if (p == nullptr) {
+        const std::uint64_t before = m_reader.PacketCount();
+        for (int i = 0; i < kSlicesPerPass; ++i) {
+            const link::CPacketReader::Slice slice = m_reader.ReadSlice();
+            if (slice == link::CPacketReader::Slice::Overrun) {
+                ++m_stats.overruns;
+                m_log.Note("the acquisition overran the bridge's read position: packets lost");
                 break;
             }
-            ++m_stats.packets;
-            Handle(p);
+            if (slice == link::CPacketReader::Slice::CaughtUp) {
+                break;
+            }
         }
-        return read > 0;
+        m_stats.packets += m_reader.PacketCount() - before;
+        return m_reader.PacketCount() != before;
     }
 
     // Blocks whose time is up go out; `all` sends every pending block (a quiet link, the end).
@@ -244,24 +246,12 @@ class CBridge {
         }
     }
 
-    void Handle(const link::PacketHeader* p) {
-        switch (link::ClassifyPacket(*p)) {
-            case link::PacketKind::Group:
-                HandleGroup(p);
-                break;
-            case link::PacketKind::ChannelInfo:
-            case link::PacketKind::GroupInfo:
-                // A sampling or scaling change: the records say what it is; blocks already
-                // begun go out as they are, the next samples follow the new lists.
-                RefreshGroups();
-                break;
-            case link::PacketKind::ChannelEvent:
-                HandleChannelEvent(p);
-                break;
-            default:
-                break;
-        }
-    }
+    void OnGroupData(const link::PacketHeader* p) override { HandleGroup(p); }
+    // A sampling or scaling change: the records say what it is; blocks already begun go out
+    // as they are, the next samples follow the new lists.
+    void OnChannelInfo(const link::PacketHeader* /*p*/) override { RefreshGroups(); }
+    void OnGroupInfo(const link::PacketHeader* /*p*/) override { RefreshGroups(); }
+    void OnChannelEvent(const link::PacketHeader* p) override { HandleChannelEvent(p); }
 
     void HandleGroup(const link::PacketHeader* p) {
         const std::uint32_t g = p->type;
@@ -379,6 +369,8 @@ class CBridge {
     }
 
     const BridgeOptions& m_options;
+    link::CRingReader m_ring;
+    link::CPacketReader m_reader{m_ring};
     zmq::socket_t& m_pub;
     BridgeStats& m_stats;
     CDropLog m_log;
