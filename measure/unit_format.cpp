@@ -28,6 +28,16 @@ int Exponent(std::string_view unit, bool* known) {
 
 constexpr std::array<const char*, 4> kRangeUnits = {"", "uV", "mV", "V"};
 
+// 10^e as the nearest double: powers of ten up to 1e22 are exact, and one division rounds
+// correctly, where some C libraries' pow() is an ulp off for negative exponents.
+double PowerOfTen(int e) {
+    double p = 1.0;
+    for (int i = 0; i < (e < 0 ? -e : e); ++i) {
+        p *= 10.0;
+    }
+    return e < 0 ? 1.0 / p : p;
+}
+
 }  // namespace
 
 DisplayUnit DisplayUnitFor(std::string_view recordUnit, std::uint32_t range) {
@@ -43,7 +53,7 @@ DisplayUnit DisplayUnitFor(std::string_view recordUnit, std::uint32_t range) {
         return unit;
     }
     unit.text = kRangeUnits[range];
-    unit.perRecordUnit = std::pow(10.0, from - to);
+    unit.perRecordUnit = PowerOfTen(from - to);
     return unit;
 }
 
@@ -58,7 +68,7 @@ std::optional<double> UnitFactor(std::string_view from, std::string_view to) {
     if (!fromKnown || !toKnown) {
         return std::nullopt;
     }
-    return std::pow(10.0, a - b);
+    return PowerOfTen(a - b);
 }
 
 int DecimalsFor(double resolution) {

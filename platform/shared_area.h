@@ -1,6 +1,8 @@
 #pragma once
 // A named shared-memory area: created by the publisher, attached by clients.
 // Move-only; the destructor unmaps, and only the creator removes the name.
+// One backend per platform defines it (platform/posix, platform/win32); each uses the members
+// it needs and leaves the others at their defaults.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,11 +24,14 @@ class CSharedArea {
     CSharedArea& operator=(const CSharedArea&) = delete;
 
     // Publisher: removes a stale object of that name, creates it exclusively (mode 0600),
-    // sizes it to exactly `size` bytes (zero-filled) and maps it read-write.
+    // sizes it to exactly `size` bytes (zero-filled) and maps it read-write. On Windows a
+    // name cannot be removed while a client still holds it: the object found there is used
+    // when it is large enough, and zero-filled.
     static CSharedArea Create(std::string_view name, std::size_t size);
 
     // Client: maps an existing object. `size` 0 maps the whole object. Refused unless the
-    // object is a regular file owned by this user and at least as large as what is mapped.
+    // object is a regular file owned by this user and at least as large as what is mapped
+    // (on Windows: unless the mapping is at least as large as what is mapped).
     static CSharedArea Attach(std::string_view name, std::size_t size, Access access);
 
     bool IsValid() const { return m_data != nullptr; }
@@ -49,8 +54,9 @@ class CSharedArea {
     bool m_creator = false;
     PlatformError m_error = PlatformError::None;
     std::string m_objectName;
-    unsigned long m_device = 0;
+    unsigned long m_device = 0;  // POSIX: the object's identity
     unsigned long m_inode = 0;
+    void* m_handle = nullptr;  // Win32: the mapping's handle, which keeps its name alive
 };
 
 }  // namespace vq::platform

@@ -14,6 +14,12 @@
 
 namespace vq::platform {
 
+CSignalEvent::~CSignalEvent() = default;
+
+void CSignalEvent::Close() {
+    m_area.Reset();
+}
+
 PlatformError CSignalEvent::Create(std::string_view name) {
     m_area = CSharedArea::Create(name, kSize);
     m_lastSeen = 0;
