@@ -240,4 +240,72 @@ bool CBinaryRecording::Read(std::uint64_t first, std::size_t count, std::int32_t
     return true;
 }
 
+bool CBinaryRecording::Read16(std::uint64_t first, std::size_t count, const std::uint32_t* picks,
+                              std::size_t pickCount, std::int16_t* const* out, std::string* error) {
+    if (first > m_frames || count > m_frames - first) {
+        *error = "read outside the recording";
+        return false;
+    }
+    std::size_t column = 0;
+    for (const OpenPart& p : m_parts) {
+        const std::uint32_t n = p.part.channels;
+        const auto inPart = [&](std::size_t k) {
+            return picks[k] >= column && picks[k] < column + n;
+        };
+        std::size_t k = 0;
+        while (k < pickCount && !inPart(k)) {
+            ++k;
+        }
+        if (k == pickCount) {
+            column += n;
+            continue;  // a part nobody plays is not read
+        }
+        const std::size_t frameBytes = 2u * n;
+        m_bytes.resize(count * frameBytes);
+        if (!PreadAll(p.fd, m_bytes.data(), m_bytes.size(),
+                      p.part.dataOffset + first * frameBytes)) {
+            *error = "cannot read " + p.part.path;
+            return false;
+        }
+        // Channel by channel, in tiles of frames that stay in the first-level cache while
+        // every played channel takes its samples from them.
+        constexpr std::size_t kTile = 32;
+        auto gather = [&](auto decode) {
+            for (std::size_t f0 = 0; f0 < count; f0 += kTile) {
+                const std::size_t f1 = std::min(count, f0 + kTile);
+                for (std::size_t j = k; j < pickCount; ++j) {
+                    if (!inPart(j)) {
+                        continue;
+                    }
+                    const std::uint8_t* in = m_bytes.data() + 2 * (picks[j] - column);
+                    std::int16_t* o = out[j];
+                    for (std::size_t f = f0; f < f1; ++f) {
+                        const std::uint8_t* b = in + f * frameBytes;
+                        o[f] = decode(b[0], b[1]);
+                    }
+                }
+            }
+        };
+        switch (p.part.type) {
+            case SampleType::Int16Le:
+                gather([](std::uint8_t lo, std::uint8_t hi) {
+                    return static_cast<std::int16_t>(lo | (hi << 8));
+                });
+                break;
+            case SampleType::Int16Be:
+                gather([](std::uint8_t hi, std::uint8_t lo) {
+                    return static_cast<std::int16_t>(lo | (hi << 8));
+                });
+                break;
+            case SampleType::Uint16Le:
+                gather([](std::uint8_t lo, std::uint8_t hi) {
+                    return static_cast<std::int16_t>((lo | (hi << 8)) - 32768);
+                });
+                break;
+        }
+        column += n;
+    }
+    return true;
+}
+
 }  // namespace vq::sim::replay

@@ -33,6 +33,9 @@ class CBinaryRecording : public CRecording {
 
     bool Read(std::uint64_t first, std::size_t count, std::int32_t* out,
               std::string* error) override;
+    bool Reads16() const override { return true; }
+    bool Read16(std::uint64_t first, std::size_t count, const std::uint32_t* picks,
+                std::size_t pickCount, std::int16_t* const* out, std::string* error) override;
 
   private:
     CBinaryRecording() = default;

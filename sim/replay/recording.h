@@ -39,6 +39,18 @@ class CRecording {
     virtual bool Read(std::uint64_t first, std::size_t count, std::int32_t* out,
                       std::string* error) = 0;
 
+    // Whether Read16 works: the samples are 16 bits wide.
+    virtual bool Reads16() const { return false; }
+    // The same frames as Read, of the channels `picks` only (indices into Channels(), in any
+    // order), channel picks[k]'s samples to out[k][0 .. count): a replay then neither widens
+    // nor de-interleaves the channels that do not play.
+    virtual bool Read16(std::uint64_t first, std::size_t count, const std::uint32_t* picks,
+                        std::size_t pickCount, std::int16_t* const* out, std::string* error) {
+        (void)first, (void)count, (void)picks, (void)pickCount, (void)out;
+        *error = "16-bit reads not supported";
+        return false;
+    }
+
   protected:
     CRecording() = default;
 

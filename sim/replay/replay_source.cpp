@@ -36,9 +36,15 @@ CReplaySource::CReplaySource(std::unique_ptr<CRecording> recording, const Replay
         }
     }
     for (const CGroupFilter& f : m_filters) {
-        m_lead = std::max(m_lead, f.HalfLength());
+        m_lead = std::max(m_lead, f.Reach());
     }
-    m_buffer.assign(m_lanes.size() * 2 * kCapacity, 0);
+    m_buffer.assign(m_lanes.size() * kCapacity, 0);
+    m_decimated.resize(m_lanes.size());
+    for (std::size_t l = 0; l < m_lanes.size(); ++l) {
+        m_picks.push_back(m_lanes[l].fileChannel);
+        m_scaled = m_scaled || !m_lanes[l].passThrough;
+    }
+    m_laneOut.resize(m_lanes.size());
     if (m_plan.frontEndUvPerBit > 0) {
         m_simulatedGain = kSimulatedUvPerBit / m_plan.frontEndUvPerBit;
         m_rescaleSimulated = m_simulatedGain != 1.0;
@@ -160,34 +166,51 @@ void CReplaySource::FillDirect(std::uint64_t count) {
     const std::int64_t v =
         static_cast<std::int64_t>(m_filled) - m_lead + static_cast<std::int64_t>(m_plan.startFrame);
     const auto frame = static_cast<std::uint64_t>(((v % frames) + frames) % frames);
-    const std::size_t run = static_cast<std::size_t>(
-        std::min<std::uint64_t>(count, static_cast<std::uint64_t>(frames) - frame));
-    ReadFrames(frame, run);
-    // Lane by lane: each lane's buffer is written in order, not all 144 of them per frame.
     const std::size_t start = m_filled & kMask;
-    const std::size_t first = std::min<std::size_t>(run, kCapacity - start);
-    for (std::size_t l = 0; l < m_lanes.size(); ++l) {
-        const Lane& lane = m_lanes[l];
-        const std::int32_t* raw = m_raw.data() + lane.fileChannel;
-        std::int16_t* b = m_buffer.data() + l * 2 * kCapacity;
-        auto fill = [&](auto convert) {
-            for (std::size_t f = 0; f < first; ++f) {
-                b[start + f] = convert(raw[f * channels]);
-            }
-            for (std::size_t f = first; f < run; ++f) {
-                b[f - first] = convert(raw[f * channels]);
-            }
-        };
-        if (lane.passThrough) {
-            fill([](std::int32_t v) {
-                return static_cast<std::int16_t>(std::clamp(v, -32768, 32767));
-            });
-        } else {
-            fill([&lane](std::int32_t v) { return ToSample(v * lane.gain + lane.bias); });
+    const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(
+        {count, static_cast<std::uint64_t>(frames) - frame, kCapacity - start}));
+    const std::size_t lanes = m_lanes.size();
+    if (m_recording->Reads16()) {
+        // 16-bit samples go straight into the lanes.
+        for (std::size_t l = 0; l < lanes; ++l) {
+            m_laneOut[l] = m_buffer.data() + l * kCapacity + start;
         }
-        // Mirrored: any window of the buffer is contiguous.
-        std::memcpy(b + kCapacity + start, b + start, first * sizeof *b);
-        std::memcpy(b + kCapacity, b, (run - first) * sizeof *b);
+        std::string error;
+        if (!m_recording->Read16(frame, run, m_picks.data(), lanes, m_laneOut.data(), &error)) {
+            if (m_error.empty()) {
+                m_error = error;
+            }
+            for (std::int16_t* b : m_laneOut) {
+                std::fill_n(b, run, std::int16_t{0});
+            }
+        } else if (m_scaled) {
+            for (std::size_t l = 0; l < lanes; ++l) {
+                const Lane& lane = m_lanes[l];
+                if (!lane.passThrough) {
+                    std::int16_t* b = m_laneOut[l];
+                    for (std::size_t f = 0; f < run; ++f) {
+                        b[f] = ToSample(b[f] * lane.gain + lane.bias);
+                    }
+                }
+            }
+        }
+    } else {
+        ReadFrames(frame, run);
+        // Lane by lane: each lane's buffer is written in order, not all 144 of them per frame.
+        for (std::size_t l = 0; l < lanes; ++l) {
+            const Lane& lane = m_lanes[l];
+            const std::int32_t* raw = m_raw.data() + lane.fileChannel;
+            std::int16_t* b = m_buffer.data() + l * kCapacity + start;
+            if (lane.passThrough) {
+                for (std::size_t f = 0; f < run; ++f) {
+                    b[f] = static_cast<std::int16_t>(std::clamp(raw[f * channels], -32768, 32767));
+                }
+            } else {
+                for (std::size_t f = 0; f < run; ++f) {
+                    b[f] = ToSample(raw[f * channels] * lane.gain + lane.bias);
+                }
+            }
+        }
     }
     m_filled += run;
 }
@@ -197,7 +220,7 @@ void CReplaySource::FillResampled(std::uint64_t count) {
     if (m_soxr == nullptr) {
         for (std::uint64_t i = 0; i < count; ++i, ++m_filled) {
             for (std::size_t l = 0; l < lanes; ++l) {
-                Put(l, 0);
+                m_buffer[l * kCapacity + (m_filled & kMask)] = 0;
             }
         }
         return;
@@ -241,27 +264,54 @@ void CReplaySource::FillResampled(std::uint64_t count) {
         produced += made;
     }
     for (std::size_t l = 0; l < lanes; ++l) {
-        std::int16_t* b = m_buffer.data() + l * 2 * kCapacity;
+        std::int16_t* b = m_buffer.data() + l * kCapacity;
         for (std::uint64_t i = 0; i < count; ++i) {
-            const std::size_t at = (m_filled + i) & kMask;
-            const std::int16_t v = ToSample(m_out[i * lanes + l]);
-            b[at] = v;
-            b[at + kCapacity] = v;
+            b[(m_filled + i) & kMask] = ToSample(m_out[i * lanes + l]);
         }
     }
     m_filled += count;
 }
 
-std::int16_t CReplaySource::Sample(std::uint32_t channel, std::uint32_t group,
-                                   std::uint64_t tick) const {
-    const auto lane = static_cast<std::size_t>(m_laneIndex[channel - 1]);
-    const std::int16_t* b = m_buffer.data() + lane * 2 * kCapacity;
-    const std::uint64_t s = tick + m_lead;
-    if (group == 0 || group >= kFastGroup) {
-        return b[s & kMask];
-    }
+std::int16_t CReplaySource::SlowSample(std::size_t lane, std::uint32_t group,
+                                       std::uint64_t s) const {
     const CGroupFilter& f = m_filters[group];
-    return f.Apply(b + ((s - f.HalfLength()) & kMask));
+    const std::uint64_t period = f.Period();
+    Decimated& d = m_decimated[lane];
+    if (d.group == group && s >= d.first && (s - d.first) % period == 0 &&
+        (s - d.first) / period < d.count) {
+        const auto at = static_cast<std::uint32_t>((s - d.first) / period);
+        d.index = at + 1;
+        d.next = s + period;
+        return d.values[at];
+    }
+    // A new block: every output from here on whose samples the buffer holds.
+    const std::uint64_t reach = f.Reach();
+    const std::uint64_t oldest = m_filled > kCapacity ? m_filled - kCapacity : 0;
+    if (s < oldest + reach || s + reach >= m_filled) {
+        d.group = 0;
+        return 0;  // not prepared
+    }
+    const auto count = static_cast<std::uint32_t>((m_filled - 1 - reach - s) / period + 1);
+    d.values.resize(count);
+    const std::int16_t* ring = m_buffer.data() + lane * kCapacity;
+    auto stream = [&](std::int64_t from, std::size_t n) -> const std::int16_t* {
+        const std::size_t at = static_cast<std::uint64_t>(from) & kMask;
+        if (at + n <= kCapacity) {
+            return ring + at;
+        }
+        m_window.resize(n);
+        const std::size_t head = kCapacity - at;
+        std::copy_n(ring + at, head, m_window.begin());
+        std::copy_n(ring, n - head, m_window.begin() + static_cast<std::ptrdiff_t>(head));
+        return m_window.data();
+    };
+    f.Run(stream, static_cast<std::int64_t>(s), count, d.values.data(), &d.state);
+    d.group = group;
+    d.first = s;
+    d.count = count;
+    d.index = 1;
+    d.next = s + period;
+    return d.values[0];
 }
 
 }  // namespace vq::sim::replay

@@ -42,8 +42,21 @@ class CReplaySource {
 
     // Makes every tick below `endTick` available (endTick - Prepared() <= kMaxStepTicks).
     void Prepare(std::uint64_t endTick);
-    // Sample of a filled channel at `tick` (prepared) for a packet of `group` (1..5).
-    std::int16_t Sample(std::uint32_t channel, std::uint32_t group, std::uint64_t tick) const;
+    // Sample of a filled channel at `tick` (prepared) for a packet of `group` (1..5). A slower
+    // group's samples are computed a block at a time, kept for the ticks that follow.
+    std::int16_t Sample(std::uint32_t channel, std::uint32_t group, std::uint64_t tick) const {
+        const auto lane = static_cast<std::size_t>(m_laneIndex[channel - 1]);
+        const std::uint64_t s = tick + m_lead;
+        if (group == 0 || group >= kFastGroup) {
+            return m_buffer[lane * kCapacity + (s & kMask)];
+        }
+        Decimated& d = m_decimated[lane];
+        if (d.group == group && s == d.next && d.index < d.count) {
+            d.next += kGroupPeriod[group];
+            return d.values[d.index++];
+        }
+        return SlowSample(lane, group, s);
+    }
 
     // Ticks the recording lasts from its start position (end of --replay-once).
     std::uint64_t EndTick() const { return m_endTick; }
@@ -54,16 +67,22 @@ class CReplaySource {
     const std::string& Error() const { return m_error; }
 
   private:
+    // A lane's latest block of outputs for a slower group.
+    struct Decimated {
+        std::uint32_t group = 0;  // 0: none
+        std::uint64_t first = 0;  // stream position of values[0]
+        std::uint64_t next = 0;   // stream position of values[index]
+        std::uint32_t index = 0;
+        std::uint32_t count = 0;
+        std::vector<std::int16_t> values;
+        CGroupFilter::State state;
+    };
+
     void Fill(std::uint64_t target);
     void FillDirect(std::uint64_t count);
     void FillResampled(std::uint64_t count);
     void ReadFrames(std::uint64_t frame, std::size_t count);
-    void Put(std::size_t lane, std::int16_t value) {
-        const std::size_t at = (m_filled & kMask);
-        std::int16_t* b = m_buffer.data() + lane * 2 * kCapacity;
-        b[at] = value;
-        b[at + kCapacity] = value;  // mirrored: any window is contiguous
-    }
+    std::int16_t SlowSample(std::size_t lane, std::uint32_t group, std::uint64_t s) const;
 
     static constexpr std::uint64_t kCapacity = 16384;  // ticks kept per channel
     static constexpr std::uint64_t kMask = kCapacity - 1;
@@ -76,10 +95,17 @@ class CReplaySource {
     std::array<CGroupFilter, 6> m_filters;
     std::uint32_t m_lead = 0;  // ticks before tick 0 that the filters look back on
 
-    std::vector<std::int16_t> m_buffer;  // lane * 2 * kCapacity, mirrored
-    std::uint64_t m_filled = 0;          // stream position (tick + m_lead) filled so far
-    std::vector<std::int32_t> m_raw;     // frames of every recording channel
-    std::uint64_t m_nextFrame = 0;       // resampler: next recording frame to feed
+    // Ring of kCapacity stream positions per lane: position s of lane l at l * kCapacity +
+    // (s & kMask).
+    std::vector<std::int16_t> m_buffer;
+    std::uint64_t m_filled = 0;                  // stream position (tick + m_lead) filled so far
+    std::vector<std::int32_t> m_raw;             // frames of every recording channel
+    std::vector<std::uint32_t> m_picks;          // lane -> recording channel
+    std::vector<std::int16_t*> m_laneOut;        // where each lane's next samples go
+    bool m_scaled = false;                       // a lane does not pass its raw samples through
+    mutable std::vector<Decimated> m_decimated;  // per lane
+    mutable std::vector<std::int16_t> m_window;  // a window that wraps round the ring
+    std::uint64_t m_nextFrame = 0;               // resampler: next recording frame to feed
     soxr* m_soxr = nullptr;
     std::vector<float> m_in;
     std::size_t m_inPos = 0;
