@@ -324,6 +324,28 @@ std::array<measure::ReadoutTrace, 2> CMeasureTools::ReadoutTraces(const ScopeSta
     return traces;
 }
 
+void CMeasureTools::ShowCursors(bool on) {
+    if (QAction* a = Action("viewCursors")) {
+        a->setChecked(on);
+    }
+}
+
+void CMeasureTools::SetCursorTrace(std::uint32_t t) {
+    m_panel->SetCursorTrace(t);
+}
+
+double CMeasureTools::Level(std::uint32_t t) const {
+    return m_panel->Level(t);
+}
+
+measure::Slope CMeasureTools::LevelSlope(std::uint32_t t) const {
+    return m_panel->LevelSlope(t);
+}
+
+void CMeasureTools::SetLevel(std::uint32_t t, double level, measure::Slope slope) {
+    m_panel->SetLevel(t, level, slope);
+}
+
 std::array<measure::CrossingLevel, 2> CMeasureTools::CrossingLevels(const ScopeState& s) const {
     std::array<measure::CrossingLevel, 2> crossing;
     for (std::uint32_t t = 0; t < 2; ++t) {

@@ -12,9 +12,11 @@
 #include <string>
 
 #include "app/scope_access.h"
+#include "export/export_service.h"
 #include "export/export_types.h"
 #include "measure/cursor_model.h"
 #include "measure/cursor_readout.h"
+#include "measure/measure_service.h"
 #include "measure/reference_trace.h"
 #include "measure/span_statistics.h"
 
@@ -32,7 +34,9 @@ namespace vq::app {
 
 class CReadoutPanel;
 
-class CMeasureTools : public QObject {
+class CMeasureTools : public QObject,
+                      public measure::IMeasureService,
+                      public exporting::IExportService {
     Q_OBJECT
   public:
     // Readout and measurements are refreshed at most this often.
@@ -45,10 +49,10 @@ class CMeasureTools : public QObject {
 
     void SetCursorsOn(bool on);
     void SetMeasurementsOn(bool on);
-    bool CursorsOn() const;
+    bool CursorsOn() const override;
     bool MeasurementsOn() const;
     // Recomputes the readout and the measurements now.
-    void Refresh();
+    void Refresh() override;
 
     // File > Export.
     void ExportSweepCsv();
@@ -67,30 +71,38 @@ class CMeasureTools : public QObject {
     // `seconds` (history kinds; 0: all kept) instead of the question, and no progress dialog
     // (events are still handled meanwhile, so packets keep arriving). What the command would
     // report is reported the same way. None when nothing was written.
-    enum class ExportKind { SweepCsv, HistoryCsv, HistoryWav, SpectrumCsv, DisplayPng };
-    struct ExportWritten {
-        std::uint64_t rows = 0;  // CSV rows after the header, WAV frames; 0 for PNG
-        std::uint64_t clipped = 0;
-    };
-    std::optional<ExportWritten> ExportTo(ExportKind kind, const std::string& path, int seconds);
-    static constexpr int kMaxHistorySeconds = 300;
+    using ExportKind = exporting::ExportKind;
+    using ExportWritten = exporting::ExportWritten;
+    std::optional<ExportWritten> ExportTo(ExportKind kind, const std::string& path,
+                                          int seconds) override;
+    static constexpr int kMaxHistorySeconds = exporting::kMaxHistorySeconds;
 
     // What the readout and the measurements are computed from: each trace as the readout reads
     // it, and the crossing levels set in the panel as raw levels of each trace.
     static std::array<measure::ReadoutTrace, 2> ReadoutTraces(const ScopeState& s);
-    std::array<measure::CrossingLevel, 2> CrossingLevels(const ScopeState& s) const;
+    std::array<measure::CrossingLevel, 2> CrossingLevels(const ScopeState& s) const override;
 
     // Asks how many seconds of history to export (0: all kept); none: cancelled. Tests replace
     // it; by default a small dialog asks.
     std::function<std::optional<int>()> askHistorySeconds;
 
-    // For tests and the remote interface.
-    measure::CCursorModel& Cursors() { return m_cursors; }
+    // The measurement service (the remote interface's way in).
+    measure::CCursorModel& Cursors() override { return m_cursors; }
+    ScopeState Scope() const override;
+    std::array<measure::ReadoutTrace, 2> Readout(const ScopeState& s) const override {
+        return ReadoutTraces(s);
+    }
+    void ShowCursors(bool on) override;
+    void SetCursorTrace(std::uint32_t t) override;
+    double Level(std::uint32_t t) const override;
+    measure::Slope LevelSlope(std::uint32_t t) const override;
+    void SetLevel(std::uint32_t t, double level, measure::Slope slope) override;
+
+    // For tests.
     display::CCursorOverlay* Overlay() const { return m_overlay; }
     CReadoutPanel* Panel() const { return m_panel; }
     QAction* Action(const char* name) const;
     QToolBar* ToolBar() const { return m_toolBar; }
-    ScopeState Scope() const;
 
   private:
     void CreateCommands(QMenu* fileMenu, QMenu* viewMenu);

@@ -1,6 +1,5 @@
 #include "remote/measure_methods.h"
 
-#include <QAction>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QJsonArray>
@@ -11,8 +10,6 @@
 #include <functional>
 #include <optional>
 
-#include "app/measure_tools.h"
-#include "app/readout_panel.h"
 #include "measure/cursor_readout.h"
 #include "measure/span_statistics.h"
 #include "remote/method_support.h"
@@ -21,18 +18,19 @@
 namespace vq::remote {
 namespace {
 
-using app::CMeasureTools;
-using ToolsPtr = QPointer<CMeasureTools>;
-using Body = std::function<void(CMeasureTools&, const CallPtr&)>;
+using exporting::ExportKind;
+using exporting::ExportWritten;
+using measure::IMeasureService;
+using Body = std::function<void(const MeasureServices&, const CallPtr&)>;
 
 // Every method: refused once the tools have gone (the program is closing).
-MethodHandler OnTools(const ToolsPtr& tools, Body body) {
+MethodHandler OnTools(const MeasureServices& tools, Body body) {
     return [tools, body = std::move(body)](const CallPtr& call) {
-        if (tools == nullptr) {
+        if (tools.owner == nullptr) {
             call->Fail(kNotPossibleNow, QStringLiteral("the oscilloscope is closing"));
             return;
         }
-        body(*tools, call);
+        body(tools, call);
     };
 }
 
@@ -55,15 +53,15 @@ QString TraceKey(std::uint32_t t, const char* name) {
 
 struct ExportKindName {
     const char* name;
-    CMeasureTools::ExportKind kind;
+    ExportKind kind;
     bool history;
 };
 constexpr ExportKindName kExportKinds[] = {
-    {"sweep_csv", CMeasureTools::ExportKind::SweepCsv, false},
-    {"history_csv", CMeasureTools::ExportKind::HistoryCsv, true},
-    {"history_wav", CMeasureTools::ExportKind::HistoryWav, true},
-    {"spectrum_csv", CMeasureTools::ExportKind::SpectrumCsv, false},
-    {"display_png", CMeasureTools::ExportKind::DisplayPng, false},
+    {"sweep_csv", ExportKind::SweepCsv, false},
+    {"history_csv", ExportKind::HistoryCsv, true},
+    {"history_wav", ExportKind::HistoryWav, true},
+    {"spectrum_csv", ExportKind::SpectrumCsv, false},
+    {"display_png", ExportKind::DisplayPng, false},
 };
 
 const ExportKindName* FindExportKind(const QJsonValue& v) {
@@ -86,15 +84,16 @@ std::optional<int> ReadSeconds(const CallPtr& call, const ExportKindName& kind) 
         return std::nullopt;
     }
     const double d = v.toDouble(-1);
-    if (!v.isDouble() || d < 0 || d > CMeasureTools::kMaxHistorySeconds || d != std::floor(d)) {
+    if (!v.isDouble() || d < 0 || d > exporting::kMaxHistorySeconds || d != std::floor(d)) {
         call->Fail(kInvalidParams, QStringLiteral("seconds takes a whole number from 0 to %1")
-                                       .arg(CMeasureTools::kMaxHistorySeconds));
+                                       .arg(exporting::kMaxHistorySeconds));
         return std::nullopt;
     }
     return static_cast<int>(d);
 }
 
-void Export(CMeasureTools& tools, const CallPtr& call) {
+void Export(const MeasureServices& services, const CallPtr& call) {
+    exporting::IExportService& tools = *services.exports;
     if (RefuseUnknownParams(call, {"kind", "path", "seconds"})) {
         return;
     }
@@ -113,7 +112,7 @@ void Export(CMeasureTools& tools, const CallPtr& call) {
     if (!seconds) {
         return;
     }
-    std::optional<CMeasureTools::ExportWritten> written;
+    std::optional<ExportWritten> written;
     if (!RunQuietly(call,
                     [&] { written = tools.ExportTo(kind->kind, path.toStdString(), *seconds); })) {
         return;
@@ -125,11 +124,11 @@ void Export(CMeasureTools& tools, const CallPtr& call) {
     }
     QJsonObject result{
         {"kind", QLatin1String(kind->name)}, {"path", path}, {"bytes", QFileInfo(path).size()}};
-    if (kind->kind == CMeasureTools::ExportKind::DisplayPng) {
+    if (kind->kind == ExportKind::DisplayPng) {
         const QSize size = QImageReader(path).size();
         result.insert("width", size.width());
         result.insert("height", size.height());
-    } else if (kind->kind == CMeasureTools::ExportKind::HistoryWav) {
+    } else if (kind->kind == ExportKind::HistoryWav) {
         result.insert("samples", static_cast<qint64>(written->rows));
         result.insert("clipped", static_cast<qint64>(written->clipped));
     } else {
@@ -178,17 +177,17 @@ const char* SlopeName(measure::Slope s) {
     return s == measure::Slope::Falling ? "falling" : "rising";
 }
 
-QJsonObject TraceMeasurement(CMeasureTools& tools, const app::ScopeState& s, std::uint32_t t,
-                             const measure::CrossingLevel& crossing) {
-    const app::ScopeTrace& tr = s.traces[t];
+QJsonObject TraceMeasurement(const IMeasureService& tools, const measure::ScopeState& s,
+                             std::uint32_t t, const measure::CrossingLevel& crossing) {
+    const measure::ScopeTrace& tr = s.traces[t];
     const measure::SpanStatistics raw = measure::MeasureSpan(tr.measured, crossing);
     const double k = tr.unit.perRecordUnit;
     QJsonObject o{{"trace", static_cast<int>(t + 1)},
                   {"channel", static_cast<qint64>(tr.channel)},
                   {"label", QString::fromStdString(tr.label)},
                   {"unit", QString::fromStdString(tr.unit.text)},
-                  {"level", tools.Panel()->Level(t)},
-                  {"slope", QLatin1String(SlopeName(tools.Panel()->LevelSlope(t)))}};
+                  {"level", tools.Level(t)},
+                  {"slope", QLatin1String(SlopeName(tools.LevelSlope(t)))}};
     o.insert("span", QJsonObject{{"first", static_cast<qint64>(tr.measured.First() +
                                                                tr.measured.AvailableBegin())},
                                  {"samples", static_cast<qint64>(raw.count)}});
@@ -210,7 +209,8 @@ QJsonObject TraceMeasurement(CMeasureTools& tools, const app::ScopeState& s, std
     return o;
 }
 
-void Measure(CMeasureTools& tools, const CallPtr& call) {
+void Measure(const MeasureServices& services, const CallPtr& call) {
+    IMeasureService& tools = *services.measure;
     if (RefuseUnknownParams(call,
                             {"trace1.level", "trace1.slope", "trace2.level", "trace2.slope"})) {
         return;
@@ -227,15 +227,14 @@ void Measure(CMeasureTools& tools, const CallPtr& call) {
             // As typed into the panel: its field keeps the level within its range and decimals.
             for (std::uint32_t t = 0; t < 2; ++t) {
                 if (changes[t].level || changes[t].slope) {
-                    tools.Panel()->SetLevel(
-                        t, changes[t].level.value_or(tools.Panel()->Level(t)),
-                        changes[t].slope.value_or(tools.Panel()->LevelSlope(t)));
+                    tools.SetLevel(t, changes[t].level.value_or(tools.Level(t)),
+                                   changes[t].slope.value_or(tools.LevelSlope(t)));
                 }
             }
         })) {
         return;
     }
-    const app::ScopeState s = tools.Scope();
+    const measure::ScopeState s = tools.Scope();
     const std::array<measure::CrossingLevel, 2> crossing = tools.CrossingLevels(s);
     QJsonArray traces;
     for (std::uint32_t t = 0; t < 2; ++t) {
@@ -307,8 +306,8 @@ bool CursorChangePossible(const CallPtr& call, const CursorChange& c, bool shown
     return true;
 }
 
-void PlaceCursors(CMeasureTools& tools, const CursorChange& c) {
-    const app::ScopeState s = tools.Scope();
+void PlaceCursors(IMeasureService& tools, const CursorChange& c) {
+    const measure::ScopeState s = tools.Scope();
     const measure::CursorGeometry& g = s.geometry;
     measure::CCursorModel& model = tools.Cursors();
     for (std::uint32_t i = 0; i < 2; ++i) {
@@ -328,7 +327,7 @@ void PlaceCursors(CMeasureTools& tools, const CursorChange& c) {
         if (c.v[i]) {
             // The value in the trace's unit as a raw level, then on the nearest pixel row
             // within the display, as dragging puts it.
-            const app::ScopeTrace& tr = s.traces[model.Trace()];
+            const measure::ScopeTrace& tr = s.traces[model.Trace()];
             const double perRaw = measure::ToPhysical(1, tr.scale) * tr.unit.perRecordUnit;
             const double raw = perRaw == 0 ? 0 : *c.v[i] / perRaw;
             const double row = measure::RowOfLevel(g.level[model.Trace()], raw);
@@ -338,15 +337,15 @@ void PlaceCursors(CMeasureTools& tools, const CursorChange& c) {
     }
 }
 
-QJsonObject CursorReadout(CMeasureTools& tools) {
+QJsonObject CursorReadout(IMeasureService& tools) {
     const bool shown = tools.CursorsOn();
     const std::uint32_t levelTrace = tools.Cursors().Trace();
     QJsonObject r{{"visible", shown}, {"trace", static_cast<int>(levelTrace + 1)}};
     if (!shown) {
         return r;
     }
-    const app::ScopeState s = tools.Scope();
-    const std::array<measure::ReadoutTrace, 2> traces = CMeasureTools::ReadoutTraces(s);
+    const measure::ScopeState s = tools.Scope();
+    const std::array<measure::ReadoutTrace, 2> traces = tools.Readout(s);
     QJsonArray perTrace;
     if (s.frequencyMode) {
         const measure::FrequencyReadout f =
@@ -396,7 +395,8 @@ QJsonObject CursorReadout(CMeasureTools& tools) {
     return r;
 }
 
-void Cursors(CMeasureTools& tools, const CallPtr& call) {
+void Cursors(const MeasureServices& services, const CallPtr& call) {
+    IMeasureService& tools = *services.measure;
     if (RefuseUnknownParams(call, {"visible", "trace", "t1", "t2", "f1", "f2", "v1", "v2"})) {
         return;
     }
@@ -407,11 +407,11 @@ void Cursors(CMeasureTools& tools, const CallPtr& call) {
     }
     if (!RunQuietly(call, [&] {
             // View > Cursors and the panel's trace list, as a user sets them.
-            if (QAction* a = tools.Action("viewCursors"); a != nullptr && change.visible) {
-                a->setChecked(*change.visible);
+            if (change.visible) {
+                tools.ShowCursors(*change.visible);
             }
             if (change.trace) {
-                tools.Panel()->SetCursorTrace(*change.trace);
+                tools.SetCursorTrace(*change.trace);
             }
             PlaceCursors(tools, change);
             tools.Refresh();
@@ -423,8 +423,8 @@ void Cursors(CMeasureTools& tools, const CallPtr& call) {
 
 }  // namespace
 
-void AddMeasureMethods(CRemoteServer& server, app::CMeasureTools* tools) {
-    if (tools == nullptr) {
+void AddMeasureMethods(CRemoteServer& server, const MeasureServices& services) {
+    if (services.owner == nullptr || services.measure == nullptr || services.exports == nullptr) {
         for (const char* name : {"export", "measure", "cursors"}) {
             server.AddMethod(name, [](const CallPtr& call) {
                 call->Fail(kNotPossibleNow,
@@ -433,7 +433,7 @@ void AddMeasureMethods(CRemoteServer& server, app::CMeasureTools* tools) {
         }
         return;
     }
-    const ToolsPtr t(tools);
+    const MeasureServices& t = services;
     server.AddMethod("export", OnTools(t, Export));
     server.AddMethod("measure", OnTools(t, Measure));
     server.AddMethod("cursors", OnTools(t, Cursors));

@@ -1,16 +1,36 @@
 #pragma once
 // export, measure and cursors on the remote interface: File > Export without its dialogs, the
 // automatic measurements, and the cursors with their readout, through the frame's measurement
-// tools, so the window shows what the script did and says what it would have said to a user.
-namespace vq::app {
-class CMeasureTools;
-}
+// and export services, so the window shows what the script did and says what it would have
+// said to a user.
+#include <QObject>
+#include <QPointer>
+
+#include <cstddef>
+
+#include "export/export_service.h"
+#include "measure/measure_service.h"
 
 namespace vq::remote {
 
 class CRemoteServer;
 
-// The methods act on `tools` for as long as they exist; without any they are refused.
-void AddMeasureMethods(CRemoteServer& server, app::CMeasureTools* tools);
+// What the methods act on: the two services and the object they live and end with.
+struct MeasureServices {
+    MeasureServices() = default;
+    MeasureServices(std::nullptr_t) {}  // NOLINT(google-explicit-constructor): none at all
+    // Any object that is both services (the frame's measurement tools).
+    template <typename Tools>
+    MeasureServices(Tools* tools)  // NOLINT(google-explicit-constructor)
+        : owner(tools), measure(tools), exports(tools) {}
+
+    QPointer<QObject> owner;
+    measure::IMeasureService* measure = nullptr;
+    exporting::IExportService* exports = nullptr;
+};
+
+// The methods act on the services for as long as their owner exists; without one they are
+// refused.
+void AddMeasureMethods(CRemoteServer& server, const MeasureServices& services);
 
 }  // namespace vq::remote

@@ -450,7 +450,8 @@ void Wait(COscilloscopeView& view, CWaitHub& hub, const CallPtr& call) {
 
 }  // namespace
 
-void AddScopeMethods(CRemoteServer& server, COscilloscopeView& view, app::CMeasureTools* tools) {
+void AddScopeMethods(CRemoteServer& server, COscilloscopeView& view,
+                     const MeasureServices& services) {
     const ViewPtr v(&view);
     auto* hub = new CWaitHub(view, &server);
     server.AddMethod("status", OnView(v, [](COscilloscopeView& view, const CallPtr& call) {
@@ -485,7 +486,7 @@ void AddScopeMethods(CRemoteServer& server, COscilloscopeView& view, app::CMeasu
     server.AddMethod("wait", OnView(v, [hub](COscilloscopeView& view, const CallPtr& call) {
                          Wait(view, *hub, call);
                      }));
-    AddMeasureMethods(server, tools);
+    AddMeasureMethods(server, services);
 }
 
 }  // namespace vq::remote

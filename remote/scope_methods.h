@@ -3,17 +3,16 @@
 // left, right, open, save, screenshot and wait, and (remote/measure_methods.h) export, measure
 // and cursors. Each calls the handler a user's input reaches; what would have been a message
 // box becomes the call's error.
-class COscilloscopeView;
+#include "remote/measure_methods.h"
 
-namespace vq::app {
-class CMeasureTools;
-}
+class COscilloscopeView;
 
 namespace vq::remote {
 
 class CRemoteServer;
 
-// The methods act on `view` (and the frame's measurement tools) for as long as they exist.
-void AddScopeMethods(CRemoteServer& server, COscilloscopeView& view, app::CMeasureTools* tools);
+// The methods act on `view` (and the frame's measurement services) for as long as they exist.
+void AddScopeMethods(CRemoteServer& server, COscilloscopeView& view,
+                     const MeasureServices& services);
 
 }  // namespace vq::remote

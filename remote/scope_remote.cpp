@@ -15,7 +15,8 @@ bool RemoteEnabled() {
     return profile::CProfile(profile::ProfileName::Oscilloscope).Get(profile::kRemoteEnabled);
 }
 
-void StartRemoteIfEnabled(QWidget* owner, COscilloscopeView* view, app::CMeasureTools* tools) {
+void StartRemoteIfEnabled(QWidget* owner, COscilloscopeView* view,
+                          const MeasureServices& services) {
     if (owner == nullptr || view == nullptr || !RemoteEnabled()) {
         return;
     }
@@ -26,7 +27,7 @@ void StartRemoteIfEnabled(QWidget* owner, COscilloscopeView* view, app::CMeasure
         delete server;
         return;
     }
-    AddScopeMethods(*server, *view, tools);
+    AddScopeMethods(*server, *view, services);
     std::fprintf(stderr, "remote interface: %s\n", server->SocketPath().c_str());
 }
 

@@ -4,12 +4,10 @@
 // opens no socket.
 #include "profile/sections.h"
 
+#include "remote/measure_methods.h"
+
 class QWidget;
 class COscilloscopeView;
-
-namespace vq::app {
-class CMeasureTools;
-}
 
 namespace vq::remote {
 
@@ -18,6 +16,6 @@ inline constexpr const char* kRemoteEnabledKey = profile::kRemoteEnabled.path;
 bool RemoteEnabled();
 // Starts the server as a child of `owner` (it ends with it); a socket that cannot be made
 // safely is reported on stderr and the program goes on without it.
-void StartRemoteIfEnabled(QWidget* owner, COscilloscopeView* view, app::CMeasureTools* tools);
+void StartRemoteIfEnabled(QWidget* owner, COscilloscopeView* view, const MeasureServices& services);
 
 }  // namespace vq::remote

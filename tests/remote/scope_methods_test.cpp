@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "app/measure_tools.h"
 #include "platform/message_box.h"
 #include "remote/call.h"
 #include "remote/method_calls.h"

@@ -3,6 +3,7 @@
 
 #include "app/automation.h"
 #include "app/command_line.h"
+#include "app/measure_tools.h"
 #include "app/oscilloscope_app.h"
 #include "app/qt_dialogs.h"
 #include "remote/scope_remote.h"

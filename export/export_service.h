@@ -1,0 +1,34 @@
+#pragma once
+// The File > Export commands as a service, for what reaches them from outside the window (the
+// remote interface).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vq::exporting {
+
+enum class ExportKind : std::uint8_t { SweepCsv, HistoryCsv, HistoryWav, SpectrumCsv, DisplayPng };
+
+// The longest history a script may ask for, in seconds (what the histories keep).
+inline constexpr int kMaxHistorySeconds = 300;
+
+struct ExportWritten {
+    std::uint64_t rows = 0;  // CSV rows after the header, WAV frames; 0 for PNG
+    std::uint64_t clipped = 0;
+};
+
+class IExportService {
+  public:
+    virtual ~IExportService() = default;
+    IExportService() = default;
+    IExportService(const IExportService&) = delete;
+    IExportService& operator=(const IExportService&) = delete;
+
+    // The export as a script gives it: `path` instead of the file dialog, `seconds` (history
+    // kinds; 0: all kept) instead of the question, and no progress dialog. What the command
+    // would report is reported the same way. None when nothing was written.
+    virtual std::optional<ExportWritten> ExportTo(ExportKind kind, const std::string& path,
+                                                  int seconds) = 0;
+};
+
+}  // namespace vq::exporting
