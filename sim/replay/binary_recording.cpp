@@ -141,18 +141,19 @@ std::unique_ptr<CBinaryRecording> CBinaryRecording::Open(
     rec->m_channels = std::move(channels);
     std::uint64_t frames = UINT64_MAX;
     std::uint32_t total = 0;
-    for (BinaryPart& part : parts) {
-        if (part.channels == 0) {
-            *error = part.path + " has no channels";
+    for (BinaryPart& given : parts) {
+        if (given.channels == 0) {
+            *error = given.path + " has no channels";
             return nullptr;
         }
         std::uint64_t bytes = 0;
-        const int fd = OpenRegularFile(part.path, error, &bytes);
+        const int fd = OpenRegularFile(given.path, error, &bytes);
         if (fd < 0) {
             return nullptr;
         }
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        rec->m_parts.push_back({part, fd});
+        rec->m_parts.push_back({std::move(given), fd});  // closed with the recording from here
+        const BinaryPart& part = rec->m_parts.back().part;
         if (bytes < part.dataOffset) {
             *error = part.path + " is shorter than its header";
             return nullptr;

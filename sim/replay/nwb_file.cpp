@@ -43,9 +43,6 @@ constexpr std::size_t kMaxErrorBytes = 1024;
 constexpr std::size_t kPieceValues = 1u << 20;
 constexpr auto kOpenTimeout = std::chrono::seconds(30);
 constexpr auto kReadTimeout = std::chrono::seconds(10);
-// The reading process's address space: a hostile file's allocations fail there instead of
-// exhausting the machine (not under the sanitizers, whose shadow memory needs far more).
-constexpr rlim_t kReaderMemory = rlim_t{8} << 30;
 
 constexpr std::uint8_t kLayoutMessage = 'L';
 constexpr std::uint8_t kDataMessage = 'D';
@@ -520,6 +517,9 @@ void Serve(int fileFd, int sock) {
 #ifdef VQ_NWB_SANITIZED
     __sanitizer_set_death_callback(nullptr);
 #else
+    // The address space: a hostile file's allocations fail here instead of exhausting the
+    // machine (not under the sanitizers, whose shadow memory needs far more).
+    constexpr rlim_t kReaderMemory = rlim_t{8} << 30;
     const rlimit memory{kReaderMemory, kReaderMemory};
     ::setrlimit(RLIMIT_AS, &memory);
 #endif
