@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lines.Append(input.substr(cut));
     std::string line;
     while (lines.TakeLine(&line)) {
-        if (line.size() > 4096) {
+        // A '\r' before the newline is not counted against the limit.
+        if (line.size() > 4096 + (line.empty() || line.back() != '\r' ? 0 : 1)) {
             std::abort();
         }
         if (IsBlankLine(line)) {

@@ -19,8 +19,26 @@ void CCall::Fail(int code, const QString& message, const QJsonValue& data) {
     }
 }
 
+void CCall::OnAbandoned(std::function<void()> abandoned) {
+    m_onAbandoned = std::move(abandoned);
+    if (m_abandoned && !m_answered && m_onAbandoned) {
+        std::exchange(m_onAbandoned, nullptr)();
+    }
+}
+
+void CCall::Abandon() {
+    if (m_abandoned || m_answered) {
+        return;
+    }
+    m_abandoned = true;
+    if (m_onAbandoned) {
+        std::exchange(m_onAbandoned, nullptr)();
+    }
+}
+
 void CCall::Finish(const QByteArray& line) {
     m_answered = true;
+    m_onAbandoned = nullptr;
     // A notification is carried out but never answered.
     m_send(m_request.IsNotification() ? QByteArray() : line);
 }

@@ -26,12 +26,20 @@ class CCall {
     void Fail(int code, const QString& message, const QJsonValue& data = QJsonValue::Undefined);
     bool Answered() const { return m_answered; }
 
+    // The connection went before the answer: `abandoned` runs once then (a `wait` stops
+    // waiting); at once when it has already gone.
+    void OnAbandoned(std::function<void()> abandoned);
+    void Abandon();
+    bool Abandoned() const { return m_abandoned; }
+
   private:
     void Finish(const QByteArray& line);
 
     CRequest m_request;
     std::function<void(const QByteArray&)> m_send;
+    std::function<void()> m_onAbandoned;
     bool m_answered = false;
+    bool m_abandoned = false;
 };
 
 using CallPtr = std::shared_ptr<CCall>;

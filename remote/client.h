@@ -18,6 +18,7 @@ class CRemoteConnection {
 
     bool Connect(const std::string& path);
     bool Connected() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
     void Close();
 
     // Sends {"jsonrpc":"2.0","id":N,"method":...,"params":...} and reads the answer with that

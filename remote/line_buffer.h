@@ -2,6 +2,7 @@
 // Splits a byte stream into lines of at most a given length. Bytes are appended as they arrive;
 // complete lines are taken out one by one. A line that grows past the limit before its newline
 // arrives makes the buffer overflowed for good: the peer is no longer trusted to be in step.
+// A '\r' just before the newline is not counted against the limit.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,15 +18,24 @@ class CLineBuffer {
     void Append(std::string_view bytes);
     // The next complete line without its newline; false when there is none (yet).
     bool TakeLine(std::string* line);
-    bool Overflowed() const { return m_overflowed; }
-    // Bytes of a line begun but not ended.
-    bool HasPartialLine() const { return m_buffer.size() > m_start; }
+    // Whether TakeLine would give a line now.
+    bool HasLine();
+    bool Overflowed();
+    // Bytes after the last newline received: a line begun but not ended.
+    bool HasPartialLine() const { return m_buffer.size() > m_tail; }
+    // Bytes held: complete lines not taken yet and the partial one.
+    std::size_t Buffered() const { return m_buffer.size() - m_start; }
 
   private:
+    // Finds the next line's end, or marks the buffer overflowed; npos when there is none.
+    std::size_t FindLineEnd();
+    void SetOverflowed();
+
     std::size_t m_maxLine;
     std::string m_buffer;
     std::size_t m_start = 0;  // where the first untaken line begins
     std::size_t m_scan = 0;   // up to here no newline was found
+    std::size_t m_tail = 0;   // just after the last newline received
     bool m_overflowed = false;
 };
 

@@ -289,9 +289,17 @@ void Screenshot(COscilloscopeView& view, const CallPtr& call) {
 // view handles, with a look at the capture state before and after.
 class CWaitHub : public QObject {
   public:
-    CWaitHub(COscilloscopeView& view, QObject* parent) : QObject(parent), m_view(&view) {}
+    CWaitHub(COscilloscopeView& view, CRemoteServer& server)
+        : QObject(&server), m_view(&view), m_watched(&view.Pump()) {
+        // Before the view goes: its filter removed, the waits let go.
+        connect(&server, &CRemoteServer::Stopping, this, [this] { StopWatching(); });
+    }
 
     void Add(const CallPtr& call, bool singleShot, qint64 timeoutMs) {
+        if (m_stopped) {
+            call->Fail(kNotPossibleNow, QStringLiteral("the oscilloscope is closing"));
+            return;
+        }
         auto wait = std::make_shared<Pending>(Pending{call, singleShot, nullptr});
         wait->timer = new QTimer(this);
         wait->timer->setSingleShot(true);
@@ -303,14 +311,21 @@ class CWaitHub : public QObject {
         });
         wait->timer->start(static_cast<int>(timeoutMs));
         if (m_pending.empty()) {
-            m_view->Pump().installEventFilter(this);
+            m_watched->installEventFilter(this);
         }
         m_pending.push_back(wait);
+        // A wait ends with its connection.
+        call->OnAbandoned([self = QPointer<CWaitHub>(this), wait] {
+            if (self != nullptr) {
+                self->Finish(wait, [] {});
+            }
+        });
     }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (m_view == nullptr || watched != &m_view->Pump() || m_inside ||
+        // Compared as a QObject: while the view is being destroyed it is no view any more.
+        if (m_stopped || watched != m_watched.data() || m_inside ||
             event->type() != link::CLinkMessageEvent::EventType()) {
             return false;
         }
@@ -383,10 +398,21 @@ class CWaitHub : public QObject {
         m_pending.erase(it);
         wait->timer->stop();
         wait->timer->deleteLater();
-        if (m_pending.empty() && m_view != nullptr) {
-            m_view->Pump().removeEventFilter(this);
+        if (m_pending.empty() && m_watched != nullptr) {
+            m_watched->removeEventFilter(this);
         }
         answer();
+    }
+
+    void StopWatching() {
+        m_stopped = true;
+        if (m_watched != nullptr) {
+            m_watched->removeEventFilter(this);
+        }
+        for (const auto& wait : std::exchange(m_pending, {})) {
+            wait->timer->stop();
+            wait->timer->deleteLater();
+        }
     }
 
   public:
@@ -402,8 +428,10 @@ class CWaitHub : public QObject {
 
   private:
     QPointer<COscilloscopeView> m_view;
+    QPointer<QObject> m_watched;  // the view's packet pump, which its filter is installed on
     std::list<std::shared_ptr<Pending>> m_pending;
     bool m_inside = false;
+    bool m_stopped = false;
 };
 
 void Wait(COscilloscopeView& view, CWaitHub& hub, const CallPtr& call) {
@@ -453,7 +481,7 @@ void Wait(COscilloscopeView& view, CWaitHub& hub, const CallPtr& call) {
 void AddScopeMethods(CRemoteServer& server, COscilloscopeView& view,
                      const MeasureServices& services) {
     const ViewPtr v(&view);
-    auto* hub = new CWaitHub(view, &server);
+    auto* hub = new CWaitHub(view, server);
     server.AddMethod("status", OnView(v, [](COscilloscopeView& view, const CallPtr& call) {
                          if (!RefuseUnknownParams(call, {})) {
                              call->Reply(Status(view));

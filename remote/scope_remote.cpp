@@ -28,6 +28,7 @@ void StartRemoteIfEnabled(QWidget* owner, COscilloscopeView* view,
         return;
     }
     AddScopeMethods(*server, *view, services);
+    server->StopWhenClosed(owner);
     std::fprintf(stderr, "remote interface: %s\n", server->SocketPath().c_str());
 }
 

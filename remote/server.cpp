@@ -1,14 +1,18 @@
 #include "remote/server.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <utility>
@@ -24,11 +28,27 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr int kReadsPerWake = 16;  // then other clients get their turn
 constexpr int kAcceptsPerWake = 64;
 constexpr int kRetryMs = 5;
+constexpr int kHangupCheckMs = 200;
+// A connection is no longer read while it holds this much not yet served: a line at the limit
+// and what arrived with it.
+constexpr std::size_t kMaxBufferedInput = kMaxLineBytes + kReadsPerWake * kReadChunk;
+// Blank lines one turn may skip before the request it serves.
+constexpr int kBlankLinesPerTurn = 256;
 
 void SendNow(int fd, const QByteArray& line) {
     // Best effort on a connection that is closed right after.
     (void)send(fd, line.constData(), static_cast<std::size_t>(line.size()),
                MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// True once the peer has closed its end for good (not only its sending half): nobody will read
+// an answer any more.
+bool PeerGone(int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 0) < 0) {
+        return false;
+    }
+    return (p.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 }  // namespace
@@ -44,8 +64,11 @@ class CServerClient : public QObject {
         connect(m_write, &QSocketNotifier::activated, this, [this] { Flush(); });
         m_lineTimer.setSingleShot(true);
         connect(&m_lineTimer, &QTimer::timeout, this, [this] { Close(); });
-        m_resumeTimer.setSingleShot(true);
-        connect(&m_resumeTimer, &QTimer::timeout, this, [this] { ProcessLines(); });
+        connect(&m_hangupTimer, &QTimer::timeout, this, [this] {
+            if (m_fd >= 0 && PeerGone(m_fd)) {
+                Gone();
+            }
+        });
         m_server.m_clients.insert(this);
     }
     ~CServerClient() override { Close(); }
@@ -57,30 +80,73 @@ class CServerClient : public QObject {
             return;
         }
         m_lineTimer.stop();
-        m_resumeTimer.stop();
+        m_hangupTimer.stop();
         m_read->setEnabled(false);
         m_write->setEnabled(false);
         close(m_fd);
         m_fd = -1;
+        m_server.Unready(this);
         m_server.m_clients.erase(this);
+        if (CallPtr call = std::exchange(m_call, nullptr)) {
+            call->Abandon();  // a `wait` ends with its connection
+        }
         deleteLater();
     }
+
+    // Runs the next request (after any blank lines before it).
+    void TakeTurn() {
+        std::string line;
+        for (int i = 0; i < kBlankLinesPerTurn && m_fd >= 0 && !m_busy; ++i) {
+            if (!m_in.TakeLine(&line)) {
+                break;
+            }
+            if (!IsBlankLine(line)) {
+                QPointer<CServerClient> self(this);
+                HandleLine(line);
+                if (self == nullptr) {
+                    return;
+                }
+                break;
+            }
+        }
+        Update();
+    }
+
+    // Closes a connection whose peer has gone, noticed or not yet: when the server is full, a
+    // new client comes before what a departed one left unread.
+    void ReapIfGone() {
+        if (m_fd >= 0 && PeerGone(m_fd)) {
+            Close();
+        }
+    }
+
+    bool m_queued = false;  // in the server's list of connections waiting for their turn
 
   private:
     void OnReadable() {
         char buffer[kReadChunk];
-        for (int i = 0; i < kReadsPerWake && m_fd >= 0; ++i) {
+        for (int i = 0; i < kReadsPerWake && m_fd >= 0 && m_in.Buffered() < kMaxBufferedInput;
+             ++i) {
             const ssize_t n = recv(m_fd, buffer, sizeof(buffer), MSG_DONTWAIT);
             if (n > 0) {
-                m_in.Append(std::string_view(buffer, static_cast<std::size_t>(n)));
-                if (m_in.Overflowed()) {
-                    break;
+                const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+                m_in.Append(bytes);
+                // The line time-out runs from a line's first byte to its newline.
+                if (!m_in.HasPartialLine()) {
+                    m_lineTimer.stop();
+                } else if (bytes.find('\n') != std::string_view::npos) {
+                    m_lineTimer.stop();
                 }
                 continue;
             }
             if (n == 0) {
-                m_eof = true;  // the client has sent all it will; its answers still go out
-                m_read->setEnabled(false);
+                // The client has sent all it will. Its answers still go out unless it has gone
+                // altogether.
+                m_eof = true;
+                if (PeerGone(m_fd)) {
+                    Gone();
+                    return;
+                }
                 break;
             }
             if (errno == EINTR) {
@@ -92,55 +158,65 @@ class CServerClient : public QObject {
             }
             break;
         }
-        ProcessLines();
+        Update();
     }
 
-    void ProcessLines() {
-        if (m_server.m_dispatchDepth > 0) {
-            // A method is running and turning the event loop (a channel change waits for the
-            // acquisition system): requests never nest, this one comes after it.
-            m_resumeTimer.start(kRetryMs);
-            return;
+    // The peer has closed its end: the call it waits for is abandoned and answers go nowhere.
+    // What it sent before is still carried out (notifications), then the connection closes.
+    void Gone() {
+        m_gone = true;
+        m_out.clear();
+        m_hangupTimer.stop();
+        if (CallPtr call = std::exchange(m_call, nullptr)) {
+            m_busy = false;
+            call->Abandon();
         }
-        bool tookLine = false;
-        std::string line;
-        while (m_fd >= 0 && !m_busy && m_in.TakeLine(&line)) {
-            tookLine = true;
-            HandleLine(line);
-        }
-        if (m_fd < 0) {
+        Update();
+    }
+
+    // Decides from the state what to watch, whether a turn is wanted and whether to close.
+    void Update() {
+        if (m_fd < 0 || m_inHandler) {
             return;
         }
         if (m_in.Overflowed()) {
-            m_lineTimer.stop();
             SendNow(m_fd, ErrorLine(QJsonValue::Null, kInvalidRequest,
                                     QStringLiteral("Invalid Request: line longer than 1 MiB")));
             Close();
             return;
         }
-        if (m_busy) {
-            // Waiting for a method is not the client's delay.
-            m_lineTimer.stop();
-            m_read->setEnabled(false);
+        const bool backedUp = !m_out.isEmpty();
+        // Answers not read yet: nothing more is read or run until they have gone out.
+        const bool reading = !m_eof && !backedUp && m_in.Buffered() < kMaxBufferedInput;
+        m_read->setEnabled(reading);
+        m_write->setEnabled(backedUp);
+        if (reading && !m_busy && m_in.HasPartialLine()) {
+            if (!m_lineTimer.isActive()) {
+                m_lineTimer.start(m_server.m_limits.lineTimeoutMs);
+            }
+        } else {
+            m_lineTimer
+                .stop();  // waiting for a method, or for the client to read, is not its delay
+        }
+        if (m_eof && m_busy && !m_gone) {
+            // Half closed: the client may still read the answer, unless it goes meanwhile.
+            if (!m_hangupTimer.isActive()) {
+                m_hangupTimer.start(kHangupCheckMs);
+            }
+        } else {
+            m_hangupTimer.stop();
+        }
+        if (!m_busy && !backedUp && m_in.HasLine()) {
+            m_server.Ready(this);
             return;
         }
-        if (!m_in.HasPartialLine()) {
-            m_lineTimer.stop();
-        } else if (tookLine || !m_lineTimer.isActive()) {
-            m_lineTimer.start(m_server.m_limits.lineTimeoutMs);
-        }
-        if (m_eof) {
-            m_closeWhenSent = true;
-            Flush();
-        } else {
-            m_read->setEnabled(true);
+        m_server.Unready(this);
+        if (m_eof && !m_busy && !backedUp) {
+            Close();  // all it sent is answered
         }
     }
 
     void HandleLine(const std::string& line) {
-        if (IsBlankLine(line)) {
-            return;
-        }
         CParseResult parsed = ParseRequest(line);
         if (!parsed.ok) {
             if (!parsed.silent) {
@@ -164,6 +240,7 @@ class CServerClient : public QObject {
                 }
             });
         m_busy = true;
+        m_call = call;
         m_inHandler = true;
         ++m_server.m_dispatchDepth;
         (*handler)(call);
@@ -172,23 +249,31 @@ class CServerClient : public QObject {
             return;
         }
         m_inHandler = false;
+        if (m_gone && m_busy) {
+            // Nobody is left to answer: a `wait` sent just before closing waits for nothing.
+            m_busy = false;
+            if (CallPtr pending = std::exchange(m_call, nullptr)) {
+                pending->Abandon();
+            }
+        }
     }
 
     void CallEnded(const QByteArray& response) {
         if (m_fd < 0) {
             return;
         }
+        m_busy = false;
+        m_call = nullptr;
         if (!response.isEmpty()) {
             Send(response);
         }
-        m_busy = false;
-        if (!m_inHandler) {
-            // Answered later: go on with what the client sent meanwhile, from the event loop.
-            m_resumeTimer.start(0);
-        }
+        Update();  // answered later: the next request waits for its turn
     }
 
     void Send(const QByteArray& line) {
+        if (m_gone) {
+            return;
+        }
         m_out += line;
         Flush();
     }
@@ -207,20 +292,17 @@ class CServerClient : public QObject {
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 break;
             }
-            Close();
+            Gone();
             return;
         }
         if (m_fd < 0) {
             return;
         }
         if (static_cast<std::size_t>(m_out.size()) > m_server.m_limits.maxPendingOutput) {
-            Close();  // it stopped reading its answers
+            Close();  // one answer larger than the client will ever take
             return;
         }
-        m_write->setEnabled(!m_out.isEmpty());
-        if (m_out.isEmpty() && m_closeWhenSent && !m_busy) {
-            Close();
-        }
+        Update();
     }
 
     CRemoteServer& m_server;
@@ -228,24 +310,100 @@ class CServerClient : public QObject {
     QSocketNotifier* m_read = nullptr;
     QSocketNotifier* m_write = nullptr;
     QTimer m_lineTimer;
-    QTimer m_resumeTimer;  // reads on from the event loop once a method lets it
+    QTimer m_hangupTimer;  // while a half-closed client waits for an answer
     CLineBuffer m_in;
     QByteArray m_out;
+    CallPtr m_call;  // the call being answered
     bool m_busy = false;
     bool m_inHandler = false;
     bool m_eof = false;
-    bool m_closeWhenSent = false;
+    bool m_gone = false;
 };
+
+void CRemoteServer::Ready(CServerClient* client) {
+    if (!client->m_queued) {
+        client->m_queued = true;
+        m_ready.push_back(client);
+    }
+    if (!m_turnTimer->isActive()) {
+        m_turnTimer->start(0);
+    }
+}
+
+void CRemoteServer::Unready(CServerClient* client) {
+    if (client->m_queued) {
+        client->m_queued = false;
+        m_ready.erase(std::find(m_ready.begin(), m_ready.end(), client));
+    }
+}
+
+void CRemoteServer::RunTurn() {
+    if (m_dispatchDepth > 0) {
+        // A method is running and turning the event loop (a channel change waits for the
+        // acquisition system): requests never nest, the next one comes after it.
+        m_turnTimer->start(kRetryMs);
+        return;
+    }
+    if (m_ready.empty()) {
+        return;
+    }
+    CServerClient* client = m_ready.front();
+    m_ready.pop_front();
+    client->m_queued = false;
+    client->TakeTurn();  // back at the end of the list if it has more to run
+    if (!m_ready.empty() && !m_turnTimer->isActive()) {
+        m_turnTimer->start(0);
+    }
+}
 
 CRemoteServer::CRemoteServer(ServerLimits limits, QObject* parent)
     : QObject(parent), m_limits(limits) {
     if (m_limits.allowedUid == static_cast<uid_t>(-1)) {
         m_limits.allowedUid = geteuid();
     }
+    m_turnTimer = new QTimer(this);
+    m_turnTimer->setSingleShot(true);
+    connect(m_turnTimer, &QTimer::timeout, this, [this] { RunTurn(); });
 }
 
 CRemoteServer::~CRemoteServer() {
+    Stop();
+    if (m_closingWindow != nullptr) {
+        m_closingWindow->removeEventFilter(this);
+    }
+}
+
+void CRemoteServer::Stop() {
+    if (m_listenFd >= 0 || !m_clients.empty()) {
+        emit Stopping();
+    }
     Shutdown();
+}
+
+void CRemoteServer::StopWhenClosed(QObject* window) {
+    if (m_closingWindow != nullptr) {
+        m_closingWindow->removeEventFilter(this);
+    }
+    m_closingWindow = window;
+    if (window != nullptr) {
+        window->installEventFilter(this);
+        connect(window, &QObject::destroyed, this, [this] { m_closingWindow = nullptr; });
+    }
+}
+
+bool CRemoteServer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_closingWindow || m_inClose || event->type() != QEvent::Close) {
+        return false;
+    }
+    // The window decides first (it may refuse to close); once it accepts, no method may touch
+    // it or its view any more.
+    m_inClose = true;
+    QCoreApplication::sendEvent(watched, event);
+    m_inClose = false;
+    if (event->isAccepted()) {
+        Stop();
+    }
+    return true;
 }
 
 bool CRemoteServer::Listen(std::string* error) {
@@ -316,6 +474,13 @@ void CRemoteServer::Accept(int fd) {
                                              "may connect")));
         close(fd);
         return;
+    }
+    if (m_clients.size() >= m_limits.maxClients) {
+        // Clients that went without their closing being read yet give their places first.
+        const std::set<CServerClient*> open = m_clients;
+        for (CServerClient* client : open) {
+            client->ReapIfGone();
+        }
     }
     if (m_clients.size() >= m_limits.maxClients) {
         SendNow(fd, ErrorLine(QJsonValue::Null, kInternalError,

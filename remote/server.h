@@ -3,12 +3,19 @@
 // user's programs only (SO_PEERCRED), reads newline-delimited JSON-RPC requests and hands each to
 // its method. A line over 1 MiB, or one that does not end within the line time-out, closes
 // that connection; nothing a client sends reaches beyond its own connection.
+//
+// Connections take turns: each turn runs one request of one connection, and the event loop
+// (packets, painting, other sockets) runs between turns, so a client that pipelines thousands
+// of slow requests delays another's by one request at most. A connection whose answers are not
+// being read is neither read nor served until they have gone out. A connection that goes away
+// abandons the call it was waiting for.
 #include <QObject>
 #include <QString>
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -16,6 +23,7 @@
 #include "remote/call.h"
 
 class QSocketNotifier;
+class QTimer;
 
 namespace vq::remote {
 
@@ -47,11 +55,28 @@ class CRemoteServer : public QObject {
     const ServerLimits& Limits() const { return m_limits; }
     std::size_t ClientCount() const { return m_clients.size(); }
 
+    // Closes every connection and the socket; Stopping is emitted first, so that methods
+    // let go of what they watch. Also run when the server is destroyed.
+    void Stop();
+    // Stops once `window` has accepted its close event: before the widgets the methods use are
+    // destroyed.
+    void StopWhenClosed(QObject* window);
+
+  signals:
+    void Stopping();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     friend class CServerClient;
     void OnAcceptReady();
     void Accept(int fd);
     void Shutdown();
+    // Turns: connections with a request to run, served one request at a time, in order.
+    void Ready(CServerClient* client);
+    void Unready(CServerClient* client);
+    void RunTurn();
 
     ServerLimits m_limits;
     std::map<QString, MethodHandler> m_methods;
@@ -64,7 +89,11 @@ class CRemoteServer : public QObject {
     ino_t m_ino = 0;
     QSocketNotifier* m_acceptNotifier = nullptr;
     std::set<CServerClient*> m_clients;  // open connections (closed ones delete themselves)
-    int m_dispatchDepth = 0;             // > 0 while a method runs (it may run nested event loops)
+    std::deque<CServerClient*> m_ready;  // open connections waiting for their turn
+    QTimer* m_turnTimer = nullptr;
+    QObject* m_closingWindow = nullptr;
+    bool m_inClose = false;
+    int m_dispatchDepth = 0;  // > 0 while a method runs (it may run nested event loops)
 };
 
 }  // namespace vq::remote

@@ -119,6 +119,37 @@ TEST(LineBufferTest, ALineOfExactlyTheLimitPassesOneMoreByteOverflows) {
     EXPECT_FALSE(sut.TakeLine(&line)) << "nothing is taken after an overflow";
 }
 
+TEST(LineBufferTest, ACarriageReturnBeforeTheNewlineIsNotCounted) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool overflows;
+    };
+    const Case cases[] = {
+        {"limit_crlf", std::string(16, 'x') + "\r\n", false},
+        {"limit_cr_pending", std::string(16, 'x') + "\r", false},
+        {"limit_plus_one_crlf", std::string(17, 'x') + "\r\n", true},
+        {"limit_cr_then_more", std::string(16, 'x') + "\rx", true},
+        {"limit_two_cr", std::string(16, 'x') + "\r\r\n", true},
+    };
+    for (const Case& c : cases) {
+        CLineBuffer sut(16);
+        // In pieces of any size, the verdict is the same.
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, c.bytes.size()}) {
+            CLineBuffer pieces(16);
+            std::string line;
+            for (std::size_t i = 0; i < c.bytes.size(); i += piece) {
+                pieces.Append(std::string_view(c.bytes).substr(i, piece));
+                (void)pieces.TakeLine(&line);
+            }
+            EXPECT_EQ(pieces.Overflowed(), c.overflows) << c.name << " in pieces of " << piece;
+        }
+        sut.Append(c.bytes);
+        std::string line;
+        EXPECT_EQ(sut.TakeLine(&line), c.bytes.back() == '\n' && !c.overflows) << c.name;
+    }
+}
+
 TEST(LineBufferTest, AnOversizeLineArrivingWithItsNewlineOverflowsToo) {
     CLineBuffer sut(16);
     std::string line;

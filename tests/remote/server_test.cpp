@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/fsuid.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -31,6 +34,15 @@ using namespace vq::remote;
 namespace {
 
 constexpr int kAnswerMs = 5000;
+
+// Turns the event loop until `condition` holds (at most 5 s).
+bool ServeUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return condition();
+}
 
 class ServerTest : public ::testing::Test {
   protected:
@@ -287,10 +299,13 @@ TEST_F(ServerTest, ALineOfExactlyOneMebibyteIsServed) {
         QByteArray head = R"({"jsonrpc":"2.0","id":9,"method":"echo","params":{"pad":")";
         const QByteArray tail = "\"}}";
         const qsizetype pad = static_cast<qsizetype>(kMaxLineBytes) - head.size() - tail.size();
-        ASSERT_TRUE(c.Send(head + QByteArray(pad, 'p') + tail + "\n"));
-        const QJsonObject answer = Answer(c);
-        EXPECT_EQ(answer.value("id"), QJsonValue(9));
-        EXPECT_EQ(answer.value("result").toObject().value("pad").toString().size(), pad);
+        // A '\r' before the newline is allowed and not counted.
+        for (const char* end : {"\n", "\r\n"}) {
+            ASSERT_TRUE(c.Send(head + QByteArray(pad, 'p') + tail + end));
+            const QJsonObject answer = Answer(c);
+            EXPECT_EQ(answer.value("id"), QJsonValue(9)) << (end[0] == '\r' ? "CRLF" : "LF");
+            EXPECT_EQ(answer.value("result").toObject().value("pad").toString().size(), pad);
+        }
     });
 }
 
@@ -375,6 +390,173 @@ TEST_F(ServerTest, ConnectionsBeyondTheLimitAreTurnedAway) {
         ASSERT_TRUE(d.Connect(Path()));
         EXPECT_TRUE(d.Call("echo", {}, &answer, kAnswerMs));
     });
+}
+
+// Requests that each take the server's thread for a while, pipelined by one client.
+QByteArray PipelinedRequests(const char* method, int count) {
+    QByteArray lines;
+    for (int i = 1; i <= count; ++i) {
+        lines += QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(i) +
+                 R"(,"method":")" + method + "\"}\n";
+    }
+    return lines;
+}
+
+TEST_F(ServerTest, APipeliningClientDelaysAnotherByOneRequestAtMost) {
+    constexpr int kSlowCalls = 400;
+    constexpr auto kSlowCall = std::chrono::milliseconds(5);
+    server->AddMethod("slow", [&](const CallPtr& call) {
+        std::this_thread::sleep_for(kSlowCall);
+        call->Reply(QJsonValue(true));
+    });
+    std::atomic<int> slowAnswers{0};
+    qint64 worstMs = 0;
+    int quickCalls = 0;
+    WithClient([&] {
+        CRemoteConnection hog;
+        ASSERT_TRUE(hog.Connect(Path()));
+        ASSERT_TRUE(hog.Send(PipelinedRequests("slow", kSlowCalls)));
+        std::thread reader([&] {
+            QByteArray line;
+            while (slowAnswers < kSlowCalls && hog.ReadLine(&line, kAnswerMs)) {
+                ++slowAnswers;
+            }
+        });
+        CRemoteConnection other;
+        ASSERT_TRUE(other.Connect(Path()));
+        while (slowAnswers < kSlowCalls / 2) {
+            const auto start = std::chrono::steady_clock::now();
+            QJsonObject answer;
+            ASSERT_TRUE(other.Call("echo", {}, &answer, kAnswerMs));
+            worstMs =
+                std::max<qint64>(worstMs, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - start)
+                                              .count());
+            ++quickCalls;
+        }
+        reader.join();
+    });
+    EXPECT_EQ(slowAnswers, kSlowCalls);
+    EXPECT_GT(quickCalls, 10) << "the other client was served only now and then";
+    EXPECT_LT(worstMs, 200) << "a quick call waited behind the pipelined slow ones";
+}
+
+TEST_F(ServerTest, AClientThatDoesNotReadIsNotServedUntilItDoes) {
+    std::atomic<int> run{0};
+    const QString big(64 * 1024, 'b');
+    server->AddMethod("big", [&](const CallPtr& call) {
+        ++run;
+        call->Reply(big);
+    });
+    constexpr int kCalls = 2000;
+    WithClient([&] {
+        CRemoteConnection lazy;
+        ASSERT_TRUE(lazy.Connect(Path()));
+        ASSERT_TRUE(lazy.Send(PipelinedRequests("big", kCalls)));
+        // Others are served meanwhile, and the lazy one's requests stay where they are.
+        CRemoteConnection other;
+        ASSERT_TRUE(other.Connect(Path()));
+        for (int i = 0; i < 20; ++i) {
+            QJsonObject answer;
+            ASSERT_TRUE(other.Call("echo", {}, &answer, kAnswerMs));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_LT(run, 100) << "answers piled up for a client that does not read them";
+        // Once it reads, it gets every answer.
+        int answers = 0;
+        QByteArray line;
+        while (answers < kCalls && lazy.ReadLine(&line, kAnswerMs)) {
+            ++answers;
+        }
+        EXPECT_EQ(answers, kCalls);
+    });
+    EXPECT_EQ(run, kCalls);
+}
+
+TEST_F(ServerTest, ACallEndsWithItsConnection) {
+    // Calls that are never answered, like a wait for a sweep that does not come.
+    std::atomic<int> held{0};
+    int abandoned = 0;
+    server->AddMethod("hold", [&](const CallPtr& call) {
+        ++held;
+        call->OnAbandoned([&] { ++abandoned; });
+    });
+    constexpr int kClients = 64;
+    WithClient([&] {
+        for (int i = 0; i < kClients; ++i) {
+            CRemoteConnection c;
+            ASSERT_TRUE(c.Connect(Path()));
+            ASSERT_TRUE(c.Send(PipelinedRequests("hold", 1)));
+            // Closed while its call is under way.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (held <= i && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        CRemoteConnection next;
+        const auto start = std::chrono::steady_clock::now();
+        QJsonObject answer;
+        ASSERT_TRUE(next.Connect(Path()));
+        ASSERT_TRUE(next.Call("echo", {}, &answer, kAnswerMs));
+        EXPECT_EQ(answer.value("error").toObject().value("code").toInt(), 0)
+            << "turned away: the closed connections kept their slots";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    });
+    EXPECT_EQ(held, kClients);
+    // The last ones' closing may not have been read yet.
+    EXPECT_TRUE(ServeUntil([&] { return abandoned == kClients && server->ClientCount() == 0; }))
+        << abandoned << " of the calls abandoned";
+
+    // A client that only stops sending still gets its answer.
+    WithClient([&] {
+        CRemoteConnection c;
+        ASSERT_TRUE(c.Connect(Path()));
+        ASSERT_TRUE(c.Send(PipelinedRequests("later", 1)));
+        ASSERT_EQ(shutdown(c.Fd(), SHUT_WR), 0);
+        EXPECT_EQ(Answer(c).value("result"), QJsonValue("late"));
+        EXPECT_TRUE(c.WaitClosed(kAnswerMs));
+    });
+    // Requests sent just before closing are still carried out.
+    int notified = 0;
+    server->AddMethod("note", [&](const CallPtr& call) {
+        ++notified;
+        call->Reply(QJsonValue(true));
+    });
+    WithClient([&] {
+        CRemoteConnection c;
+        ASSERT_TRUE(c.Connect(Path()));
+        ASSERT_TRUE(c.Send(R"({"jsonrpc":"2.0","method":"note"})"
+                           "\n"
+                           R"({"jsonrpc":"2.0","method":"hold"})"
+                           "\n"
+                           R"({"jsonrpc":"2.0","method":"note"})"
+                           "\n"));
+    });
+    EXPECT_TRUE(ServeUntil([&] { return notified == 2 && abandoned == kClients + 1; }));
+    EXPECT_EQ(held, kClients + 1);
+}
+
+TEST_F(ServerTest, StoppingClosesEveryConnectionAndAbandonsItsCalls) {
+    int abandoned = 0;
+    int stopping = 0;
+    QObject::connect(server.get(), &CRemoteServer::Stopping, [&] { ++stopping; });
+    int held = 0;
+    server->AddMethod("hold", [&](const CallPtr& call) {
+        ++held;
+        call->OnAbandoned([&] { ++abandoned; });
+    });
+    // Connecting and sending need no turn of the server's loop (the socket's backlog takes it).
+    CRemoteConnection c;
+    ASSERT_TRUE(c.Connect(Path()));
+    ASSERT_TRUE(c.Send(PipelinedRequests("hold", 1)));
+    ASSERT_TRUE(ServeUntil([&] { return held == 1; }));
+    server->Stop();
+    EXPECT_EQ(stopping, 1);
+    EXPECT_EQ(abandoned, 1);
+    EXPECT_EQ(server->ClientCount(), 0u);
+    struct stat st {};
+    EXPECT_NE(lstat(Path().c_str(), &st), 0) << "the socket stays after Stop";
+    EXPECT_TRUE(c.WaitClosed(kAnswerMs));
 }
 
 TEST(SocketFolderTest, NameFollowsTheRuntimeFolderAndTheScope) {

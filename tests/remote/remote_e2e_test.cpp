@@ -1,0 +1,126 @@
+// The remote interface of the real oscilloscope under hostile clients, with the real simulator
+// publishing: a client that pipelines slow requests, clients that leave their waits behind, a
+// wait pending when the acquisition system stops.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "e2e/process_harness.h"
+#include "link/link.h"
+
+using namespace vq::test;
+
+namespace {
+
+QByteArray Request(qint64 id, const char* method, const QJsonObject& params = {}) {
+    QJsonObject request{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+    if (!params.isEmpty()) {
+        request.insert("params", params);
+    }
+    return QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
+}
+
+class RemoteEndToEndTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sim = StartSimulator();
+        ASSERT_TRUE(WaitUntil([] { return vq::link::LinkOpen(0) == vq::link::kLinkOk; }, 5000));
+        vq::link::LinkClose(0);
+        scope = StartOscilloscope(ScopeOptions());
+        ASSERT_TRUE(ConnectRemote(*scope, &remote));
+        ASSERT_EQ(RemoteResult(remote, "status").toObject().value("attached"), QJsonValue(true));
+    }
+    void TearDown() override {
+        if (scope && scope->state() != QProcess::NotRunning) {
+            scope->kill();
+            scope->waitForFinished(3000);
+        }
+        if (sim && sim->state() != QProcess::NotRunning) {
+            sim->terminate();
+            sim->waitForFinished(5000);
+        }
+        RemoveRemoteFolder();
+    }
+
+    std::unique_ptr<QProcess> sim;
+    std::unique_ptr<QProcess> scope;
+    vq::remote::CRemoteConnection remote;
+};
+
+TEST_F(RemoteEndToEndTest, StatusStaysQuickWhileAnotherClientPipelinesScreenshots) {
+    constexpr int kShots = 2000;
+    vq::remote::CRemoteConnection hog;
+    ASSERT_TRUE(ConnectRemote(*scope, &hog));
+    QByteArray shots;
+    for (int i = 1; i <= kShots; ++i) {
+        shots += Request(i, "screenshot");
+    }
+    std::atomic<int> answered{0};
+    std::thread reader([&] {
+        QByteArray line;
+        while (answered < kShots && hog.ReadLine(&line, 20000)) {
+            ++answered;
+        }
+    });
+    ASSERT_TRUE(hog.Send(shots));
+    qint64 worstMs = 0;
+    int statuses = 0;
+    QJsonObject last;
+    while (answered < kShots && statuses < 2000) {
+        QElapsedTimer timer;
+        timer.start();
+        QJsonObject answer;
+        ASSERT_TRUE(remote.Call("status", {}, &answer, 5000));
+        worstMs = std::max(worstMs, timer.elapsed());
+        last = answer.value("result").toObject();
+        ++statuses;
+    }
+    reader.join();
+    EXPECT_EQ(answered, kShots);
+    EXPECT_GT(statuses, 10);
+    EXPECT_LT(worstMs, 200) << "status waited behind the screenshots";
+    const QJsonObject status = RemoteResult(remote, "status").toObject();
+    EXPECT_EQ(status.value("overruns").toInteger(-1), 0) << "packets were lost meanwhile";
+}
+
+TEST_F(RemoteEndToEndTest, WaitsLeftBehindByClosedConnectionsFreeTheirSlots) {
+    // A long time base: no sweep ends during the test.
+    ASSERT_FALSE(RemoteResult(remote, "set", {{"timebase_ms", 7158278}}).isNull());
+    remote.Close();
+    for (int i = 0; i < 64; ++i) {
+        vq::remote::CRemoteConnection c;
+        ASSERT_TRUE(c.Connect(RemoteSocketPath(scope->processId())));
+        ASSERT_TRUE(c.Send(Request(1, "wait", {{"timeout_ms", 3600000}})));
+    }
+    // All 64 places would be taken by now.
+    QElapsedTimer timer;
+    timer.start();
+    vq::remote::CRemoteConnection next;
+    ASSERT_TRUE(next.Connect(RemoteSocketPath(scope->processId())));
+    QJsonObject answer;
+    ASSERT_TRUE(next.Call("status", {}, &answer, 5000));
+    EXPECT_TRUE(answer.contains("result")) << QJsonDocument(answer).toJson().toStdString();
+    EXPECT_LT(timer.elapsed(), 1000);
+}
+
+TEST_F(RemoteEndToEndTest, EndsCleanlyWhenTheSimulatorStopsDuringAWait) {
+    ASSERT_FALSE(RemoteResult(remote, "set", {{"timebase_ms", 7158278}}).isNull());
+    ASSERT_TRUE(remote.Send(Request(77, "wait", {{"timeout_ms", 3600000}})));
+    QThread::msleep(200);
+    sim->terminate();
+    ASSERT_TRUE(sim->waitForFinished(5000));
+    ASSERT_TRUE(scope->waitForFinished(8000)) << "the oscilloscope did not end by itself";
+    EXPECT_EQ(scope->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(scope->exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(RemoteSocketPath(scope->processId()))));
+    QByteArray line;
+    EXPECT_FALSE(remote.ReadLine(&line, 100)) << "the wait was answered: " << line.toStdString();
+}
+
+}  // namespace
