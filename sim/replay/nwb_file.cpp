@@ -563,25 +563,33 @@ class CReaderProcess {
             End();
             return "the reading process sent a malformed answer";
         }
-        const int status = End();
+        const int status = End(true);
         if (status >= 0 && WIFSIGNALED(status)) {
-            return std::string("the HDF5 library crashed on the file (") +
-                   ::sigabbrev_np(WTERMSIG(status)) + "): it is corrupt";
+            const char* name = ::sigabbrev_np(WTERMSIG(status));
+            return std::string("the HDF5 library crashed on the file (SIG") +
+                   (name != nullptr ? name : std::to_string(WTERMSIG(status)).c_str()) +
+                   "): it is corrupt";
         }
         return "the HDF5 library failed on the file: it is corrupt";
     }
 
   private:
-    // The process's wait status, or -1.
-    int End() {
+    // Ends the process and returns its wait status, or -1. `ending`: its end of the socket
+    // has closed, so it is ending on its own; it gets a moment to, so that its status tells
+    // how. A live process holds nothing worth keeping.
+    int End(bool ending = false) {
         if (m_sock >= 0) {
             ::close(m_sock);
             m_sock = -1;
         }
         int status = -1;
         if (m_pid > 0) {
-            // A crashed process has already ended; a live one holds nothing worth keeping.
-            if (::waitpid(m_pid, &status, WNOHANG) == 0) {
+            pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+            for (int i = 0; ending && done == 0 && i < 500; ++i) {
+                ::usleep(2000);
+                done = ::waitpid(m_pid, &status, WNOHANG);
+            }
+            if (done == 0) {
                 ::kill(m_pid, SIGKILL);
                 while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
                 }

@@ -19,6 +19,7 @@
 #include "link/link_state.h"
 #include "link/packets.h"
 #include "replay_fixtures.h"
+#include "sim/replay/nwb_file.h"
 #include "sim/replay/oe_legacy.h"
 #include "sim/replay/recording.h"
 #include "sim/replay/replay_plan.h"
@@ -514,6 +515,72 @@ TEST(ReplayBadInputTest, FileCutWhilePlayingGoesSilentWithAReason) {
     });
     EXPECT_EQ(checked, 100u);
     EXPECT_NE(source->Error().find("cannot read"), std::string::npos) << source->Error();
+}
+
+// The NWB reading process's report is outside input too (it runs HDF5 on hostile files):
+// what it encodes decodes to the same layout; a cut or out-of-bounds report is refused.
+TEST(ReplayNwbLayoutTest, ReportsDecodeOrAreRefused) {
+    replay::NwbLayout layout;
+    layout.rate = 30000;
+    layout.frames = 3000;
+    for (const char* name : {"shank0-1", "sync"}) {
+        replay::RecordingChannel c;
+        c.name = name;
+        c.uvPerBit = 0.195;
+        layout.channels.push_back(c);
+    }
+    layout.channels[1].kind = replay::ChannelKind::Analog;
+    const std::vector<std::uint8_t> good = replay::EncodeNwbLayout(layout);
+    std::string error;
+    const auto back = replay::DecodeNwbLayout(good.data(), good.size(), &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->rate, 30000);
+    EXPECT_EQ(back->frames, 3000u);
+    ASSERT_EQ(back->channels.size(), 2u);
+    EXPECT_EQ(back->channels[1].name, "sync");
+    EXPECT_EQ(back->channels[1].kind, replay::ChannelKind::Analog);
+    for (std::size_t cut = 0; cut < good.size(); ++cut) {
+        EXPECT_FALSE(replay::DecodeNwbLayout(good.data(), cut, &error)) << cut;
+    }
+    std::vector<std::uint8_t> longer = good;
+    longer.push_back(0);
+    EXPECT_FALSE(replay::DecodeNwbLayout(longer.data(), longer.size(), &error));
+
+    struct Case {
+        const char* name;
+        std::function<void(replay::NwbLayout*)> spoil;
+    };
+    const Case cases[] = {
+        {"rate below the bound", [](replay::NwbLayout* l) { l->rate = 1e-5; }},
+        {"rate above the bound", [](replay::NwbLayout* l) { l->rate = 1e7 + 1; }},
+        {"no frames", [](replay::NwbLayout* l) { l->frames = 0; }},
+        {"no channels", [](replay::NwbLayout* l) { l->channels.clear(); }},
+        {"too many channels",
+         [](replay::NwbLayout* l) { l->channels.resize(4097, l->channels[0]); }},
+        {"scale not a number", [](replay::NwbLayout* l) { l->channels[0].uvPerBit = NAN; }},
+        {"scale zero", [](replay::NwbLayout* l) { l->channels[0].uvPerBit = 0; }},
+        {"offset infinite", [](replay::NwbLayout* l) { l->channels[1].offsetUv = INFINITY; }},
+        {"range beyond 16 bits", [](replay::NwbLayout* l) { l->channels[0].rawMax = 40000; }},
+        {"empty range",
+         [](replay::NwbLayout* l) {
+             l->channels[0].rawMin = 7;
+             l->channels[0].rawMax = 7;
+         }},
+    };
+    for (const Case& c : cases) {
+        replay::NwbLayout bad = layout;
+        c.spoil(&bad);
+        const std::vector<std::uint8_t> bytes = replay::EncodeNwbLayout(bad);
+        EXPECT_FALSE(replay::DecodeNwbLayout(bytes.data(), bytes.size(), &error)) << c.name;
+    }
+    // A channel kind the encoder never writes, and a name longer than any it sends.
+    std::vector<std::uint8_t> kind = good;
+    kind[20] = 2;
+    EXPECT_FALSE(replay::DecodeNwbLayout(kind.data(), kind.size(), &error));
+    std::vector<std::uint8_t> name = good;
+    name[21] = 0x01;
+    name[22] = 0x01;  // 257 bytes
+    EXPECT_FALSE(replay::DecodeNwbLayout(name.data(), name.size(), &error));
 }
 
 struct BadCase {

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -415,6 +416,68 @@ TEST(SimCorruptNwbTest, MutatedFilesAreRefusedWithOneLineOrPlay) {
         EXPECT_FALSE(platform::CPresenceLock::Exists(link::kAppMutexName));
     }
     EXPECT_GT(refused, 0);
+}
+
+// Processes whose parent is `parent`.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+        const std::string stat = ReadAll(e.path().string() + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        char state = 0;
+        long ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 &&
+            ppid == parent && state != 'Z') {
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return children;
+}
+
+bool Gone(pid_t pid) {
+    const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
+}
+
+// The NWB reading process lives as long as the replay and no longer: it ends with the
+// simulator whether that stops on a signal or is killed outright.
+TEST(SimNwbReaderTest, TheReadingProcessEndsWithTheSimulator) {
+    RemoveScopedObjects();
+    const Fixture f = test::WriteNwb(vq::test::TempDir() + "/nwb_reader");
+    for (const int signal : {SIGINT, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        QProcess p;
+        p.start(SimPath(), {"--replay", QString::fromStdString(f.path), "--duration", "30"});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        QByteArray out;
+        while (!out.contains("running") && p.waitForReadyRead(10000)) {
+            out += p.readAllStandardOutput();
+        }
+        ASSERT_TRUE(out.contains("running")) << p.readAllStandardError().toStdString();
+        const std::vector<pid_t> readers = ChildrenOf(static_cast<pid_t>(p.processId()));
+        ASSERT_EQ(readers.size(), 1u);
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        if (signal == SIGINT) {
+            EXPECT_EQ(p.exitCode(), 0);
+            EXPECT_TRUE(p.readAllStandardOutput().contains("stopped after"));
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!Gone(readers[0]) && std::chrono::steady_clock::now() < end) {
+            ::usleep(10000);
+        }
+        EXPECT_TRUE(Gone(readers[0])) << "the reading process outlived the simulator";
+        RemoveScopedObjects();  // a killed simulator leaves its objects
+    }
 }
 
 // ---- What stands in the way of the simulator's own objects. ----
