@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -428,10 +429,14 @@ void ServeHeartbeats(zmq::socket_t& router, BridgeStats& stats, Clients& clients
         if (!got) {
             return;
         }
+        // What reaches a ROUTER is [routing frames..., empty, request], as a REP socket sees
+        // it: a REQ client adds its identity, one that correlates requests its request id.
         Heartbeat h;
-        // A REQ client's request reaches a ROUTER as [identity, empty, request].
-        if (parts.size() != 3 || parts[1].size() != 0 ||
-            !ParseHeartbeat(parts[2].to_string_view(), &h)) {
+        const auto delimiter = std::find_if(parts.begin(), parts.end(),
+                                            [](const zmq::message_t& f) { return f.size() == 0; });
+        const auto routing = static_cast<std::size_t>(delimiter - parts.begin());
+        if (routing == 0 || routing + 2 != parts.size() || parts.size() > kMaxRequestFrames ||
+            !ParseHeartbeat(parts.back().to_string_view(), &h)) {
             ++stats.badRequests;
             log.Note("a request on the heartbeat socket that is not a heartbeat: no answer");
             continue;
@@ -447,7 +452,9 @@ void ServeHeartbeats(zmq::socket_t& router, BridgeStats& stats, Clients& clients
             }
         }
         try {
-            router.send(parts[0], zmq::send_flags::sndmore | zmq::send_flags::dontwait);
+            for (std::size_t f = 0; f < routing; ++f) {
+                router.send(parts[f], zmq::send_flags::sndmore | zmq::send_flags::dontwait);
+            }
             router.send(zmq::const_buffer("", 0),
                         zmq::send_flags::sndmore | zmq::send_flags::dontwait);
             router.send(zmq::const_buffer(kHeartbeatReply.data(), kHeartbeatReply.size()),
@@ -723,9 +730,16 @@ int RunBridge(const BridgeOptions& options, const std::atomic<int>& stop, std::F
         }
         const bool read = bridge.ReadRing();
         bridge.FlushDue(!read);
-        ServeHeartbeats(router, stats, clients, log, options.quiet, out);
-        if (zap) {
-            ServeZap(*zap, allowed, log);
+        try {
+            ServeHeartbeats(router, stats, clients, log, options.quiet, out);
+            if (zap) {
+                ServeZap(*zap, allowed, log);
+            }
+        } catch (const zmq::error_t& e) {
+            // A signal interrupts ZeroMQ's calls (the stop): the loop sees it next.
+            if (e.num() != EINTR) {
+                log.Note(std::string("heartbeat socket: ") + e.what());
+            }
         }
         const Clock::time_point now = Clock::now();
         if (now >= nextStatus) {

@@ -5,6 +5,7 @@
 
 #include "link/link_layout.h"
 #include "platform/shared_word.h"
+#include "sim/live_samples.h"
 #include "sim/replay/replay_source.h"
 
 namespace vq::sim {
@@ -93,6 +94,8 @@ void CSimEngine::PublishConfig() {
         ChannelDefinition def = DefineChannel(c);
         if (m_options.recording) {
             m_options.recording->Describe(c, &def);
+        } else if (m_options.live) {
+            m_options.live->Describe(c, &def);
         }
         std::uint8_t* r = Record(c);
         std::memset(r, 0, link::kChannelRecordSize);
@@ -202,8 +205,9 @@ void CSimEngine::WriteGroupPacket(std::uint32_t group, std::uint64_t tick) {
     ++m_stats.groupPackets;
 }
 
-void CSimEngine::WriteReplayGroupPacket(std::uint32_t group, std::uint64_t tick) {
-    const replay::CReplaySource& rec = *m_options.recording;
+template <class Source>
+void CSimEngine::WriteReplayGroupPacket(const Source& rec, std::uint32_t group,
+                                        std::uint64_t tick) {
     const std::vector<std::uint32_t>& list = m_groups[group];
     const auto count = static_cast<std::uint32_t>(list.size());
     const std::uint32_t dlen = (count + 1) / 2;
@@ -389,7 +393,12 @@ void CSimEngine::ChaosMove() {
 void CSimEngine::RunUntil(std::uint64_t endTick) {
     ServiceTransmitQueue();
     const std::uint64_t before = m_stats.packets;
-    if (m_options.recording) {
+    if (m_options.live) {
+        // A live stream: the caller asks only for ticks that have arrived.
+        while (m_now < endTick) {
+            RunTicks(std::min<std::uint64_t>(endTick, m_now + CLiveSamples::kMaxStepTicks));
+        }
+    } else if (m_options.recording) {
         // The recording is read ahead in steps it can hold.
         while (m_now < endTick) {
             const std::uint64_t step =
@@ -406,15 +415,18 @@ void CSimEngine::RunUntil(std::uint64_t endTick) {
 }
 
 void CSimEngine::RunTicks(std::uint64_t endTick) {
-    const bool replaying = m_options.recording != nullptr;
+    const replay::CReplaySource* recording = m_options.recording.get();
+    const CLiveSamples* live = m_options.live.get();
     for (; m_now < endTick; ++m_now) {
         if (m_options.chaos && m_now >= m_nextChaosTick) {
             ChaosMove();
         }
         for (std::uint32_t g = 1; g <= kLastSampledGroup; ++g) {
             if (!m_groups[g].empty() && m_now % kGroupPeriod[g] == 0) {
-                if (replaying) {
-                    WriteReplayGroupPacket(g, m_now);
+                if (recording != nullptr) {
+                    WriteReplayGroupPacket(*recording, g, m_now);
+                } else if (live != nullptr) {
+                    WriteReplayGroupPacket(*live, g, m_now);
                 } else {
                     WriteGroupPacket(g, m_now);
                 }

@@ -20,6 +20,7 @@ namespace vq::sim {
 namespace replay {
 class CReplaySource;
 }
+class CLiveSamples;
 
 // Base addresses of the published areas (the ReceiveBuffer, TransmitBuffer and ConfigBuffer
 // of the link, mapped read-write, or plain buffers of those sizes in benchmarks).
@@ -35,6 +36,8 @@ struct SimOptions {
     std::shared_ptr<const WavData> replay;
     // A recording that replaces the signals of the channels it fills (sim/replay/).
     std::shared_ptr<replay::CReplaySource> recording;
+    // A live network stream that replaces the signals of the channels it fills (zmq_source.h).
+    std::shared_ptr<CLiveSamples> live;
     // A reserved queue packet whose mark is still 0 after this long belongs to a sender that
     // died; the queue skips it instead of stalling for ever.
     std::chrono::milliseconds staleTimeout{500};
@@ -97,7 +100,8 @@ class CSimEngine {
     std::uint32_t* BeginPacket();
     void CommitPacket(std::uint32_t words, std::uint32_t timeStamp);
     void WriteGroupPacket(std::uint32_t group, std::uint64_t tick);
-    void WriteReplayGroupPacket(std::uint32_t group, std::uint64_t tick);
+    template <class Source>
+    void WriteReplayGroupPacket(const Source& rec, std::uint32_t group, std::uint64_t tick);
     void RunTicks(std::uint64_t endTick);
     void WriteHeartbeat(std::uint64_t tick);
     void WriteChannelReport(std::uint32_t channel);

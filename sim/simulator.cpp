@@ -27,6 +27,7 @@
 #include "sim/replay/replay_plan.h"
 #include "sim/replay/replay_source.h"
 #include "sim/sim_engine.h"
+#include "sim/zmq_source.h"
 
 namespace vq::sim {
 
@@ -239,6 +240,7 @@ ParseOutcome ParseSimulatorArgs(const QStringList& args, SimulatorOptions* optio
     parser.addOptions({help, version, duration, speed, seed, chaos, replay, replayStream,
                        replayChannels, replayStart, replayOnce, rawRate, rawChannels, rawUv,
                        rawOffset, quiet});
+    AddZmqOptions(&parser);
 
     if (!parser.parse(args)) {
         *message = parser.errorText() + "\n";
@@ -327,11 +329,24 @@ ParseOutcome ParseSimulatorArgs(const QStringList& args, SimulatorOptions* optio
         *message = "the --replay-* and --raw-* options need --replay PATH\n";
         return ParseOutcome::ExitFailure;
     }
+    std::string zmqError;
+    if (!ReadZmqOptions(parser, &options->zmq, &zmqError) ||
+        (!options->zmq.endpoint.empty() && !options->replayPath.isEmpty())) {
+        *message = QString::fromStdString(zmqError.empty() ? "--zmq and --replay exclude each other"
+                                                           : zmqError) +
+                   "\n";
+        return ParseOutcome::ExitFailure;
+    }
     return ParseOutcome::Run;
 }
 
 int RunSimulator(const SimulatorOptions& options, const std::atomic<int>& stopSignal,
                  std::FILE* out, std::FILE* err) {
+    if (!options.zmq.endpoint.empty()) {
+        return RunZmqSimulator(
+            options.zmq, {options.durationSeconds, options.seed, options.chaos, options.quiet},
+            stopSignal, out, err);
+    }
     SimOptions engineOptions;
     engineOptions.seed = options.seed;
     engineOptions.chaos = options.chaos;

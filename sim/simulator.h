@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "sim/zmq_source.h"
+
 namespace vq::sim {
 
 struct SimulatorOptions {
@@ -25,6 +27,7 @@ struct SimulatorOptions {
     std::uint32_t rawChannels = 0;
     double rawUvPerBit = 0.0;
     std::uint64_t rawOffset = 0;
+    ZmqSourceOptions zmq;  // --zmq ENDPOINT and its options
 };
 
 enum class ParseOutcome { Run, ExitSuccess, ExitFailure };
