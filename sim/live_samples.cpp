@@ -42,6 +42,8 @@ struct CLiveSamples::Lane {
     std::uint64_t filled = 0;          // ticks written
     std::vector<std::int16_t> buffer;  // 2 x kCapacity, mirrored: any window is contiguous
     soxr* resampler = nullptr;
+    // The slow groups' filter caches (one per group, as the engine reads them in turn).
+    mutable std::array<replay::CGroupFilter::State, 5> filterState;
 
     ~Lane() {
         if (resampler != nullptr) {
@@ -132,12 +134,20 @@ std::int16_t CLiveSamples::Sample(std::uint32_t channel, std::uint32_t group,
     if (group == 0 || group >= kFastGroup) {
         return lane.buffer[tick & kMask];
     }
+    // Centred Reach() ticks back, the filter reads nothing beyond `tick`.
     const replay::CGroupFilter& f = Filters()[group];
-    const std::uint64_t span = 2ull * f.HalfLength();
-    if (tick < span) {
+    const std::uint64_t reach = f.Reach();
+    if (tick < 2 * reach || lane.filled - tick + 2 * reach > kCapacity - kGuardTicks) {
         return lane.buffer[tick & kMask];
     }
-    return f.Apply(lane.buffer.data() + ((tick - span) & kMask));
+    const std::int16_t* ring = lane.buffer.data();
+    // The buffer is mirrored: a window that starts anywhere in it is contiguous.
+    auto stream = [ring](std::int64_t from, std::size_t /*n*/) {
+        return ring + (static_cast<std::uint64_t>(from) & kMask);
+    };
+    std::int16_t out = 0;
+    f.Run(stream, static_cast<std::int64_t>(tick - reach), 1, &out, &lane.filterState[group]);
+    return out;
 }
 
 void CLiveSamples::Append(Lane& lane, const float* uv, std::size_t count, double uvPerBit) {
