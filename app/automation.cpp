@@ -2,8 +2,10 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QSaveFile>
 #include <QStringList>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "app/main_frame.h"
 #include "platform/message_box.h"
@@ -32,6 +35,28 @@ void WritePng(const QImage& image, const QString& path) {
     if (file.open(QIODevice::WriteOnly) && image.save(&file, "PNG")) {
         file.commit();
     }
+}
+
+// Every visible window (the main one, tool windows) where the screen shows it, on black, cropped
+// to the windows; menus and tool tips are left out.
+QImage WindowsAsShown(QWidget* main) {
+    std::vector<QWidget*> windows{main};
+    QRect area = main->geometry();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (w != main && w->isVisible() && type != Qt::Popup && type != Qt::ToolTip) {
+            windows.push_back(w);
+            area |= w->geometry();
+        }
+    }
+    QImage image(area.size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    for (QWidget* w : windows) {
+        painter.drawPixmap(w->geometry().topLeft() - area.topLeft(), w->grab());
+    }
+    painter.end();
+    return image;
 }
 
 // One scripted command: "play", "scroll", "pause", "open:<path>", "save:<path>",
@@ -116,6 +141,7 @@ void StartAutomation(CMainFrame* frame) {
     }
     const QString displayPath = Env("VQ_SNAPSHOT_DISPLAY");
     const QString windowPath = Env("VQ_SNAPSHOT_WINDOW");
+    const QString screenPath = Env("VQ_SNAPSHOT_SCREEN");
     if (!Env("VQ_AUTOMATION_STATS").isEmpty()) {
         // One line a second for benchmarks: what the listener has taken from the ring.
         auto* timer = new QTimer(frame);
@@ -129,16 +155,20 @@ void StartAutomation(CMainFrame* frame) {
         });
         timer->start(1000);
     }
-    if (!displayPath.isEmpty() || !windowPath.isEmpty()) {
+    if (!displayPath.isEmpty() || !windowPath.isEmpty() || !screenPath.isEmpty()) {
         auto* timer = new QTimer(frame);
-        QObject::connect(timer, &QTimer::timeout, frame, [frame, displayPath, windowPath] {
-            if (!displayPath.isEmpty() && frame->View() != nullptr) {
-                WritePng(frame->View()->m_disp.Snapshot(), displayPath);
-            }
-            if (!windowPath.isEmpty()) {
-                WritePng(frame->grab().toImage(), windowPath);
-            }
-        });
+        QObject::connect(timer, &QTimer::timeout, frame,
+                         [frame, displayPath, windowPath, screenPath] {
+                             if (!displayPath.isEmpty() && frame->View() != nullptr) {
+                                 WritePng(frame->View()->m_disp.Snapshot(), displayPath);
+                             }
+                             if (!windowPath.isEmpty()) {
+                                 WritePng(frame->grab().toImage(), windowPath);
+                             }
+                             if (!screenPath.isEmpty()) {
+                                 WritePng(WindowsAsShown(frame), screenPath);
+                             }
+                         });
         timer->start(500);
     }
     for (const QString& step : Env("VQ_AUTOMATION_SCRIPT").split(';', Qt::SkipEmptyParts)) {

@@ -6,6 +6,8 @@
 //                             ("retry", "cancel" or "ok"; default ok/cancel) as the answer;
 //   VQ_SNAPSHOT_DISPLAY=path  the display's picture is written there twice a second (PNG);
 //   VQ_SNAPSHOT_WINDOW=path   the whole main window likewise;
+//   VQ_SNAPSHOT_SCREEN=path   every visible window (main and tool windows) as placed on the
+//                             screen, likewise (the docs' screenshots);
 //   VQ_AUTOMATION_STATS=1     a line "stats: packets=N overruns=N history=N" every second;
 //   VQ_AUTOMATION_SCRIPT=... timed commands, e.g. "2000:scroll;4000:pause;5000:audio", that
 //                             the main frame runs as if the user had chosen them.
