@@ -19,6 +19,7 @@
 
 #include "app/main_frame.h"
 #include "platform/message_box.h"
+#include "platform/safe_path.h"
 #include "res/resource.h"
 #include "view/num_edit.h"
 #include "view/oscilloscope_view.h"
@@ -31,6 +32,11 @@ QString Env(const char* name) {
 }
 
 void WritePng(const QImage& image, const QString& path) {
+    if (!platform::RefuseForReplacing(path.toStdString()).empty()) {
+        std::fprintf(stderr, "automation: not a regular file, not written: %s\n",
+                     path.toLocal8Bit().constData());
+        return;
+    }
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && image.save(&file, "PNG")) {
         file.commit();

@@ -1,12 +1,12 @@
 #include "app/measure_tools.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QInputDialog>
 #include <QMainWindow>
 #include <QMenu>
 #include <QProgressDialog>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolBar>
@@ -19,6 +19,7 @@
 #include "app/readout_panel.h"
 #include "display/cursor_overlay.h"
 #include "export/csv_export.h"
+#include "export/export_file.h"
 #include "export/snapshot_csv.h"
 #include "export/wav_export.h"
 #include "measure/cursor_readout.h"
@@ -657,16 +658,19 @@ void CMeasureTools::ExportDisplayPng() {
 
 std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteDisplayPng(
     const std::string& path) {
+    // Encoded first, then written whole or not at all (the old file stays on a full disk).
     const QImage image = m_overlay->Composed();
-    QSaveFile file(QString::fromStdString(path));
-    file.setDirectWriteFallback(false);
-    bool ok = file.open(QIODevice::WriteOnly) && image.save(&file, "PNG");
-    const QString reason = file.errorString();
-    ok = ok && file.commit();
-    if (!ok) {
-        file.cancelWriting();
-        Report("Unable to write \"" + path + "\": " +
-               (file.errorString().isEmpty() ? reason : file.errorString()).toStdString() + ".");
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) {
+        Report("Unable to write \"" + path + "\": the picture could not be encoded.");
+        return std::nullopt;
+    }
+    const std::string error = exporting::WriteWholeFile(
+        path, std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+    if (!error.empty()) {
+        Report(error);
         return std::nullopt;
     }
     return ExportWritten{};

@@ -1,5 +1,7 @@
 #include "export/export_file.h"
 
+#include "platform/safe_path.h"
+
 #include <QString>
 
 #include <cerrno>
@@ -38,8 +40,9 @@ CExportFile::~CExportFile() {
 }
 
 bool CExportFile::Open() {
-    if (m_path.empty()) {
-        Fail("no file name");
+    // A FIFO, a device, a folder or a symlink is never written over (nor through).
+    if (const std::string refused = platform::RefuseForReplacing(m_path); !refused.empty()) {
+        Fail(refused);
         return false;
     }
     // Unbuffered: CExportFile buffers itself, and a failed write then reports its own reason.
@@ -117,6 +120,15 @@ void CExportFile::Fail(const std::string& reason) {
         why.pop_back();
     }
     m_error = "Unable to write \"" + m_path + "\": " + why + ".";
+}
+
+std::string WriteWholeFile(const std::string& path, std::string_view bytes) {
+    CExportFile file(path);
+    if (file.Open()) {
+        file.Write(bytes);
+        (void)file.Commit();
+    }
+    return file.Error();
 }
 
 }  // namespace vq::exporting

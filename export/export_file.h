@@ -1,7 +1,8 @@
 #pragma once
 // A file written whole or not at all: the bytes go to a temporary file next to the target,
 // which replaces the target only once everything is written. A cancelled or failed export
-// leaves an existing file exactly as it was.
+// leaves an existing file exactly as it was. Only a regular file (or nothing) is replaced:
+// a FIFO, a device, a folder or a symlink at the path is refused before anything is written.
 #include <QSaveFile>
 
 #include <string>
@@ -40,5 +41,9 @@ class CExportFile {
     std::string m_error;
     bool m_open = false;
 };
+
+// Writes `bytes` as the whole file at `path` through a CExportFile. "" on success, else the
+// error ('Unable to write "<path>": <reason>.'), the old file left as it was.
+std::string WriteWholeFile(const std::string& path, std::string_view bytes);
 
 }  // namespace vq::exporting

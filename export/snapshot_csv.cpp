@@ -1,6 +1,10 @@
 #include "export/snapshot_csv.h"
 
+#include <unistd.h>
+
 #include <QFile>
+
+#include "platform/safe_path.h"
 
 // Reading the file; the parsing is in snapshot_parse.cpp, free of Qt.
 namespace vq::exporting {
@@ -13,7 +17,13 @@ std::optional<Snapshot> LoadSnapshotCsv(const std::string& path, std::string* er
         }
         return std::nullopt;
     };
-    if (!file.open(QIODevice::ReadOnly)) {
+    std::string refused;
+    const int fd = platform::OpenRegularFile(path, &refused);
+    if (fd < 0) {
+        return fail(refused + ".");
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        close(fd);
         return fail(file.errorString().toStdString() + ".");
     }
     CSnapshotParser parser;

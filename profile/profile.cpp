@@ -3,10 +3,15 @@
 #include <QByteArray>
 #include <QFile>
 #include <QHash>
+#include <QLibraryInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
+#include <QStandardPaths>
 
 #include <cstdio>
+
+#include "platform/safe_path.h"
 
 namespace vq::profile {
 namespace {
@@ -17,6 +22,32 @@ const char* ApplicationOf(ProfileName name) {
     return name == ProfileName::GlobalSettings ? "GlobalSettings" : "Oscilloscope";
 }
 
+// The settings object reads its file as it is made and replaces it when it writes: a FIFO there
+// would stop the program at the first read, a symlink's target would be replaced. Such a file
+// is not used; the session's settings then stay in memory (said once per file on stderr).
+std::unique_ptr<QSettings> OpenSettings(const QString& organisation, const QString& application,
+                                        QSettings::Scope scope) {
+    const QString folder =
+        scope == QSettings::UserScope
+            ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+            : QLibraryInfo::path(QLibraryInfo::SettingsPath);
+    const QString file = folder + "/" + organisation + "/" + application + ".conf";
+    const std::string refused = platform::RefuseForReplacing(file.toStdString());
+    if (refused.empty()) {
+        return std::make_unique<QSettings>(QSettings::NativeFormat, scope, organisation,
+                                           application);
+    }
+    static QMutex mutex;
+    static QSet<QString> said;
+    const QMutexLocker lock(&mutex);
+    if (!said.contains(file + QString::fromStdString(refused))) {
+        said.insert(file + QString::fromStdString(refused));
+        std::fprintf(stderr, "settings file %s is not used (%s): settings are not kept\n",
+                     qPrintable(file), refused.c_str());
+    }
+    return std::make_unique<QSettings>(QString(), QSettings::IniFormat);  // no file at all
+}
+
 }  // namespace
 
 QString CorruptCopyName(const QString& fileName) {
@@ -24,16 +55,14 @@ QString CorruptCopyName(const QString& fileName) {
 }
 
 CProfile::CProfile(ProfileName name)
-    : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                             kOrganisation, ApplicationOf(name))) {
+    : m_settings(OpenSettings(kOrganisation, ApplicationOf(name), QSettings::UserScope)) {
     m_settings->setFallbacksEnabled(false);
     KeepUnreadableFile();
 }
 
 CProfile::CProfile(const QString& organisation, const QString& application, bool machineWide)
-    : m_settings(std::make_unique<QSettings>(
-          QSettings::NativeFormat, machineWide ? QSettings::SystemScope : QSettings::UserScope,
-          organisation, application)) {
+    : m_settings(OpenSettings(organisation, application,
+                              machineWide ? QSettings::SystemScope : QSettings::UserScope)) {
     m_settings->setFallbacksEnabled(false);
     KeepUnreadableFile();
 }

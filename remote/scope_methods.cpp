@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <list>
 #include <memory>
 
+#include "export/export_file.h"
 #include "link/monitor_thread.h"
 #include "remote/measure_methods.h"
 #include "remote/method_support.h"
@@ -276,9 +276,22 @@ void Screenshot(COscilloscopeView& view, const CallPtr& call) {
         call->Reply(result);
         return;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
-        call->Fail(kMessage, QStringLiteral("Unable to write %1").arg(path));
+    // Encoded first, then written whole or not at all: a full disk leaves the old file as it
+    // was and says why.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) {
+        call->Fail(kMessage, QStringLiteral("Unable to write \"%1\": the picture could not be "
+                                            "encoded.")
+                                 .arg(path));
+        return;
+    }
+    const std::string error = exporting::WriteWholeFile(
+        path.toStdString(),
+        std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+    if (!error.empty()) {
+        call->Fail(kMessage, QString::fromStdString(error));
         return;
     }
     result.insert("path", path);

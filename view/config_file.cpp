@@ -1,4 +1,6 @@
 // Saving and loading the view's settings as ".ocf" files.
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QSaveFile>
@@ -10,6 +12,7 @@
 #include "link/link.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
+#include "platform/safe_path.h"
 #include "res/resource.h"
 #include "view/ocf_format.h"
 #include "view/oscilloscope_view.h"
@@ -51,6 +54,15 @@ QString WithPath(const char* format, const std::string& path) {
     return QString::fromLatin1(format).arg(QString::fromStdString(path));
 }
 
+// "Unable to open <path>", with why when something other than a regular file is there.
+QString UnableToOpen(const std::string& path, const std::string& refused, const char* aborted) {
+    QString text = WithPath("Unable to open\n%1\n", path);
+    if (!vq::platform::RefuseForReplacing(path).empty()) {
+        text += "(" + QString::fromStdString(refused) + ")\n";
+    }
+    return text + "\n" + aborted;
+}
+
 // Slider positions are ints; a file's unsigned value beyond that is kept at the largest one
 // (the slider then keeps it inside its range).
 int ToSliderPos(std::uint32_t v) {
@@ -86,9 +98,15 @@ std::uint32_t SelectedItemData(const QComboBox* combo) {
 }
 
 // Reads at most one whole file's worth; what follows the second record is ignored anyway.
-bool ReadFileHead(const std::string& path, vq::view::OcfFileBytes& buffer, std::size_t* size) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+bool ReadFileHead(const std::string& path, vq::view::OcfFileBytes& buffer, std::size_t* size,
+                  std::string* refused) {
+    // Only a regular file: a FIFO would block until someone writes to it.
+    const int fd = vq::platform::OpenRegularFile(path, refused);
+    std::FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
     if (file == nullptr) {
+        if (fd >= 0) {
+            close(fd);
+        }
         return false;
     }
     std::size_t got = 0;
@@ -159,6 +177,11 @@ void COscilloscopeView::SaveConfiguration(const std::string& path) {
 
     // Written to a temporary file in the same folder and renamed over the old one only once it
     // is complete, so a failed save never costs the user the file that was there.
+    // Never written over (nor through) a FIFO, a device, a folder or a symlink.
+    if (const std::string refused = vq::platform::RefuseForReplacing(path); !refused.empty()) {
+        Exclaim(*this, UnableToOpen(path, refused, "Saving aborted."));
+        return;
+    }
     QSaveFile file(QString::fromStdString(path));
     // Unbuffered: a failing write is seen by the write itself, not lost in a flush that the
     // commit would not report.
@@ -177,8 +200,9 @@ void COscilloscopeView::SaveConfiguration(const std::string& path) {
 void COscilloscopeView::LoadConfiguration(const std::string& path) {
     vq::view::OcfFileBytes buffer{};
     std::size_t size = 0;
-    if (!ReadFileHead(path, buffer, &size)) {
-        Exclaim(*this, WithPath("Unable to open\n%1\n\nLoading aborted.", path));
+    std::string refused;
+    if (!ReadFileHead(path, buffer, &size, &refused)) {
+        Exclaim(*this, UnableToOpen(path, refused, "Loading aborted."));
         return;
     }
     const OcfContents contents = vq::view::ParseOcf(std::span(buffer.data(), size));
