@@ -132,9 +132,7 @@ class CServerClient : public QObject {
                 const std::string_view bytes(buffer, static_cast<std::size_t>(n));
                 m_in.Append(bytes);
                 // The line time-out runs from a line's first byte to its newline.
-                if (!m_in.HasPartialLine()) {
-                    m_lineTimer.stop();
-                } else if (bytes.find('\n') != std::string_view::npos) {
+                if (!m_in.HasPartialLine() || bytes.find('\n') != std::string_view::npos) {
                     m_lineTimer.stop();
                 }
                 continue;

@@ -131,9 +131,12 @@ bool ReadSmallFile(const std::string& path, std::size_t limit, std::vector<std::
     return ok;
 }
 
-std::unique_ptr<CBinaryRecording> CBinaryRecording::Open(
-    const std::string& path, const std::string& format, double rate, std::vector<BinaryPart> parts,
-    std::vector<RecordingChannel> channels, std::uint64_t expectedFrames, std::string* error) {
+std::unique_ptr<CBinaryRecording> CBinaryRecording::Open(const std::string& path,
+                                                         const std::string& format, double rate,
+                                                         const std::vector<BinaryPart>& parts,
+                                                         std::vector<RecordingChannel> channels,
+                                                         std::uint64_t expectedFrames,
+                                                         std::string* error) {
     std::unique_ptr<CBinaryRecording> rec(new CBinaryRecording());
     rec->m_path = path;
     rec->m_format = format;
@@ -141,7 +144,7 @@ std::unique_ptr<CBinaryRecording> CBinaryRecording::Open(
     rec->m_channels = std::move(channels);
     std::uint64_t frames = UINT64_MAX;
     std::uint32_t total = 0;
-    for (BinaryPart& given : parts) {
+    for (const BinaryPart& given : parts) {
         if (given.channels == 0) {
             *error = given.path + " has no channels";
             return nullptr;
@@ -152,7 +155,7 @@ std::unique_ptr<CBinaryRecording> CBinaryRecording::Open(
             return nullptr;
         }
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        rec->m_parts.push_back({std::move(given), fd});  // closed with the recording from here
+        rec->m_parts.push_back({given, fd});  // closed with the recording from here
         const BinaryPart& part = rec->m_parts.back().part;
         if (bytes < part.dataOffset) {
             *error = part.path + " is shorter than its header";

@@ -26,7 +26,7 @@ class CBinaryRecording : public CRecording {
     // the parts' channels in order.
     static std::unique_ptr<CBinaryRecording> Open(const std::string& path,
                                                   const std::string& format, double rate,
-                                                  std::vector<BinaryPart> parts,
+                                                  const std::vector<BinaryPart>& parts,
                                                   std::vector<RecordingChannel> channels,
                                                   std::uint64_t expectedFrames, std::string* error);
     ~CBinaryRecording() override;

@@ -221,7 +221,7 @@ std::unique_ptr<CRecording> OpenSplit(const std::filesystem::path& folder, const
         return nullptr;
     }
     return CBinaryRecording::Open((folder / "info.rhd").string(), "Intan RHD (one file per type)",
-                                  h.sampleRate, std::move(parts), std::move(channels), 0, error);
+                                  h.sampleRate, parts, std::move(channels), 0, error);
 }
 
 }  // namespace
