@@ -153,8 +153,10 @@ class CNetworkSource {
                 zmq::pollitem_t{m_heartbeat ? m_heartbeat->handle() : nullptr, 0, ZMQ_POLLIN, 0}};
             zmq::poll(items.data(), m_heartbeat ? 2 : 1, wait);
             if (m_heartbeat && (items[1].revents & ZMQ_POLLIN) != 0) {
+                // One request is outstanding at a time: one answer to take (a REQ socket
+                // refuses a second receive).
                 zmq::message_t answer;
-                while (m_heartbeat->recv(answer, zmq::recv_flags::dontwait)) {
+                if (m_heartbeat->recv(answer, zmq::recv_flags::dontwait)) {
                     ++m_heartbeatAnswers;
                 }
             }
