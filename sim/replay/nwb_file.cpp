@@ -730,6 +730,12 @@ std::unique_ptr<CRecording> OpenNwb(const std::string& path, std::string* error)
         ::close(fd);
         return nullptr;
     }
+    // Room for a whole answer in the socket, so that one arrives in a few system calls.
+    for (const int end : pair) {
+        const int bytes = static_cast<int>(kPieceValues * sizeof(std::int16_t));
+        ::setsockopt(end, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+        ::setsockopt(end, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
