@@ -466,10 +466,25 @@ void CMeasureTools::Report(const std::string& text) const {
     platform::MessageBox(request);
 }
 
-std::optional<CMeasureTools::ExportWritten> CMeasureTools::RunExport(
-    const std::string& title,
-    const std::function<exporting::ExportResult(const exporting::ProgressFn&)>& write, bool quiet) {
+std::optional<CMeasureTools::ExportWritten> CMeasureTools::RunExport(const std::string& title,
+                                                                     exporting::ExportJob write,
+                                                                     bool quiet) {
     exporting::ExportResult r;
+    if (quiet && m_backgroundDone) {
+        m_backgroundStarted = true;
+        m_background.Run(std::move(write), [done = std::exchange(m_backgroundDone, nullptr)](
+                                               const exporting::ExportResult& result) {
+            exporting::ExportOutcome outcome;
+            if (result.Ok()) {
+                outcome.written = ExportWritten{result.rows, result.clipped};
+            } else {
+                outcome.error =
+                    result.error.empty() ? std::string("the export was cancelled") : result.error;
+            }
+            done(outcome);
+        });
+        return std::nullopt;
+    }
     if (quiet) {
         // The data were copied before: packets keep arriving while a long export runs; the
         // user's input waits, as the modal dialog would make it.
@@ -499,6 +514,29 @@ std::optional<CMeasureTools::ExportWritten> CMeasureTools::RunExport(
         return std::nullopt;
     }
     return ExportWritten{r.rows, r.clipped};
+}
+
+bool CMeasureTools::ExportInBackground(ExportKind kind, const std::string& path, int seconds,
+                                       exporting::ExportDone done) {
+    // The copy is taken here; RunExport hands the writing to a thread.
+    m_backgroundDone = std::move(done);
+    m_backgroundStarted = false;
+    const std::optional<ExportWritten> now = ExportTo(kind, path, seconds);
+    if (m_backgroundStarted) {
+        return true;
+    }
+    exporting::ExportDone finished = std::exchange(m_backgroundDone, nullptr);
+    if (!now) {
+        return false;  // refused, and said so
+    }
+    // Written at once (the picture): answered from the event loop all the same.
+    QMetaObject::invokeMethod(
+        this,
+        [finished = std::move(finished), w = *now] {
+            finished({w, {}});
+        },
+        Qt::QueuedConnection);
+    return true;
 }
 
 std::optional<CMeasureTools::ExportWritten> CMeasureTools::ExportTo(ExportKind kind,
@@ -536,8 +574,13 @@ std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteSweepCsv(const s
         Report(kSweepInFrequencyMode);
         return std::nullopt;
     }
-    std::array<SpanCopy, 2> copies;
-    exporting::TraceExport data;
+    // The copies and what refers to them live with the job, which may outlive this call.
+    struct Job {
+        std::array<SpanCopy, 2> copies;
+        exporting::TraceExport data;
+    };
+    auto job = std::make_shared<Job>();
+    exporting::TraceExport& data = job->data;
     data.program = kProgram;
     data.content = exporting::TraceContent::Sweep;
     data.start = s.sweepStart;
@@ -545,8 +588,8 @@ std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteSweepCsv(const s
     for (std::uint32_t t = 0; t < 2; ++t) {
         const ScopeTrace& tr = s.traces[t];
         if (tr.on) {
-            CopySpan(tr.screen, copies[t]);
-            data.traces.push_back({t, tr.channel, tr.label, tr.scale, copies[t].span});
+            CopySpan(tr.screen, job->copies[t]);
+            data.traces.push_back({t, tr.channel, tr.label, tr.scale, job->copies[t].span});
         }
     }
     if (data.traces.empty()) {
@@ -555,7 +598,9 @@ std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteSweepCsv(const s
     }
     return RunExport(
         "Exporting the sweep...",
-        [&](const exporting::ProgressFn& p) { return exporting::WriteTraceCsv(path, data, p); },
+        [job, path](const exporting::ProgressFn& p) {
+            return exporting::WriteTraceCsv(path, job->data, p);
+        },
         quiet);
 }
 
@@ -605,19 +650,22 @@ void CMeasureTools::ExportHistoryWav() {
 std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteHistory(ExportKind kind,
                                                                         const std::string& path,
                                                                         int seconds, bool quiet) {
-    std::array<std::vector<std::int32_t>, 2> copies;
-    const exporting::TraceExport data =
-        HistoryExport(std::int64_t{seconds} * measure::kSampleRate, copies);
-    if (data.traces.empty()) {
+    struct Job {
+        std::array<std::vector<std::int32_t>, 2> copies;
+        exporting::TraceExport data;
+    };
+    auto job = std::make_shared<Job>();
+    job->data = HistoryExport(std::int64_t{seconds} * measure::kSampleRate, job->copies);
+    if (job->data.traces.empty()) {
         Report("No trace is switched on.");
         return std::nullopt;
     }
     const bool wav = kind == ExportKind::HistoryWav;
     return RunExport(
         "Exporting the history...",
-        [&](const exporting::ProgressFn& p) {
-            return wav ? exporting::WriteTraceWav(path, data, p)
-                       : exporting::WriteTraceCsv(path, data, p);
+        [job, path, wav](const exporting::ProgressFn& p) {
+            return wav ? exporting::WriteTraceWav(path, job->data, p)
+                       : exporting::WriteTraceCsv(path, job->data, p);
         },
         quiet);
 }
@@ -632,20 +680,26 @@ void CMeasureTools::ExportSpectrumCsv() {
 std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteSpectrumCsv(const std::string& path,
                                                                             bool quiet) {
     const ScopeState s = ReadScope(*m_view);
-    std::array<std::deque<std::int32_t>, 2> copies;
-    exporting::SpectrumExport data;
+    struct Job {
+        std::array<std::deque<std::int32_t>, 2> copies;
+        exporting::SpectrumExport data;
+    };
+    auto job = std::make_shared<Job>();
+    exporting::SpectrumExport& data = job->data;
     data.program = kProgram;
     data.axis = s.geometry.frequency;
     for (std::uint32_t t = 0; t < 2; ++t) {
         const ScopeTrace& tr = s.traces[t];
         if (tr.on && tr.spectrum != nullptr) {
-            copies[t] = *tr.spectrum;
-            data.traces.push_back({t, tr.channel, tr.label, &copies[t]});
+            job->copies[t] = *tr.spectrum;
+            data.traces.push_back({t, tr.channel, tr.label, &job->copies[t]});
         }
     }
     return RunExport(
         "Exporting the spectrum...",
-        [&](const exporting::ProgressFn& p) { return exporting::WriteSpectrumCsv(path, data, p); },
+        [job, path](const exporting::ProgressFn& p) {
+            return exporting::WriteSpectrumCsv(path, job->data, p);
+        },
         quiet);
 }
 

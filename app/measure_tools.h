@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/scope_access.h"
+#include "export/background_export.h"
 #include "export/export_service.h"
 #include "export/export_types.h"
 #include "measure/cursor_model.h"
@@ -75,6 +76,8 @@ class CMeasureTools : public QObject,
     using ExportWritten = exporting::ExportWritten;
     std::optional<ExportWritten> ExportTo(ExportKind kind, const std::string& path,
                                           int seconds) override;
+    bool ExportInBackground(ExportKind kind, const std::string& path, int seconds,
+                            exporting::ExportDone done) override;
     static constexpr int kMaxHistorySeconds = exporting::kMaxHistorySeconds;
 
     // What the readout and the measurements are computed from: each trace as the readout reads
@@ -116,11 +119,10 @@ class CMeasureTools : public QObject,
     void LoadSettings();
     std::string AskPath(const char* filter, const char* suffix, bool save) const;
     // Runs `write`, with a progress dialog unless `quiet`; reports a failure. None when nothing
-    // was written.
-    std::optional<ExportWritten> RunExport(
-        const std::string& title,
-        const std::function<exporting::ExportResult(const exporting::ProgressFn&)>& write,
-        bool quiet = false);
+    // was written. While an export in the background is being started, a quiet one goes to a
+    // thread of its own instead (`write` owns its copies).
+    std::optional<ExportWritten> RunExport(const std::string& title, exporting::ExportJob write,
+                                           bool quiet = false);
     std::optional<ExportWritten> WriteSweepCsv(const std::string& path, bool quiet);
     std::optional<ExportWritten> WriteHistory(ExportKind kind, const std::string& path, int seconds,
                                               bool quiet);
@@ -132,6 +134,9 @@ class CMeasureTools : public QObject,
 
     QMainWindow* m_frame;
     COscilloscopeView* m_view;
+    exporting::CBackgroundExports m_background{this};
+    exporting::ExportDone m_backgroundDone;  // while ExportInBackground starts one
+    bool m_backgroundStarted = false;
     display::CCursorOverlay* m_overlay = nullptr;
     CReadoutPanel* m_panel = nullptr;
     QToolBar* m_toolBar = nullptr;

@@ -54,6 +54,40 @@ ExportResult Failed(const std::string& error) {
     return r;
 }
 
+// Rows [begin, end) of an export.
+struct RowRange {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+};
+
+// The rows where at least one trace can have a value, in order, without overlaps.
+std::vector<RowRange> RowsWithValues(const std::vector<ExportTrace>& traces) {
+    std::vector<RowRange> ranges;
+    for (const ExportTrace& t : traces) {
+        RowRange r;
+        if (t.physical != nullptr) {
+            r = {0, t.Rows()};
+        } else {
+            r = {std::max<std::int64_t>(t.samples.AvailableBegin(), 0),
+                 std::min(t.samples.AvailableEnd(), t.Rows())};
+        }
+        if (r.begin < r.end) {
+            ranges.push_back(r);
+        }
+    }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const RowRange& a, const RowRange& b) { return a.begin < b.begin; });
+    std::vector<RowRange> merged;
+    for (const RowRange& r : ranges) {
+        if (!merged.empty() && r.begin <= merged.back().end) {
+            merged.back().end = std::max(merged.back().end, r.end);
+        } else {
+            merged.push_back(r);
+        }
+    }
+    return merged;
+}
+
 // Commits or reports; shared by both writers.
 ExportResult Finish(CExportFile& file) {
     if (!file.Commit()) {
@@ -115,33 +149,40 @@ ExportResult WriteTraceCsv(const std::string& path, const TraceExport& data,
         return Failed(file.Error());
     }
     file.Write(TraceCsvHeader(data));
-    std::int64_t rows = 0;
-    for (const ExportTrace& t : data.traces) {
-        rows = std::max(rows, t.Rows());
+    // Only rows where some trace has a value are visited: a sweep far longer than the history
+    // costs what it writes, not what it spans.
+    const std::vector<RowRange> ranges = RowsWithValues(data.traces);
+    std::uint64_t total = 0;
+    for (const RowRange& range : ranges) {
+        total += static_cast<std::uint64_t>(range.end - range.begin);
     }
-    const auto total = static_cast<std::uint64_t>(rows);
     std::uint64_t written = 0;
+    std::uint64_t done = 0;
     std::string line;
-    for (std::int64_t r = 0; r < rows; ++r) {
-        const auto done = static_cast<std::uint64_t>(r);
-        if (done % kProgressRows == 0 && progress && !progress(done, total)) {
-            file.Cancel();
-            return Cancelled();
-        }
-        line.clear();
-        AppendNumber(line, static_cast<double>(r) / static_cast<double>(kSampleRate));
-        bool any = false;
-        for (const ExportTrace& t : data.traces) {
-            line += ',';
-            if (const std::optional<double> v = t.Value(r)) {
-                AppendNumber(line, *v);
-                any = true;
+    for (const RowRange& range : ranges) {
+        for (std::int64_t r = range.begin; r < range.end; ++r, ++done) {
+            if (done % kProgressRows == 0 && progress && !progress(done, total)) {
+                file.Cancel();
+                return Cancelled();
             }
-        }
-        if (any) {
-            line += '\n';
-            file.Write(line);
-            ++written;
+            line.clear();
+            AppendNumber(line, static_cast<double>(r) / static_cast<double>(kSampleRate));
+            bool any = false;
+            for (const ExportTrace& t : data.traces) {
+                line += ',';
+                if (const std::optional<double> v = t.Value(r)) {
+                    AppendNumber(line, *v);
+                    any = true;
+                }
+            }
+            if (any) {
+                line += '\n';
+                file.Write(line);
+                ++written;
+            }
+            if (file.Failed()) {
+                break;
+            }
         }
         if (file.Failed()) {
             break;

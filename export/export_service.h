@@ -2,6 +2,7 @@
 // The File > Export commands as a service, for what reaches them from outside the window (the
 // remote interface).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,13 @@ struct ExportWritten {
     std::uint64_t clipped = 0;
 };
 
+// How an export in the background ended: what was written, or why nothing was.
+struct ExportOutcome {
+    std::optional<ExportWritten> written;
+    std::string error;  // 'Unable to write "<path>": <reason>.' when it failed
+};
+using ExportDone = std::function<void(const ExportOutcome&)>;
+
 class IExportService {
   public:
     virtual ~IExportService() = default;
@@ -29,6 +37,12 @@ class IExportService {
     // would report is reported the same way. None when nothing was written.
     virtual std::optional<ExportWritten> ExportTo(ExportKind kind, const std::string& path,
                                                   int seconds) = 0;
+
+    // The same with the file written on a thread of its own, from the copy taken now, while
+    // the event loop goes on. False when refused at once (reported as ExportTo reports it;
+    // `done` is never called); else `done` is called once, later, on this thread.
+    virtual bool ExportInBackground(ExportKind kind, const std::string& path, int seconds,
+                                    ExportDone done) = 0;
 };
 
 }  // namespace vq::exporting

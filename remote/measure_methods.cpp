@@ -12,6 +12,7 @@
 
 #include "measure/cursor_readout.h"
 #include "measure/span_statistics.h"
+#include "platform/message_box.h"
 #include "remote/method_support.h"
 #include "remote/server.h"
 
@@ -92,6 +93,9 @@ std::optional<int> ReadSeconds(const CallPtr& call, const ExportKindName& kind) 
     return static_cast<int>(d);
 }
 
+void AnswerExport(const CallPtr& call, const ExportKindName& kind, const QString& path,
+                  const exporting::ExportOutcome& outcome);
+
 void Export(const MeasureServices& services, const CallPtr& call) {
     exporting::IExportService& tools = *services.exports;
     if (RefuseUnknownParams(call, {"kind", "path", "seconds"})) {
@@ -112,23 +116,43 @@ void Export(const MeasureServices& services, const CallPtr& call) {
     if (!seconds) {
         return;
     }
-    std::optional<ExportWritten> written;
-    if (!RunQuietly(call,
-                    [&] { written = tools.ExportTo(kind->kind, path.toStdString(), *seconds); })) {
+    // Copied now, written on a thread of its own: other clients are served meanwhile, and this
+    // connection's next request waits for the answer.
+    bool started = false;
+    if (!RunQuietly(call, [&] {
+            started = tools.ExportInBackground(
+                kind->kind, path.toStdString(), *seconds,
+                [call, kind, path](const exporting::ExportOutcome& outcome) {
+                    AnswerExport(call, *kind, path, outcome);
+                });
+        })) {
         return;
     }
-    if (!written) {
+    if (!started) {
         // Every refusal is said; this is only a safeguard.
         call->Fail(kMessage, QStringLiteral("Unable to write \"%1\".").arg(path));
+    }
+}
+
+void AnswerExport(const CallPtr& call, const ExportKindName& kind, const QString& path,
+                  const exporting::ExportOutcome& outcome) {
+    if (!outcome.written) {
+        // What the command would have said in its box.
+        const QString text = QString::fromStdString(outcome.error);
+        call->Fail(kMessage, text,
+                   QJsonObject{{"messages", QJsonArray{QJsonObject{
+                                                {"caption", QLatin1String(platform::kAppName)},
+                                                {"text", text}}}}});
         return;
     }
+    const std::optional<ExportWritten>& written = outcome.written;
     QJsonObject result{
-        {"kind", QLatin1String(kind->name)}, {"path", path}, {"bytes", QFileInfo(path).size()}};
-    if (kind->kind == ExportKind::DisplayPng) {
+        {"kind", QLatin1String(kind.name)}, {"path", path}, {"bytes", QFileInfo(path).size()}};
+    if (kind.kind == ExportKind::DisplayPng) {
         const QSize size = QImageReader(path).size();
         result.insert("width", size.width());
         result.insert("height", size.height());
-    } else if (kind->kind == ExportKind::HistoryWav) {
+    } else if (kind.kind == ExportKind::HistoryWav) {
         result.insert("samples", static_cast<qint64>(written->rows));
         result.insert("clipped", static_cast<qint64>(written->clipped));
     } else {

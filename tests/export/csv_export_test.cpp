@@ -95,6 +95,32 @@ TEST_F(CsvExport, HistoryReportsProgressAndItsContent) {
     EXPECT_EQ(lines.size(), 9u + 90000);
 }
 
+TEST_F(CsvExport, ASweepLongerThanTheHistoryCostsWhatItWrites) {
+    // The longest time base: a sweep of about 2.1e9 samples, of which the history holds the
+    // last 90000 samples (CH1) and, lagging by half the sweep, the same 90000 samples mid-way
+    // (CH2): two runs of rows with long gaps around them, which are never visited.
+    constexpr std::int64_t kSweep = 2147483000;
+    exporting::TraceExport data = Traces(90000 - kSweep, kSweep);
+    data.traces[1].samples = measure::CTraceSpan(&history[1], -kSweep / 2, kSweep);
+    std::uint64_t visited = 0;
+    const ExportResult r = exporting::WriteTraceCsv(Path("long.csv"), data,
+                                                    [&](std::uint64_t done, std::uint64_t total) {
+                                                        visited = std::max(visited, done);
+                                                        EXPECT_EQ(total, 2u * 90000);
+                                                        return true;
+                                                    });
+    ASSERT_TRUE(r.Ok()) << r.error;
+    EXPECT_EQ(r.rows, 2u * 90000);
+    EXPECT_EQ(visited, 2u * 90000);
+    const std::vector<std::string> lines = Lines(Read(Path("long.csv")));
+    ASSERT_EQ(lines.size(), 9u + 2 * 90000);
+    // The first row written is the first of CH2's stretch; the last CH1's newest sample.
+    EXPECT_EQ(lines[9].substr(0, lines[9].find(',')),
+              exporting::NumberText(static_cast<double>(kSweep / 2) / 30000));
+    EXPECT_EQ(lines.back().substr(0, lines.back().find(',')),
+              exporting::NumberText(static_cast<double>(kSweep - 1) / 30000));
+}
+
 TEST_F(CsvExport, SpectrumCoversTheShownBins) {
     std::deque<std::int32_t> spectrum(32768);
     for (std::size_t k = 0; k < spectrum.size(); ++k) {

@@ -1,11 +1,13 @@
 // export, measure and cursors on the real frame and view, fed with packets of a known signal from
 // the in-process publisher, called as the server calls them.
 #include <QAction>
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -162,6 +164,27 @@ TEST_F(MeasureMethodsTest, HistoryAndPictureExports) {
               view->m_disp.Snapshot().convertToFormat(QImage::Format_RGB32));
     EXPECT_EQ(png.value("width"), QJsonValue(image.width()));
     EXPECT_EQ(png.value("height"), QJsonValue(image.height()));
+}
+
+TEST_F(MeasureMethodsTest, AnExportIsWrittenElsewhereFromACopyWhileOtherCallsAreAnswered) {
+    FeedN(90000, Signal);
+    const auto kept = static_cast<qint64>(view->m_history[0].size());
+    QJsonObject answer;
+    const remote::CallPtr call =
+        Start("export", {{"kind", "history_csv"}, {"path", Path("bg.csv")}}, &answer);
+    // Answered from the event loop once written, never within the call itself.
+    EXPECT_FALSE(call->Answered());
+    // Meanwhile other calls are answered and packets keep arriving: the file holds what was
+    // kept when the export began.
+    EXPECT_EQ(Result(Call("status")).value("history_samples"), QJsonValue(kept));
+    FeedN(3000, Signal);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!call->Answered() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_TRUE(call->Answered());
+    EXPECT_EQ(Result(answer).value("rows"), QJsonValue(kept));
+    EXPECT_EQ(DataRows(Path("bg.csv")).size(), static_cast<std::size_t>(kept) + 1);
 }
 
 struct BadExport {
