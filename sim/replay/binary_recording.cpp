@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/safe_path.h"
+
 namespace vq::sim::replay {
 
 namespace {
@@ -31,64 +33,23 @@ bool PreadAll(int fd, std::uint8_t* out, std::size_t size, std::uint64_t offset)
     return true;
 }
 
-std::string NodeKind(mode_t mode) {
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISCHR(mode)) {
-        return "a character device";
-    }
-    if (S_ISBLK(mode)) {
-        return "a block device";
-    }
-    if (S_ISDIR(mode)) {
-        return "a folder";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    return "not a plain file";
-}
-
-std::string NotRegular(const std::string& path, mode_t mode) {
-    if (S_ISLNK(mode)) {
-        return path + " is a symbolic link, which is not followed";
-    }
-    return path + " is " + NodeKind(mode) + ", not a regular file";
-}
-
 }  // namespace
 
 int OpenRegularFile(const std::string& path, std::string* error, std::uint64_t* size) {
-    struct stat before {};
-    if (::lstat(path.c_str(), &before) != 0) {
-        *error = "cannot open " + path + ": " + SystemError();
-        return -1;
-    }
-    if (!S_ISREG(before.st_mode)) {
-        *error = NotRegular(path, before.st_mode);
-        return -1;
-    }
-    // O_NONBLOCK and the identity check: a FIFO put at the path since the check neither blocks
-    // the open nor gets read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    std::string reason;
+    const int fd = platform::OpenRegularFile(path, &reason);
     if (fd < 0) {
-        *error = "cannot open " + path + ": " + SystemError();
+        *error = "cannot read " + path + ": " + reason;
         return -1;
     }
-    struct stat now {};
-    if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != before.st_dev ||
-        now.st_ino != before.st_ino) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        *error = "cannot read " + path + ": " + SystemError();
         ::close(fd);
-        *error = path + " was replaced while it was being opened";
         return -1;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     if (size != nullptr) {
-        *size = static_cast<std::uint64_t>(now.st_size);
+        *size = static_cast<std::uint64_t>(st.st_size);
     }
     return fd;
 }
@@ -98,13 +59,10 @@ std::string DescriptorPath(int fd) {
 }
 
 std::int64_t FileSize(const std::string& path, std::string* error) {
+    const std::string reason = platform::RefuseForReading(path);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        *error = "cannot open " + path + ": " + SystemError();
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        *error = NotRegular(path, st.st_mode);
+    if (!reason.empty() || ::lstat(path.c_str(), &st) != 0) {
+        *error = "cannot read " + path + ": " + (reason.empty() ? SystemError() : reason);
         return -1;
     }
     return static_cast<std::int64_t>(st.st_size);

@@ -48,10 +48,9 @@ class CBinaryRecording : public CRecording {
     std::vector<std::uint8_t> m_bytes;
 };
 
-// Opens a file for reading only if it is a regular file: a symbolic link is not followed, and
-// a FIFO or a device is refused before it is opened, so nothing blocks or has side effects.
-// Returns the descriptor (and its size in bytes), or -1 with `error` naming the file and what it
-// is.
+// Opens a regular file for reading, checked without following a symbolic link or blocking
+// (platform/safe_path.h). Returns the descriptor (and the file's size in bytes), or -1 with
+// `error` naming the file and what it is.
 int OpenRegularFile(const std::string& path, std::string* error, std::uint64_t* size = nullptr);
 // The name under which a library that opens files by name reaches an open descriptor: the
 // node that was checked, whatever has been put at the path since.

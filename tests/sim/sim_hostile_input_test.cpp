@@ -347,10 +347,11 @@ TEST_P(SimNodeTest, NonRegularFilesAreRefusedWithoutBlocking) {
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
         if (n == Node::Symlink) {
-            EXPECT_TRUE(o.err.contains("symbolic link")) << o.err.toStdString();
+            EXPECT_TRUE(o.err.contains("it is a symbolic link")) << o.err.toStdString();
             EXPECT_EQ(fs::read_symlink(file), target);
         } else if (n != Node::Folder) {
-            EXPECT_TRUE(o.err.contains("not a regular file")) << o.err.toStdString();
+            EXPECT_TRUE(o.err.contains(n == Node::Fifo ? "it is a FIFO" : "it is a device"))
+                << o.err.toStdString();
         }
     }
 }
