@@ -18,6 +18,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/keyboard_shortcuts.h"
 #include "app/measure_tools.h"
 #include "audio/audio_monitor.h"
 #include "audio/audio_panel.h"
@@ -140,6 +141,7 @@ bool CMainFrame::OnCreate() {
     SetUpToolBar();
     // Appended after the frame's own commands and buttons, which keep their places.
     m_measureTools = new vq::app::CMeasureTools(this, m_pView, m_fileMenu, m_viewMenu);
+    vq::app::InstallKeyboardShortcuts(this);
     return true;
 }
 
