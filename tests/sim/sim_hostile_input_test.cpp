@@ -481,6 +481,48 @@ TEST(SimNwbReaderTest, TheReadingProcessEndsWithTheSimulator) {
     }
 }
 
+// A file whose opening takes HDF5 a while (20000 groups to look through, about a second):
+// SIGINT meanwhile ends the simulator at once with that reason, not as a bad file.
+TEST(SimNwbReaderTest, SigintWhileOpeningSaysSo) {
+    RemoveScopedObjects();
+    const std::string path = vq::test::TempDir() + "/slow.nwb";
+    {
+        const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+        const hid_t acq = H5Gcreate2(file, "/acquisition", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        for (int i = 0; i < 20000; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "g%05d", i);
+            H5Gclose(H5Gcreate2(acq, name, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+        }
+        H5Gclose(acq);
+        H5Fclose(file);
+    }
+    QProcess p;
+    p.start(SimPath(), {"--replay", QString::fromStdString(path), "--duration", "30"});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    const auto pid = static_cast<pid_t>(p.processId());
+    // The reading process exists: the simulator is waiting for its answer.
+    std::vector<pid_t> readers;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((readers = ChildrenOf(pid)).empty() && std::chrono::steady_clock::now() < end) {
+        ::usleep(2000);
+    }
+    ASSERT_EQ(readers.size(), 1u);
+    ::kill(pid, SIGINT);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("stopped by SIGINT while opening")) << err.toStdString();
+    EXPECT_TRUE(err.contains("nothing was published")) << err.toStdString();
+    EXPECT_TRUE(ScopedSharedObjects().empty());
+    const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!Gone(readers[0]) && std::chrono::steady_clock::now() < gone) {
+        ::usleep(10000);
+    }
+    EXPECT_TRUE(Gone(readers[0]));
+}
+
 // ---- What stands in the way of the simulator's own objects. ----
 
 TEST(SimObjectsInTheWayTest, AFolderAtTheLockIsNotTakenForARunningCopy) {
