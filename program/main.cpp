@@ -6,6 +6,7 @@
 #include "app/measure_tools.h"
 #include "app/oscilloscope_app.h"
 #include "app/qt_dialogs.h"
+#include "app/termination_signals.h"
 #include "remote/scope_remote.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     int code = 0;
     // Without a main window (Cancel in the retry box) the message loop ends at once.
     if (theApp.MainWindow() != nullptr) {
+        vq::app::CloseOnTerminationSignals(theApp.MainWindow());
         vq::app::StartAutomation(theApp.MainWindow());
         vq::remote::StartRemoteIfEnabled(theApp.MainWindow(), theApp.MainWindow()->View(),
                                          theApp.MainWindow()->MeasureTools());

@@ -199,16 +199,39 @@ std::vector<FoundSocket> FindSockets(const std::string& folderPath) {
 
 int ConnectTo(const std::string& path) {
     sockaddr_un address{};
+    // A path longer than a socket address holds (a long runtime folder) is reached through
+    // its folder's descriptor, as the server bound it.
+    int dirFd = -1;
     if (!FillAddress(path, &address)) {
-        errno = ENAMETOOLONG;
-        return -1;
+        const std::size_t slash = path.rfind('/');
+        if (slash != std::string::npos && slash > 0) {
+            dirFd = open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (dirFd < 0 ||
+            !FillAddress(JoinPath("/proc/self/fd/" + std::to_string(dirFd), path.substr(slash + 1)),
+                         &address)) {
+            if (dirFd >= 0) {
+                close(dirFd);
+            }
+            errno = ENAMETOOLONG;
+            return -1;
+        }
     }
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
+        const int saved = errno;
+        if (dirFd >= 0) {
+            close(dirFd);
+        }
+        errno = saved;
         return -1;
     }
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        const int saved = errno;
+    const int connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    const int saved = errno;
+    if (dirFd >= 0) {
+        close(dirFd);
+    }
+    if (connected != 0) {
         close(fd);
         errno = saved;
         return -1;

@@ -123,4 +123,14 @@ TEST_F(RemoteEndToEndTest, EndsCleanlyWhenTheSimulatorStopsDuringAWait) {
     EXPECT_FALSE(remote.ReadLine(&line, 100)) << "the wait was answered: " << line.toStdString();
 }
 
+TEST_F(RemoteEndToEndTest, ATerminationSignalEndsItAsClosingTheWindowDoes) {
+    const std::string socket = RemoteSocketPath(scope->processId());
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(socket)));
+    scope->terminate();  // SIGTERM
+    ASSERT_TRUE(scope->waitForFinished(8000));
+    EXPECT_EQ(scope->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(scope->exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(socket))) << "the socket was left behind";
+}
+
 }  // namespace

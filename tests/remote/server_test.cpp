@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -557,6 +558,34 @@ TEST_F(ServerTest, StoppingClosesEveryConnectionAndAbandonsItsCalls) {
     struct stat st {};
     EXPECT_NE(lstat(Path().c_str(), &st), 0) << "the socket stays after Stop";
     EXPECT_TRUE(c.WaitClosed(kAnswerMs));
+}
+
+TEST_F(ServerTest, AFolderPathLongerThanASocketAddressIsServedAndReached) {
+    // Longer than the 108 bytes of a socket address, as a deep runtime folder can be.
+    std::string deep = vq::test::TempDir();
+    while (deep.size() < 150) {
+        deep += "/a-rather-long-folder-name";
+        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    }
+    const std::string folder = deep + "/veltrane-oscilloscope";
+    CRemoteServer far;
+    std::string error;
+    ASSERT_TRUE(far.Listen(folder, SocketName(getpid()), &error)) << error;
+    far.AddMethod("echo", [](const CallPtr& call) { call->Reply(call->Params()); });
+    ASSERT_GT(far.SocketPath().size(), 108u);
+    WithClient([&] {
+        CRemoteConnection c;
+        ASSERT_TRUE(c.Connect(far.SocketPath())) << std::strerror(errno);
+        QJsonObject answer;
+        EXPECT_TRUE(c.Call("echo", {{"far", true}}, &answer, kAnswerMs));
+        EXPECT_EQ(answer.value("result").toObject().value("far"), QJsonValue(true));
+        // Found as a running one is, and reached by what was found.
+        const std::vector<FoundSocket> found = FindSockets(folder);
+        ASSERT_EQ(found.size(), 1u);
+        CRemoteConnection again;
+        EXPECT_TRUE(again.Connect(found[0].path));
+        EXPECT_TRUE(again.Call("echo", {}, &answer, kAnswerMs));
+    });
 }
 
 TEST(SocketFolderTest, NameFollowsTheRuntimeFolderAndTheScope) {
