@@ -429,9 +429,10 @@ int RunSimulator(const SimulatorOptions& options, const std::atomic<int>& stopSi
         if (options.speed == 0) {
             target = engine.Now() + kFastBatchTicks;
         } else {
-            const auto due =
-                static_cast<std::uint64_t>(elapsed.count() * kTicksPerSecond * options.speed);
-            target = std::min(due, engine.Now() + kMaxBatchTicks);
+            // Compared as a double first: a huge --speed must not overflow the conversion.
+            const double due = elapsed.count() * kTicksPerSecond * options.speed;
+            const std::uint64_t cap = engine.Now() + kMaxBatchTicks;
+            target = due < static_cast<double>(cap) ? static_cast<std::uint64_t>(due) : cap;
         }
         if (source && options.replayOnce) {
             // Played once: withdraw as at the end of --duration.

@@ -428,6 +428,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"duration_ends_it", {"--quiet", "--duration", "0.3"}, 0, "stopped after"},
         CommandLineCase{"fast_with_status", {"--speed", "0", "--duration", "1.2"}, 0, "packets/s"},
         CommandLineCase{"bad_speed", {"--speed", "-1"}, 1, "--speed"},
+        CommandLineCase{
+            "huge_speed", {"--quiet", "--speed", "1e300", "--duration", "0.3"}, 0, "stopped after"},
         CommandLineCase{"bad_seed", {"--seed", "x"}, 1, "--seed"},
         CommandLineCase{"unknown_option", {"--frobnicate"}, 1, "frobnicate"},
         CommandLineCase{"missing_wav", {"--replay", "TMP/none.wav"}, 1, "cannot open"},
