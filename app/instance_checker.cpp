@@ -13,6 +13,8 @@ constexpr const char* kRaiseRequest = "raise\n";
 
 }  // namespace
 
+namespace vq::app {
+
 CSharedMainWindow::CSharedMainWindow(std::string mutexName) : m_mutexName(std::move(mutexName)) {}
 
 CSharedMainWindow::~CSharedMainWindow() {
@@ -87,6 +89,8 @@ void CSharedMainWindow::Activate(QWidget* window) {
     window->activateWindow();
 }
 
+}  // namespace vq::app
+
 CInstanceChecker::CInstanceChecker(const char* mutexName) : m_mutexName(mutexName) {}
 
 CInstanceChecker::~CInstanceChecker() = default;
@@ -102,6 +106,6 @@ bool CInstanceChecker::PreviousInstanceRunning() {
     if (e != vq::platform::PlatformError::HeldElsewhere) {
         return false;  // the mutex could not be made at all: nobody else is known to run
     }
-    CSharedMainWindow::BringForward(m_mutexName);
+    vq::app::CSharedMainWindow::BringForward(m_mutexName);
     return true;
 }

@@ -16,6 +16,8 @@ class QLocalServer;
 
 inline constexpr const char* kInstanceMutexName = "46669F5E-9F55-44c9-A18E-7C805524657E";
 
+namespace vq::app {
+
 // The value shared by all running copies: the main window of the copy that stored it last.
 class CSharedMainWindow : public QObject {
     Q_OBJECT
@@ -41,6 +43,8 @@ class CSharedMainWindow : public QObject {
     QPointer<QWidget> m_window;
     QLocalServer* m_server = nullptr;
 };
+
+}  // namespace vq::app
 
 class CInstanceChecker {
   public:

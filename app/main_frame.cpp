@@ -31,6 +31,9 @@
 #include "view/oscilloscope_view.h"
 
 using namespace vq::res;
+using vq::app::MonitorInfo;
+using vq::app::PlacementRestore;
+using vq::app::SavedPlacement;
 
 namespace {
 

@@ -33,7 +33,7 @@ struct AudioSettings;
 
 // Toolbar 128. Play, Scroll and Pause are check-box buttons: a click toggles the pressed state
 // before the command arrives, as a checkable action does.
-class CToolBar : public QToolBar, public CFrameToolBar {
+class CToolBar : public QToolBar, public vq::view::CFrameToolBar {
     Q_OBJECT
   public:
     explicit CToolBar(QWidget* parent = nullptr);
@@ -49,7 +49,7 @@ class CToolBar : public QToolBar, public CFrameToolBar {
     int m_height = 0;
 };
 
-class CMainFrame : public QMainWindow, public CViewFrame {
+class CMainFrame : public QMainWindow, public vq::view::CViewFrame {
     Q_OBJECT
   public:
     static constexpr int kToolBarHeight = 30;
@@ -68,8 +68,8 @@ class CMainFrame : public QMainWindow, public CViewFrame {
     // Who gets the commands that neither the view nor the frame handles.
     void SetApplicationCommandHandler(std::function<bool(int)> handler);
 
-    // CViewFrame.
-    CFrameToolBar* GetToolBar() override { return m_toolBar; }
+    // vq::view::CViewFrame.
+    vq::view::CFrameToolBar* GetToolBar() override { return m_toolBar; }
     void SetPlayIndicatorText(const QString& text) override;
     QString GetPlayIndicatorText() const override { return PlayIndicatorText; }
     void SetStatusText(const QString& text) override;
@@ -92,7 +92,7 @@ class CMainFrame : public QMainWindow, public CViewFrame {
     void UpdateNumLockPane();
 
     // The monitors as the placement arithmetic sees them.
-    static std::vector<MonitorInfo> Monitors();
+    static std::vector<vq::app::MonitorInfo> Monitors();
 
     // Saves the placement and lets the view hand its channels back; runs once.
     void OnDestroy();

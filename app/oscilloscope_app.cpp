@@ -92,7 +92,7 @@ COscilloscopeApp::~COscilloscopeApp() {
 
 bool COscilloscopeApp::InitInstance() {
     m_instanceChecker = std::make_unique<CInstanceChecker>(kInstanceMutexName);
-    RegistryDword multiWnd(kMultiWndPath, 1, false, RegistryRoot::CurrentUser);
+    RegistryDword multiWnd(kMultiWndPath, 1, false, vq::app::RegistryRoot::CurrentUser);
     const bool severalAllowed = multiWnd.Value() == 1;
     if (!severalAllowed && m_instanceChecker->PreviousInstanceRunning()) {
         return false;

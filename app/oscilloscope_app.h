@@ -63,7 +63,7 @@ class COscilloscopeApp : public CVeltraneApp {
 
   private:
     std::unique_ptr<CInstanceChecker> m_instanceChecker;
-    CSharedMainWindow m_sharedMainWindow;
+    vq::app::CSharedMainWindow m_sharedMainWindow;
     QPointer<CMainFrame> m_pMainWnd;
     bool m_exitRan = false;
 };

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace vq::app {
+
 namespace {
 
 long long DistanceSquared(const QRect& r, const QPoint& p) {
@@ -82,3 +84,5 @@ SavedPlacement PlacementToSave(int show, const QRect& normal,
     saved.bottom = normal.top() + normal.height() - dy;
     return saved;
 }
+
+}  // namespace vq::app

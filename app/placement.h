@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace vq::app {
+
 struct MonitorInfo {
     QRect monitor;  // the whole screen
     QRect work;     // the part not taken by panels and task bars
@@ -36,3 +38,5 @@ PlacementRestore RestoredFrameRect(const SavedPlacement& saved,
 // coordinates) and whose show state is `show`.
 SavedPlacement PlacementToSave(int show, const QRect& normal,
                                const std::vector<MonitorInfo>& monitors);
+
+}  // namespace vq::app

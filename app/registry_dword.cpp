@@ -79,7 +79,7 @@ std::optional<std::uint32_t> RegistryDword::QueryValue(const QVariant& value) {
 }
 
 RegistryDword::RegistryDword(const std::string& fullPath, std::uint32_t defaultValue, bool force,
-                             RegistryRoot root)
+                             vq::app::RegistryRoot root)
     : m_root(root), m_default(defaultValue), m_force(force) {
     const std::string path = TrimBackslashes(fullPath, true, false);
     const std::size_t last = path.rfind('\\');
@@ -108,7 +108,8 @@ std::uint32_t RegistryDword::Read() {
         return m_default;
     }
     // Only this key, as a registry read would: the store looks at no other file.
-    const vq::profile::CProfile settings(parts[1], parts[2], m_root == RegistryRoot::LocalMachine);
+    const vq::profile::CProfile settings(parts[1], parts[2],
+                                         m_root == vq::app::RegistryRoot::LocalMachine);
     QString key = parts.mid(3).join(QLatin1Char('/'));
     if (!key.isEmpty()) {
         key += QLatin1Char('/');

@@ -15,12 +15,14 @@
 #include <optional>
 #include <string>
 
+namespace vq::app {
 enum class RegistryRoot { CurrentUser, LocalMachine };
+}  // namespace vq::app
 
 class RegistryDword {
   public:
     RegistryDword(const std::string& fullPath, std::uint32_t defaultValue, bool force,
-                  RegistryRoot root = RegistryRoot::CurrentUser);
+                  vq::app::RegistryRoot root = vq::app::RegistryRoot::CurrentUser);
 
     // The cached value if it was read and force is off, else the value read again.
     std::uint32_t Value();
@@ -35,7 +37,7 @@ class RegistryDword {
   private:
     std::uint32_t Read();
 
-    RegistryRoot m_root;
+    vq::app::RegistryRoot m_root;
     bool m_keyOpen = false;
     std::string m_valueName;
     std::string m_keyPath;

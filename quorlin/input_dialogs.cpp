@@ -29,7 +29,7 @@ QString GroupName(std::uint32_t group) {
 
 }  // namespace
 
-CChannelInputDialog::CChannelInputDialog(QWidget* parent, int channel, bool offerGroup)
+vq::quorlin::CChannelInputDialog::CChannelInputDialog(QWidget* parent, int channel, bool offerGroup)
     : QDialog(parent), m_settings(vq::quorlin::ReadChannelSettings(channel)) {
     setWindowTitle(QStringLiteral("Channel Settings"));
     setModal(true);
@@ -54,8 +54,8 @@ CChannelInputDialog::CChannelInputDialog(QWidget* parent, int channel, bool offe
     layout->addLayout(form);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &CChannelInputDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &CChannelInputDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, this, &vq::quorlin::CChannelInputDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &vq::quorlin::CChannelInputDialog::reject);
     layout->addWidget(buttons);
 
     const bool changeable = vq::quorlin::CanChangeSampling(m_settings);
@@ -74,9 +74,9 @@ CChannelInputDialog::CChannelInputDialog(QWidget* parent, int channel, bool offe
     }
 }
 
-CChannelInputDialog::~CChannelInputDialog() = default;
+vq::quorlin::CChannelInputDialog::~CChannelInputDialog() = default;
 
-vq::quorlin::SamplingChoice CChannelInputDialog::Choice() const {
+vq::quorlin::SamplingChoice vq::quorlin::CChannelInputDialog::Choice() const {
     vq::quorlin::SamplingChoice choice = m_settings.sampling;
     choice.filter = static_cast<std::uint32_t>(m_filter->value());
     if (m_group != nullptr && m_group->currentIndex() >= 0) {
@@ -85,17 +85,17 @@ vq::quorlin::SamplingChoice CChannelInputDialog::Choice() const {
     return choice;
 }
 
-void CChannelInputDialog::accept() {
+void vq::quorlin::CChannelInputDialog::accept() {
     vq::quorlin::ApplySamplingChoice(m_settings, Choice());
     QDialog::accept();
 }
 
 CManualInputDialog::CManualInputDialog(QWidget* parent, int channel)
-    : CChannelInputDialog(parent, channel, true) {}
+    : vq::quorlin::CChannelInputDialog(parent, channel, true) {}
 CManualInputDialog::~CManualInputDialog() = default;
 
 CAutoInputDialog::CAutoInputDialog(QWidget* parent, int channel)
-    : CChannelInputDialog(parent, channel, false) {}
+    : vq::quorlin::CChannelInputDialog(parent, channel, false) {}
 CAutoInputDialog::~CAutoInputDialog() = default;
 
 namespace vq::quorlin {

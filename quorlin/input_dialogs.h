@@ -12,6 +12,8 @@ class QComboBox;
 class QLabel;
 class QSpinBox;
 
+namespace vq::quorlin {
+
 // Common part of the two dialogs.
 class CChannelInputDialog : public QDialog {
     Q_OBJECT
@@ -43,8 +45,10 @@ class CChannelInputDialog : public QDialog {
     QComboBox* m_group = nullptr;
 };
 
+}  // namespace vq::quorlin
+
 // Filter and group chosen by hand.
-class CManualInputDialog : public CChannelInputDialog {
+class CManualInputDialog : public vq::quorlin::CChannelInputDialog {
     Q_OBJECT
   public:
     CManualInputDialog(QWidget* parent, int channel);
@@ -52,7 +56,7 @@ class CManualInputDialog : public CChannelInputDialog {
 };
 
 // Only the filter: the channel keeps its group.
-class CAutoInputDialog : public CChannelInputDialog {
+class CAutoInputDialog : public vq::quorlin::CChannelInputDialog {
     Q_OBJECT
   public:
     CAutoInputDialog(QWidget* parent, int channel);

@@ -64,7 +64,7 @@ MethodHandler OnView(const ViewPtr& view, Body body) {
 }
 
 QString PlayState(const COscilloscopeView& view) {
-    if (const CViewFrame* frame = view.GetParentFrame()) {
+    if (const vq::view::CViewFrame* frame = view.GetParentFrame()) {
         return frame->GetPlayIndicatorText().toLower();
     }
     if (view.m_disp.m_paused) {
@@ -217,7 +217,7 @@ void RunCommand(COscilloscopeView& view, const CallPtr& call, int id) {
         return;
     }
     if (RunQuietly(call, [&] {
-            if (CFrameToolBar* bar = view.m_pToolBar) {
+            if (vq::view::CFrameToolBar* bar = view.m_pToolBar) {
                 bar->CheckButton(id, !bar->IsButtonChecked(id));
             }
             view.OnCmdMsg(id);

@@ -3,6 +3,8 @@
 // it as its top-level window.
 #include <QString>
 
+namespace vq::view {
+
 // The frame's toolbar as the view uses it: the pressed state of the toggle buttons.
 class CFrameToolBar {
   public:
@@ -25,3 +27,5 @@ class CViewFrame {
     // Resizes the frame so that the view shows the whole form; shrinks only.
     virtual void ResizeParentToFit(bool shrinkOnly) = 0;
 };
+
+}  // namespace vq::view

@@ -131,7 +131,7 @@ void COscilloscopeView::SetSpikeOverlay(bool on) {
     m_spikeOverlay = on;
     UpdateSpikeWatch();
     if (on && m_overlayWindow == nullptr) {
-        m_overlayWindow = new CSpikeOverlayWindow(
+        m_overlayWindow = new vq::view::CSpikeOverlayWindow(
             m_neural,
             [this]() {
                 const std::int32_t t = m_triggerSource == vq::capture::TriggerSource::Ch2 ? 1 : 0;
@@ -358,7 +358,7 @@ void COscilloscopeView::SetAcquisitionMode(vq::view::AcquisitionMode mode) {
         m_engine.AddListener(&m_acquisition);
     } else if (!listen && listening) {
         m_engine.RemoveListener(&m_acquisition);
-        if (CViewFrame* frame = GetParentFrame()) {
+        if (vq::view::CViewFrame* frame = GetParentFrame()) {
             frame->SetStatusText(QString());
         }
     }
@@ -383,7 +383,7 @@ void COscilloscopeView::UseAveragePoints() {
 }
 
 void COscilloscopeView::ShowAverageCount() {
-    CViewFrame* frame = GetParentFrame();
+    vq::view::CViewFrame* frame = GetParentFrame();
     if (frame == nullptr || m_acquisition.Mode() != vq::view::AcquisitionMode::Average) {
         return;
     }

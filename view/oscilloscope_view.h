@@ -53,8 +53,8 @@ class CPlotOverlay;
 }
 namespace vq::view {
 class CFitWatcher;
-}
 class CSpikeOverlayWindow;
+}  // namespace vq::view
 
 namespace vq::audio {
 class CSampleRing;
@@ -144,7 +144,7 @@ class COscilloscopeView : public QWidget,
     static void RoundDisplayToDivisions(COscilloscopeDisp& disp);
 
     // The frame holding the view, or null when the view stands alone.
-    CViewFrame* GetParentFrame() const;
+    vq::view::CViewFrame* GetParentFrame() const;
     // Writes the frame's PlayIndicatorText ("Play", "Pause", "Scroll").
     void SetPlayIndicatorText(const QString& text);
     // Commands offered by the frame: true when the view handled the command.
@@ -258,7 +258,7 @@ class COscilloscopeView : public QWidget,
     double SpikeFactor() const { return m_spikeFactor; }
     void SetSpikeOverlay(bool on);
     bool SpikeOverlay() const { return m_spikeOverlay; }
-    CSpikeOverlayWindow* OverlayWindow() const { return m_overlayWindow; }
+    vq::view::CSpikeOverlayWindow* OverlayWindow() const { return m_overlayWindow; }
     const vq::view::CNeuralTap& NeuralTap() const { return m_neural; }
     void UpdateSpikeWatch();
     // Persistence: the sweep just drawn goes into each trace's intensity image (older ones
@@ -299,7 +299,7 @@ class COscilloscopeView : public QWidget,
     vq::capture::CHistory (&m_history)[2] = m_engine.m_history;
     std::deque<std::int32_t> m_spectrum[2];
     std::deque<std::uint32_t>::iterator m_traceIter;
-    CFrameToolBar* m_pToolBar = nullptr;
+    vq::view::CFrameToolBar* m_pToolBar = nullptr;
     vq::capture::Mode& m_mode = m_engine.m_mode;
     vq::capture::TriggerMode& m_triggerMode = m_engine.m_triggerMode;
     vq::capture::TriggerSource& m_triggerSource = m_engine.m_triggerSource;
@@ -330,7 +330,7 @@ class COscilloscopeView : public QWidget,
     bool m_spikeTrigger = false;
     bool m_spikeOverlay = false;
     double m_spikeFactor = vq::dsp::CSpikeDetector::kDefaultFactor;
-    CSpikeOverlayWindow* m_overlayWindow = nullptr;
+    vq::view::CSpikeOverlayWindow* m_overlayWindow = nullptr;
     // Told of triggers while a filter is on, to refilter a pre-trigger part.
     class CPreTriggerListener : public vq::capture::ICaptureListener {
       public:

@@ -490,7 +490,7 @@ void COscilloscopeView::ShowCursorReadout(int x, int y) {
             range * static_cast<std::uint32_t>(x) / width + static_cast<std::uint32_t>(minF);
         text = QString::asprintf("Frequency: %i Hz", static_cast<int>(f));
     }
-    if (CViewFrame* frame = GetParentFrame()) {
+    if (vq::view::CViewFrame* frame = GetParentFrame()) {
         frame->SetStatusText(text);
     }
 }

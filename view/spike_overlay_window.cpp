@@ -18,8 +18,10 @@ const QColor kAxis(60, 60, 60);
 
 }  // namespace
 
-CSpikeOverlayWindow::CSpikeOverlayWindow(const vq::view::CNeuralTap& tap,
-                                         std::function<double()> uVPerRaw, QWidget* parent)
+namespace vq::view {
+
+CSpikeOverlayWindow::CSpikeOverlayWindow(const CNeuralTap& tap, std::function<double()> uVPerRaw,
+                                         QWidget* parent)
     : QWidget(parent, Qt::Tool), m_tap(tap), m_uVPerRaw(std::move(uVPerRaw)) {
     setWindowTitle("Spike overlay");
     setObjectName("spikeOverlayWindow");
@@ -106,3 +108,5 @@ QImage CSpikeOverlayWindow::Render(QSize size) const {
                QString::asprintf("last %zu crossings, -1 to +2 ms", overlay.Count()));
     return image;
 }
+
+}  // namespace vq::view

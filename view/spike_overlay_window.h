@@ -8,6 +8,8 @@
 
 #include "view/neural_tap.h"
 
+namespace vq::view {
+
 class CSpikeOverlayWindow : public QWidget {
     Q_OBJECT
   public:
@@ -28,3 +30,5 @@ class CSpikeOverlayWindow : public QWidget {
     std::function<double()> m_uVPerRaw;
     QTimer m_refresh;
 };
+
+}  // namespace vq::view

@@ -61,12 +61,12 @@ COscilloscopeView::~COscilloscopeView() {
     OnDestroy();
 }
 
-CViewFrame* COscilloscopeView::GetParentFrame() const {
-    return dynamic_cast<CViewFrame*>(window());
+vq::view::CViewFrame* COscilloscopeView::GetParentFrame() const {
+    return dynamic_cast<vq::view::CViewFrame*>(window());
 }
 
 void COscilloscopeView::SetPlayIndicatorText(const QString& text) {
-    if (CViewFrame* frame = GetParentFrame()) {
+    if (vq::view::CViewFrame* frame = GetParentFrame()) {
         frame->SetPlayIndicatorText(text);
     }
 }
@@ -132,7 +132,7 @@ void COscilloscopeView::OnInitialUpdate() {
 
     ReplaceControl(this, &m_disp, IDC_DISPLAY);
 
-    CViewFrame* frame = GetParentFrame();
+    vq::view::CViewFrame* frame = GetParentFrame();
     m_pToolBar = frame != nullptr ? frame->GetToolBar() : nullptr;
     if (m_pToolBar != nullptr) {
         m_pToolBar->CheckButton(ID_CMD_PLAY, true);
@@ -163,7 +163,7 @@ void COscilloscopeView::OnInitialUpdate() {
         ResetChannelDelay();
         UpdateTraceLayout();
 
-        if (CViewFrame* parentFrame = GetParentFrame()) {
+        if (vq::view::CViewFrame* parentFrame = GetParentFrame()) {
             parentFrame->RecalcLayout();
             parentFrame->ResizeParentToFit(true);
         }

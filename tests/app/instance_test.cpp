@@ -37,7 +37,7 @@ TEST(InstanceCheckerTest, LaterCopyRestoresAndRaisesTheMinimisedFirstWindow) {
     window.resize(200, 100);
     window.showMinimized();
     ASSERT_TRUE(window.isMinimized());
-    CSharedMainWindow shared(kName);
+    vq::app::CSharedMainWindow shared(kName);
     ASSERT_TRUE(shared.Store(&window));
 
     CInstanceChecker later(kName);
@@ -49,7 +49,7 @@ TEST(InstanceCheckerTest, LaterCopyRestoresAndRaisesTheMinimisedFirstWindow) {
 TEST(InstanceCheckerTest, NoWindowStoredYetBringsNothingForward) {
     CInstanceChecker first(kName);
     ASSERT_FALSE(first.PreviousInstanceRunning());
-    EXPECT_FALSE(CSharedMainWindow::BringForward(kName));
+    EXPECT_FALSE(vq::app::CSharedMainWindow::BringForward(kName));
     CInstanceChecker later(kName);
     EXPECT_TRUE(later.PreviousInstanceRunning());
 }

@@ -5,6 +5,8 @@
 
 #include "app/placement.h"
 
+using namespace vq::app;
+
 namespace {
 
 const MonitorInfo kTaskbarOnTop{QRect(0, 0, 1920, 1080), QRect(0, 40, 1920, 1040)};

@@ -59,7 +59,7 @@ bool WaitForMainWindow(QProcess& process, int timeoutMs) {
     timer.start();
     while (timer.elapsed() < timeoutMs && process.state() != QProcess::NotRunning) {
         QLocalSocket probe;
-        probe.connectToServer(CSharedMainWindow::ServerName(kInstanceMutexName));
+        probe.connectToServer(vq::app::CSharedMainWindow::ServerName(kInstanceMutexName));
         if (probe.waitForConnected(100)) {
             probe.disconnectFromServer();
             return true;
@@ -103,7 +103,7 @@ TEST_P(SecondCopyTest, EndsAndRaisesTheFirstCopyUnlessSeveralAreAllowed) {
     QWidget firstWindow;
     firstWindow.resize(300, 200);
     firstWindow.showMinimized();
-    CSharedMainWindow shared(kInstanceMutexName);
+    vq::app::CSharedMainWindow shared(kInstanceMutexName);
     ASSERT_TRUE(shared.Store(&firstWindow));
 
     vq::test::CPublisherFixture pub;

@@ -24,7 +24,7 @@ class ViewTest : public vq::test::FrameFixture {};
 TEST_F(ViewTest, StartUpState) {
     InitialUpdate();
     COscilloscopeView& v = View();
-    CFrameToolBar* bar = frame->GetToolBar();
+    vq::view::CFrameToolBar* bar = frame->GetToolBar();
     EXPECT_EQ(v.m_pToolBar, bar);
     EXPECT_TRUE(bar->IsButtonChecked(ID_CMD_PLAY));
     EXPECT_FALSE(bar->IsButtonChecked(ID_CMD_PAUSE));

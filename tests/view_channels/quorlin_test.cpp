@@ -66,8 +66,9 @@ TEST_P(DialogShowsTest, TitleSamplingAndControls) {
     const ShownCase& c = GetParam();
     CManualInputDialog manual(nullptr, c.channel);
     CAutoInputDialog automatic(nullptr, c.channel);
-    for (CChannelInputDialog* d : {static_cast<CChannelInputDialog*>(&manual),
-                                   static_cast<CChannelInputDialog*>(&automatic)}) {
+    for (vq::quorlin::CChannelInputDialog* d :
+         {static_cast<vq::quorlin::CChannelInputDialog*>(&manual),
+          static_cast<vq::quorlin::CChannelInputDialog*>(&automatic)}) {
         EXPECT_EQ(d->TitleLabel()->text(), QString::fromLatin1(c.title));
         EXPECT_EQ(d->SamplingLabel()->text(), QString::fromLatin1(c.sampling));
         EXPECT_EQ(d->FilterBox()->isEnabled(), c.enabled);
