@@ -98,18 +98,20 @@ void RunCommand(CMainFrame* frame, const QString& command) {
     } else if (verb == "save") {
         view->SaveConfiguration(arg.toStdString());
     } else if (verb == "click") {
-        if (auto* button = qobject_cast<QAbstractButton*>(view->Control(arg.toInt()))) {
+        if (auto* button = qobject_cast<QAbstractButton*>(view->Form().Control(arg.toInt()))) {
             button->click();
         }
     } else if (verb == "select") {
-        auto* combo = qobject_cast<QComboBox*>(view->Control(arg.section('=', 0, 0).toInt()));
+        auto* combo =
+            qobject_cast<QComboBox*>(view->Form().Control(arg.section('=', 0, 0).toInt()));
         const int index = arg.section('=', 1).toInt();
         if (combo != nullptr && index >= 0 && index < combo->count()) {
             combo->setCurrentIndex(index);
             emit combo->activated(index);
         }
     } else if (verb == "text") {
-        if (auto* edit = qobject_cast<CNumEdit*>(view->Control(arg.section('=', 0, 0).toInt()))) {
+        if (auto* edit =
+                qobject_cast<CNumEdit*>(view->Form().Control(arg.section('=', 0, 0).toInt()))) {
             edit->setText(arg.section('=', 1));
             emit edit->KillFocus();
         }

@@ -36,20 +36,20 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     QFont f = font();
     f.setPointSize(8);
     setFont(f);
-    setFixedSize(COscilloscopeView::DialogUnitsToPixels(QRect(0, 0, 235, 55)).size());
+    setFixedSize(vq::view::CScopeForm::DialogUnitsToPixels(QRect(0, 0, 235, 55)).size());
 
     auto* icon = new QLabel(this);
     icon->setPixmap(vq::res::LoadAppIcon().pixmap(32, 32));
-    icon->setGeometry(QRect(COscilloscopeView::DialogUnitsToPixels(QRect(11, 17, 0, 0)).topLeft(),
-                            QSize(32, 32)));
+    icon->setGeometry(QRect(
+        vq::view::CScopeForm::DialogUnitsToPixels(QRect(11, 17, 0, 0)).topLeft(), QSize(32, 32)));
     auto* version = new QLabel("Oscilloscope Version 1.0", this);
-    version->setGeometry(COscilloscopeView::DialogUnitsToPixels(QRect(40, 10, 119, 8)));
+    version->setGeometry(vq::view::CScopeForm::DialogUnitsToPixels(QRect(40, 10, 119, 8)));
     auto* notice = new QLabel(kNotice, this);
-    notice->setGeometry(COscilloscopeView::DialogUnitsToPixels(QRect(40, 25, 119, 8)));
+    notice->setGeometry(vq::view::CScopeForm::DialogUnitsToPixels(QRect(40, 25, 119, 8)));
     auto* ok = new QPushButton("OK", this);
     ok->setProperty(vq::res::kControlIdProperty, vq::res::IDOK);
     ok->setDefault(true);
-    ok->setGeometry(COscilloscopeView::DialogUnitsToPixels(QRect(178, 7, 50, 16)));
+    ok->setGeometry(vq::view::CScopeForm::DialogUnitsToPixels(QRect(178, 7, 50, 16)));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -38,8 +38,8 @@ ScopeState ReadScope(const COscilloscopeView& view) {
     }
     const std::uint32_t hDivs = std::max<std::uint32_t>(d.m_hDivs, 1);
     const auto minF =
-        static_cast<std::uint32_t>(vq::view::ReadEditNumber(view.m_editMinFreq->text()));
-    const auto maxF = static_cast<std::uint32_t>(view.m_sliderTimeBase->GetPos());
+        static_cast<std::uint32_t>(vq::view::ReadEditNumber(view.Form().m_editMinFreq->text()));
+    const auto maxF = static_cast<std::uint32_t>(view.Form().m_sliderTimeBase->GetPos());
     g.frequency = measure::FrequencyAxis{minF, maxF, d.m_width / hDivs * hDivs};
 
     const auto length = static_cast<std::int64_t>(view.m_history[0].size());

@@ -101,11 +101,11 @@ QJsonObject Status(const COscilloscopeView& view) {
         trace.insert("enabled", Get(view, p + "enabled"));
         trace.insert("channel", Get(view, p + "channel"));
         trace.insert("label", view.m_channel[t] != 0
-                                  ? QJsonValue(view.m_comboChannel[t]->currentText())
+                                  ? QJsonValue(view.Form().m_comboChannel[t]->currentText())
                                   : QJsonValue(QJsonValue::Null));
         trace.insert("range", Get(view, p + "range"));
         trace.insert("scale", Get(view, p + "scale"));
-        trace.insert("unit", view.m_labelScaleUnit[t]->text());
+        trace.insert("unit", view.Form().m_labelScaleUnit[t]->text());
         trace.insert("invert", Get(view, p + "invert"));
         trace.insert("position", Get(view, p + "position"));
         traces.append(trace);

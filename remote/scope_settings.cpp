@@ -74,11 +74,13 @@ void AddTraceSettings(std::vector<Setting>& list, std::uint32_t t) {
          0,
          0,
          {},
-         [t](const COscilloscopeView& v) -> QJsonValue { return v.m_checkChannel[t]->isChecked(); },
+         [t](const COscilloscopeView& v) -> QJsonValue {
+             return v.Form().m_checkChannel[t]->isChecked();
+         },
          [t](COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
              // A click toggles the box and then reaches the handler.
-             if (v.m_checkChannel[t]->isChecked() != value.toBool()) {
-                 v.m_checkChannel[t]->setChecked(value.toBool());
+             if (v.Form().m_checkChannel[t]->isChecked() != value.toBool()) {
+                 v.Form().m_checkChannel[t]->setChecked(value.toBool());
                  v.OnChannelCheck(t);
              }
              return std::nullopt;
@@ -95,7 +97,7 @@ void AddTraceSettings(std::vector<Setting>& list, std::uint32_t t) {
                                         : QJsonValue(static_cast<qint64>(v.m_channel[t]));
          },
          [t, trace](COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
-             QComboBox* combo = v.m_comboChannel[t];
+             QComboBox* combo = v.Form().m_comboChannel[t];
              if (!combo->isEnabled()) {
                  return NotNow(trace + " is switched off: its channel list takes no choice");
              }
@@ -122,7 +124,7 @@ void AddTraceSettings(std::vector<Setting>& list, std::uint32_t t) {
                         : QJsonValue(static_cast<qint64>(r));
          },
          [t](COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
-             QComboBox* combo = v.m_comboRange[t];
+             QComboBox* combo = v.Form().m_comboRange[t];
              int wanted = -1;
              for (int i = 0; i < kRangeNames.size(); ++i) {
                  if (kRangeNames[i].compare(value.toString(), Qt::CaseInsensitive) == 0) {
@@ -150,9 +152,11 @@ void AddTraceSettings(std::vector<Setting>& list, std::uint32_t t) {
          0,
          INT32_MAX,
          {},
-         [t](const COscilloscopeView& v) -> QJsonValue { return EditValue(v.m_editScale[t]); },
+         [t](const COscilloscopeView& v) -> QJsonValue {
+             return EditValue(v.Form().m_editScale[t]);
+         },
          [t](COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
-             TypeInto(v.m_editScale[t], IntOf(value));
+             TypeInto(v.Form().m_editScale[t], IntOf(value));
              v.OnKillFocusScale(t);
              return std::nullopt;
          }});
@@ -166,8 +170,8 @@ void AddTraceSettings(std::vector<Setting>& list, std::uint32_t t) {
          [t](const COscilloscopeView& v) -> QJsonValue { return v.m_invert[t] == -1; },
          [t](COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
              // The handler flips the scale's sign: only a real change reaches it.
-             if (v.m_checkInvert[t]->isChecked() != value.toBool()) {
-                 v.m_checkInvert[t]->setChecked(value.toBool());
+             if (v.Form().m_checkInvert[t]->isChecked() != value.toBool()) {
+                 v.Form().m_checkInvert[t]->setChecked(value.toBool());
                  v.OnInvert(t);
              }
              return std::nullopt;
@@ -180,15 +184,17 @@ void AddTraceSettings(std::vector<Setting>& list, std::uint32_t t) {
          INT32_MIN,
          INT32_MAX,
          {},
-         [t](const COscilloscopeView& v) -> QJsonValue { return v.m_sliderPosition[t]->GetPos(); },
+         [t](const COscilloscopeView& v) -> QJsonValue {
+             return v.Form().m_sliderPosition[t]->GetPos();
+         },
          [t, trace](COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
-             if (v.m_sliderPosition[t]->isHidden()) {
+             if (v.Form().m_sliderPosition[t]->isHidden()) {
                  return NotNow(trace +
                                "'s position slider is not shown (frequency mode, or no "
                                "channel on the trace)");
              }
-             v.m_sliderPosition[t]->SetPos(static_cast<int>(IntOf(value)));
-             v.OnPositionSlider(t, CSliderCtrl::kEndTrack, v.m_sliderPosition[t]->GetPos());
+             v.Form().m_sliderPosition[t]->SetPos(static_cast<int>(IntOf(value)));
+             v.OnPositionSlider(t, CSliderCtrl::kEndTrack, v.Form().m_sliderPosition[t]->GetPos());
              return std::nullopt;
          }});
 }
@@ -212,7 +218,7 @@ Setting RadioSetting(const QString& name, const QStringList& choices, const std:
         }
         // A click checks the button (releasing the others of its group) and then reaches the
         // handler, also when the button was checked already.
-        v.CheckRadioButton(firstId, lastId, ids[static_cast<std::size_t>(i)]);
+        v.Form().CheckRadioButton(firstId, lastId, ids[static_cast<std::size_t>(i)]);
         (v.*handlers[static_cast<std::size_t>(i)])();
         return std::nullopt;
     };
@@ -220,7 +226,7 @@ Setting RadioSetting(const QString& name, const QStringList& choices, const std:
 }
 
 Setting EditSetting(
-    const QString& name, qint64 min, qint64 max, CNumEdit* COscilloscopeView::*edit,
+    const QString& name, qint64 min, qint64 max, CNumEdit* vq::view::CScopeForm::*edit,
     void (COscilloscopeView::*handler)(), std::function<QJsonValue(const COscilloscopeView&)> get,
     const std::function<std::optional<SettingError>(const COscilloscopeView&)>& allowed) {
     Setting s{name, Setting::Type::Int, min, max, {}, std::move(get), nullptr};
@@ -231,7 +237,7 @@ Setting EditSetting(
                 return refused;
             }
         }
-        TypeInto(v.*edit, IntOf(value));
+        TypeInto(v.Form().*edit, IntOf(value));
         (v.*handler)();
         return std::nullopt;
     };
@@ -264,28 +270,28 @@ std::vector<Setting> MakeSettings() {
         return std::nullopt;
     };
     list.push_back(EditSetting(
-        "timebase_ms", 0, INT32_MAX, &COscilloscopeView::m_editTimeBase,
+        "timebase_ms", 0, INT32_MAX, &vq::view::CScopeForm::m_editTimeBase,
         &COscilloscopeView::OnKillFocusTimeBase,
         [](const COscilloscopeView& v) -> QJsonValue {
             return v.m_mode == kModeFreq ? QJsonValue(QJsonValue::Null)
-                                         : QJsonValue(EditValue(v.m_editTimeBase));
+                                         : QJsonValue(EditValue(v.Form().m_editTimeBase));
         },
         timeModeOnly));
     list.push_back(EditSetting(
-        "freq.min", 0, INT32_MAX, &COscilloscopeView::m_editMinFreq,
+        "freq.min", 0, INT32_MAX, &vq::view::CScopeForm::m_editMinFreq,
         &COscilloscopeView::OnKillFocusMinFreq,
         [](const COscilloscopeView& v) -> QJsonValue {
             return v.m_mode != kModeFreq ? QJsonValue(QJsonValue::Null)
-                                         : QJsonValue(EditValue(v.m_editMinFreq));
+                                         : QJsonValue(EditValue(v.Form().m_editMinFreq));
         },
         frequencyModeOnly));
     // MAX FREQ shares the time base's edit and slider; the slider keeps it within its range.
     list.push_back(EditSetting(
-        "freq.max", 0, INT32_MAX, &COscilloscopeView::m_editTimeBase,
+        "freq.max", 0, INT32_MAX, &vq::view::CScopeForm::m_editTimeBase,
         &COscilloscopeView::OnKillFocusTimeBase,
         [](const COscilloscopeView& v) -> QJsonValue {
             return v.m_mode != kModeFreq ? QJsonValue(QJsonValue::Null)
-                                         : QJsonValue(v.m_sliderTimeBase->GetPos());
+                                         : QJsonValue(v.Form().m_sliderTimeBase->GetPos());
         },
         frequencyModeOnly));
 
@@ -307,11 +313,11 @@ std::vector<Setting> MakeSettings() {
         [](const COscilloscopeView& v) { return static_cast<int>(v.m_triggerSlope); },
         {&COscilloscopeView::OnSlopeRise, &COscilloscopeView::OnSlopeFall}));
     list.push_back(EditSetting(
-        "trigger.level", INT32_MIN, INT32_MAX, &COscilloscopeView::m_editTriggerLevel,
+        "trigger.level", INT32_MIN, INT32_MAX, &vq::view::CScopeForm::m_editTriggerLevel,
         &COscilloscopeView::OnKillFocusTriggerLevel,
         [](const COscilloscopeView& v) -> QJsonValue { return v.m_triggerLevel; }, nullptr));
     list.push_back(EditSetting(
-        "trigger.delay_ms", INT32_MIN, INT32_MAX, &COscilloscopeView::m_editTriggerDelay,
+        "trigger.delay_ms", INT32_MIN, INT32_MAX, &vq::view::CScopeForm::m_editTriggerDelay,
         &COscilloscopeView::OnKillFocusTriggerDelay,
         [](const COscilloscopeView& v) -> QJsonValue { return v.m_triggerDelayMs; }, nullptr));
 
@@ -322,8 +328,8 @@ std::vector<Setting> MakeSettings() {
     singleShot.set = [](COscilloscopeView& v,
                         const QJsonValue& value) -> std::optional<SettingError> {
         const bool on = value.toBool();
-        v.CheckRadioButton(IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON,
-                           on ? IDC_RADIO_SINGLESHOT_ON : IDC_RADIO_SINGLESHOT_OFF);
+        v.Form().CheckRadioButton(IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON,
+                                  on ? IDC_RADIO_SINGLESHOT_ON : IDC_RADIO_SINGLESHOT_OFF);
         if (on) {
             v.OnSingleShotOn();
         } else {
@@ -334,7 +340,7 @@ std::vector<Setting> MakeSettings() {
     list.push_back(std::move(singleShot));
 
     list.push_back(EditSetting(
-        "channel_delay_ms", INT32_MIN, INT32_MAX, &COscilloscopeView::m_editChannelDelay,
+        "channel_delay_ms", INT32_MIN, INT32_MAX, &vq::view::CScopeForm::m_editChannelDelay,
         &COscilloscopeView::OnKillFocusChannelDelay,
         [](const COscilloscopeView& v) -> QJsonValue { return v.m_channelDelayMs; }, nullptr));
     return list;

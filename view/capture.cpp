@@ -83,7 +83,7 @@ void COscilloscopeView::ValidateTriggerDelay() {
     vq::platform::MessageBox({"Trigger Delay was changed to max possible!", vq::platform::kAppName,
                               vq::platform::MessageIcon::None, vq::platform::MessageButtons::Ok,
                               static_cast<QWidget*>(this)});
-    m_editTriggerDelay->setText(QString::asprintf("%i", m_triggerDelayMs));
+    m_form.m_editTriggerDelay->setText(QString::asprintf("%i", m_triggerDelayMs));
 }
 
 // The radio buttons show the choice by themselves; a change of mode, source or slope arms the
@@ -124,10 +124,10 @@ void COscilloscopeView::OnSingleShotOn() {
 }
 
 void COscilloscopeView::OnKillFocusTriggerLevel() {
-    m_triggerLevel = ReadEditNumber(m_editTriggerLevel->text());
+    m_triggerLevel = ReadEditNumber(m_form.m_editTriggerLevel->text());
 }
 
 void COscilloscopeView::OnKillFocusTriggerDelay() {
-    m_triggerDelayMs = ReadEditNumber(m_editTriggerDelay->text());
+    m_triggerDelayMs = ReadEditNumber(m_form.m_editTriggerDelay->text());
     ValidateTriggerDelay();
 }

@@ -133,8 +133,8 @@ void RemoveActiveTrace(COscilloscopeDisp& disp, std::uint32_t t) {
 // The trace keeps no channel: list entries, sampling, position controls (step 4 of
 // ApplyChannel without the combo box, whose state the caller decides).
 void LeaveWithoutChannel(COscilloscopeView& view, std::uint32_t t) {
-    view.m_labelPosition[t]->setVisible(false);
-    view.m_sliderPosition[t]->setVisible(false);
+    view.Form().m_labelPosition[t]->setVisible(false);
+    view.Form().m_sliderPosition[t]->setVisible(false);
     view.m_channel[t] = 0;
     RemoveActiveTrace(view.m_disp, t);
     view.m_sampling[t] = {};
@@ -147,13 +147,13 @@ void LeaveWithoutChannel(COscilloscopeView& view, std::uint32_t t) {
 // applied later, this one comes after it.
 void SwitchOffUnconfirmed(COscilloscopeView& view, std::uint32_t t) {
     const std::uint32_t channel = view.m_channel[t];
-    if (view.m_checkChannel[t]->isChecked()) {
-        view.m_checkChannel[t]->setChecked(false);
+    if (view.Form().m_checkChannel[t]->isChecked()) {
+        view.Form().m_checkChannel[t]->setChecked(false);
         if (view.m_disp.m_traceCount > 0) {
             --view.m_disp.m_traceCount;
         }
     }
-    view.m_comboChannel[t]->setEnabled(false);
+    view.Form().m_comboChannel[t]->setEnabled(false);
     LeaveWithoutChannel(view, t);
     vq::link::LinkSetChannelSampling(channel, view.m_savedSampling[t].filter,
                                      view.m_savedSampling[t].group);
@@ -207,21 +207,21 @@ void GiveBackFormerChannel(COscilloscopeView& view, std::uint32_t t,
 // Step 2: the new channel joins group 5, or the trace is left without one.
 void PutChannelOn(COscilloscopeView& view, std::uint32_t t, std::uint32_t c,
                   const UnconfirmedList& unconfirmed) {
-    if (view.m_checkChannel[t]->isChecked() && c == 0) {
+    if (view.Form().m_checkChannel[t]->isChecked() && c == 0) {
         // A ticked box without a channel to show (an empty combo box, a file naming channel 0):
         // the trace waits for a selection in its enabled combo box.
-        view.m_comboChannel[t]->setEnabled(true);
+        view.Form().m_comboChannel[t]->setEnabled(true);
         LeaveWithoutChannel(view, t);
         return;
     }
-    if (!view.m_checkChannel[t]->isChecked()) {
-        view.m_comboChannel[t]->setEnabled(false);
+    if (!view.Form().m_checkChannel[t]->isChecked()) {
+        view.Form().m_comboChannel[t]->setEnabled(false);
         LeaveWithoutChannel(view, t);
         return;
     }
-    view.m_comboChannel[t]->setEnabled(true);
-    view.m_labelPosition[t]->setVisible(true);
-    view.m_sliderPosition[t]->setVisible(true);
+    view.Form().m_comboChannel[t]->setEnabled(true);
+    view.Form().m_labelPosition[t]->setVisible(true);
+    view.Form().m_sliderPosition[t]->setVisible(true);
     view.m_channel[t] = c;
     view.m_disp.m_activeTraces.push_back(t);
     vq::link::LinkGetChannelSampling(static_cast<std::int32_t>(c), &view.m_savedSampling[t].filter,
@@ -303,14 +303,14 @@ void COscilloscopeView::OnSettingsCh2() {
 
 void COscilloscopeView::InitChannelSelection() {
     for (int t = 1; t >= 0; --t) {
-        m_comboChannel[t]->clear();
+        m_form.m_comboChannel[t]->clear();
         m_channel[t] = 0;
         m_disp.m_activeTraces.clear();
         // The slider position times the factor it was set up with (1 or 1000); wraps like the
         // 32-bit product would rather than overflowing.
-        m_uVPerDiv[t] =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(m_sliderScale[t]->GetPos()) *
-                                      static_cast<std::uint32_t>(m_scaleFactor[t]));
+        m_uVPerDiv[t] = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(m_form.m_sliderScale[t]->GetPos()) *
+            static_cast<std::uint32_t>(m_scaleFactor[t]));
         m_savedSampling[t] = {};
         m_sampling[t] = {};
         m_scaleFactor[t] = 1;
@@ -334,7 +334,7 @@ void COscilloscopeView::InitChannelSelection() {
         const QString text =
             QString::fromLatin1(label, static_cast<qsizetype>(strnlen(label, kLabelChars)));
         for (int t = 1; t >= 0; --t) {
-            m_comboChannel[t]->addItem(text, QVariant(c));
+            m_form.m_comboChannel[t]->addItem(text, QVariant(c));
         }
         ++m_channelCount;
     }
@@ -345,11 +345,11 @@ void COscilloscopeView::InitChannelSelection() {
     for (std::uint32_t t = 2; t-- > 0;) {
         m_channelChange.Do([this, t] {
             if (t < m_channelCount) {
-                m_comboChannel[t]->setCurrentIndex(static_cast<int>(t));
+                m_form.m_comboChannel[t]->setCurrentIndex(static_cast<int>(t));
                 ApplyChannel(t, m_channelList[t]);
             } else {
                 // A single eligible channel: trace 1 has no second one to show and gets none.
-                m_comboChannel[t]->setCurrentIndex(-1);
+                m_form.m_comboChannel[t]->setCurrentIndex(-1);
                 ApplyChannel(t, 0);
             }
         });
@@ -391,18 +391,18 @@ void COscilloscopeView::OnChannelCheck(std::uint32_t t) {
         return;
     }
     // The state of the click: should it wait behind another change, the box may change again.
-    const bool checked = m_checkChannel[t]->checkState() == Qt::Checked;
+    const bool checked = m_form.m_checkChannel[t]->checkState() == Qt::Checked;
     m_channelChange.Do([this, t, checked] {
         if (checked) {
             ++m_disp.m_traceCount;
-            m_comboChannel[t]->setEnabled(true);
+            m_form.m_comboChannel[t]->setEnabled(true);
         } else {
             if (m_disp.m_traceCount > 0) {
                 --m_disp.m_traceCount;
             }
-            m_comboChannel[t]->setEnabled(false);
+            m_form.m_comboChannel[t]->setEnabled(false);
         }
-        ApplyChannel(t, SelectedChannel(m_comboChannel[t]));
+        ApplyChannel(t, SelectedChannel(m_form.m_comboChannel[t]));
         m_channelChange.Do([this] {
             ClearHistories();
             UpdateTraceLayout();
@@ -415,7 +415,7 @@ void COscilloscopeView::OnChannelChange(std::uint32_t t) {
         return;
     }
     m_channelChange.Do([this, t] {
-        const std::uint32_t c = SelectedChannel(m_comboChannel[t]);
+        const std::uint32_t c = SelectedChannel(m_form.m_comboChannel[t]);
         if (c != m_channel[t]) {
             ApplyChannel(t, c);
         }

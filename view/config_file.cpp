@@ -152,8 +152,8 @@ void COscilloscopeView::SaveConfiguration(const std::string& path) {
     OcfHeader header;
     header.mode = static_cast<std::uint32_t>(ToCode(m_mode));
     header.channelDelayMs = m_channelDelayMs;
-    header.timeBase = static_cast<std::uint32_t>(m_sliderTimeBase->GetPos());
-    header.minFreq = ReadEditNumber(m_editMinFreq->text());
+    header.timeBase = static_cast<std::uint32_t>(m_form.m_sliderTimeBase->GetPos());
+    header.minFreq = ReadEditNumber(m_form.m_editMinFreq->text());
     header.triggerMode = static_cast<std::uint32_t>(ToCode(m_triggerMode));
     header.triggerSource = static_cast<std::uint32_t>(ToCode(m_triggerSource));
     header.triggerSlope = static_cast<std::uint32_t>(ToCode(m_triggerSlope));
@@ -164,9 +164,9 @@ void COscilloscopeView::SaveConfiguration(const std::string& path) {
     OcfTraceRecord records[2];
     for (std::uint32_t t = 0; t < 2; ++t) {
         OcfTraceRecord& r = records[t];
-        r.channel = SelectedItemData(m_comboChannel[t]);
-        r.enabled = m_checkChannel[t]->checkState() == Qt::Checked ? 1 : 0;
-        r.scale = static_cast<std::uint32_t>(m_sliderScale[t]->GetPos());
+        r.channel = SelectedItemData(m_form.m_comboChannel[t]);
+        r.enabled = m_form.m_checkChannel[t]->checkState() == Qt::Checked ? 1 : 0;
+        r.scale = static_cast<std::uint32_t>(m_form.m_sliderScale[t]->GetPos());
         r.range = ToCode(m_range[t]);
         r.invert = m_invert[t];
         r.baseline = m_disp.m_baseline[t];
@@ -222,22 +222,22 @@ void COscilloscopeView::LoadConfiguration(const std::string& path) {
 
     m_channelDelayMs = h.channelDelayMs;
     m_channelDelaySamples = DelayMsToSamples(m_channelDelayMs);
-    m_editChannelDelay->setText(QString::asprintf("%i", m_channelDelayMs));
+    m_form.m_editChannelDelay->setText(QString::asprintf("%i", m_channelDelayMs));
 
     const Mode mode = ModeFromCode(h.mode);
-    CheckRadioButton(IDC_RADIO_TIME, IDC_RADIO_FREQ,
-                     mode == Mode::Frequency ? IDC_RADIO_FREQ : IDC_RADIO_TIME);
+    m_form.CheckRadioButton(IDC_RADIO_TIME, IDC_RADIO_FREQ,
+                            mode == Mode::Frequency ? IDC_RADIO_FREQ : IDC_RADIO_TIME);
     SetMode(mode);
 
     m_disp.ResetPoints();
 
     // The time-mode slider starts at 1 ms/DIV; a 0 there would divide by zero below.
     const std::uint32_t timeBase = (m_mode == Mode::Time && h.timeBase == 0) ? 1 : h.timeBase;
-    m_editTimeBase->setText(QString::asprintf("%u", timeBase));
-    m_editMinFreq->setText(QString::asprintf("%u", static_cast<std::uint32_t>(h.minFreq)));
+    m_form.m_editTimeBase->setText(QString::asprintf("%u", timeBase));
+    m_form.m_editMinFreq->setText(QString::asprintf("%u", static_cast<std::uint32_t>(h.minFreq)));
     // The slider follows the edit: it is what the spectrum uses as MAX FREQ and what the next
     // save writes, so a load followed by a save gives the same file back.
-    m_sliderTimeBase->SetPos(ToSliderPos(timeBase));
+    m_form.m_sliderTimeBase->SetPos(ToSliderPos(timeBase));
 
     if (m_mode == Mode::Time) {
         // The same decimation as a typed time base: a value whose sweep would not fit in 32 bits
@@ -253,24 +253,24 @@ void COscilloscopeView::LoadConfiguration(const std::string& path) {
 }
 
 void COscilloscopeView::LoadTraceRecord(std::uint32_t t, const vq::view::OcfTraceRecord& r) {
-    SelectItemWithData(m_comboChannel[t], r.channel);
-    SelectItemWithData(m_comboRange[t], r.range);
+    SelectItemWithData(m_form.m_comboChannel[t], r.channel);
+    SelectItemWithData(m_form.m_comboRange[t], r.range);
 
     m_range[t] = static_cast<Range>(r.range);
     m_invert[t] = r.invert;
-    m_checkInvert[t]->setChecked(m_invert[t] == -1);
+    m_form.m_checkInvert[t]->setChecked(m_invert[t] == -1);
 
-    const Qt::CheckState state = m_checkChannel[t]->checkState();
+    const Qt::CheckState state = m_form.m_checkChannel[t]->checkState();
     if (r.enabled != 0 && state == Qt::Unchecked) {
-        m_checkChannel[t]->setChecked(true);
+        m_form.m_checkChannel[t]->setChecked(true);
         m_disp.m_traceCount += 1;
-        m_comboChannel[t]->setEnabled(true);
+        m_form.m_comboChannel[t]->setEnabled(true);
     } else if (r.enabled == 0 && state == Qt::Checked) {
-        m_checkChannel[t]->setChecked(false);
+        m_form.m_checkChannel[t]->setChecked(false);
         if (m_disp.m_traceCount != 0) {
             m_disp.m_traceCount -= 1;
         }
-        m_comboChannel[t]->setEnabled(false);
+        m_form.m_comboChannel[t]->setEnabled(false);
     }
 
     ApplyChannel(t, r.channel);
@@ -283,15 +283,15 @@ void COscilloscopeView::LoadTraceRecord(std::uint32_t t, const vq::view::OcfTrac
             // Kept inside the signed range: a huge file value must not wrap to 0 or below.
             const std::int64_t uV = std::int64_t{scale} * m_scaleFactor[t];
             m_uVPerDiv[t] = static_cast<std::int32_t>(std::clamp<std::int64_t>(uV, 1, INT32_MAX));
-            m_editScale[t]->setText(QString::asprintf("%u", scale));
+            m_form.m_editScale[t]->setText(QString::asprintf("%u", scale));
         } else {
-            m_editScale[t]->setText(QString::asprintf("%u", scale * kMagPerScaleStep));
+            m_form.m_editScale[t]->setText(QString::asprintf("%u", scale * kMagPerScaleStep));
         }
-        m_sliderScale[t]->SetPos(ToSliderPos(scale));
+        m_form.m_sliderScale[t]->SetPos(ToSliderPos(scale));
         UpdateRawPerDiv(t);
 
         m_disp.m_baseline[t] = r.baseline;
-        m_sliderPosition[t]->SetPos(ToSliderPos(r.baseline));
+        m_form.m_sliderPosition[t]->SetPos(ToSliderPos(r.baseline));
 
         // Keeps group 5 for a trace that is on; the file's group is not used. For a trace that
         // is off this asks for channel 0, which the link refuses.
@@ -307,41 +307,42 @@ void COscilloscopeView::ApplyTriggerSettings(std::uint32_t mode, std::uint32_t s
     m_triggerMode = TriggerModeFromCode(mode);
     switch (m_triggerMode) {
         case TriggerMode::Auto:
-            CheckRadioButton(IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL,
-                             IDC_RADIO_TRIGGER_AUTO);
+            m_form.CheckRadioButton(IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL,
+                                    IDC_RADIO_TRIGGER_AUTO);
             break;
         case TriggerMode::Normal:
-            CheckRadioButton(IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL,
-                             IDC_RADIO_TRIGGER_NORMAL);
+            m_form.CheckRadioButton(IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL,
+                                    IDC_RADIO_TRIGGER_NORMAL);
             break;
         case TriggerMode::Off:
-            CheckRadioButton(IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL,
-                             IDC_RADIO_TRIGGER_OFF);
+            m_form.CheckRadioButton(IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL,
+                                    IDC_RADIO_TRIGGER_OFF);
             break;
     }
 
     // Any other value is kept as it is (on) and leaves both radio buttons alone.
     m_singleShot = singleShot != 0 ? SingleShot::On : SingleShot::Off;
     if (singleShot == 0) {
-        CheckRadioButton(IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON,
-                         IDC_RADIO_SINGLESHOT_OFF);
+        m_form.CheckRadioButton(IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON,
+                                IDC_RADIO_SINGLESHOT_OFF);
     } else if (singleShot == 1) {
-        CheckRadioButton(IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON,
-                         IDC_RADIO_SINGLESHOT_ON);
+        m_form.CheckRadioButton(IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON,
+                                IDC_RADIO_SINGLESHOT_ON);
     }
 
     m_triggerSource = TriggerSourceFromCode(source);
-    CheckRadioButton(
+    m_form.CheckRadioButton(
         IDC_RADIO_SOURCE_CH1, IDC_RADIO_SOURCE_CH2,
         m_triggerSource == TriggerSource::Ch2 ? IDC_RADIO_SOURCE_CH2 : IDC_RADIO_SOURCE_CH1);
 
     m_triggerSlope = SlopeFromCode(slope);
-    CheckRadioButton(IDC_RADIO_SLOPE_RISE, IDC_RADIO_SLOPE_FALL,
-                     m_triggerSlope == Slope::Fall ? IDC_RADIO_SLOPE_FALL : IDC_RADIO_SLOPE_RISE);
+    m_form.CheckRadioButton(
+        IDC_RADIO_SLOPE_RISE, IDC_RADIO_SLOPE_FALL,
+        m_triggerSlope == Slope::Fall ? IDC_RADIO_SLOPE_FALL : IDC_RADIO_SLOPE_RISE);
 
     m_triggerDelayMs = delayMs;
-    m_editTriggerDelay->setText(QString::asprintf("%i", m_triggerDelayMs));
+    m_form.m_editTriggerDelay->setText(QString::asprintf("%i", m_triggerDelayMs));
 
     m_triggerLevel = level;
-    m_editTriggerLevel->setText(QString::asprintf("%i", m_triggerLevel));
+    m_form.m_editTriggerLevel->setText(QString::asprintf("%i", m_triggerLevel));
 }

@@ -56,10 +56,10 @@ vq::display::PlotLabelInput COscilloscopeView::PlotLabelValues() const {
         trace.on = std::find(m_disp.m_activeTraces.begin(), m_disp.m_activeTraces.end(), t) !=
                    m_disp.m_activeTraces.end();
         trace.name = t == 0 ? "CH1" : "CH2";
-        if (m_channel[t] != 0 && m_comboChannel[t] != nullptr) {
-            const int item = m_comboChannel[t]->findData(QVariant(m_channel[t]));
+        if (m_channel[t] != 0 && m_form.m_comboChannel[t] != nullptr) {
+            const int item = m_form.m_comboChannel[t]->findData(QVariant(m_channel[t]));
             if (item >= 0) {
-                trace.channel = m_comboChannel[t]->itemText(item).toStdString();
+                trace.channel = m_form.m_comboChannel[t]->itemText(item).toStdString();
             }
         }
         if (in.frequencyMode) {
@@ -68,16 +68,17 @@ vq::display::PlotLabelInput COscilloscopeView::PlotLabelValues() const {
         } else {
             const std::int32_t factor = m_scaleFactor[t] == 0 ? 1 : m_scaleFactor[t];
             trace.perDiv = std::int64_t{m_uVPerDiv[t]} / factor;
-            trace.unit = m_labelScaleUnit[t] != nullptr ? m_labelScaleUnit[t]->text().toStdString()
-                                                        : std::string();
+            trace.unit = m_form.m_labelScaleUnit[t] != nullptr
+                             ? m_form.m_labelScaleUnit[t]->text().toStdString()
+                             : std::string();
         }
     }
-    if (m_sliderTimeBase != nullptr) {
-        in.msPerDiv = m_sliderTimeBase->GetPos();
-        in.maxFreq = m_sliderTimeBase->GetPos();
+    if (m_form.m_sliderTimeBase != nullptr) {
+        in.msPerDiv = m_form.m_sliderTimeBase->GetPos();
+        in.maxFreq = m_form.m_sliderTimeBase->GetPos();
     }
-    if (m_editMinFreq != nullptr) {
-        in.minFreq = vq::view::ReadEditNumber(m_editMinFreq->text());
+    if (m_form.m_editMinFreq != nullptr) {
+        in.minFreq = vq::view::ReadEditNumber(m_form.m_editMinFreq->text());
     }
     const std::uint32_t source = m_triggerSource == vq::capture::TriggerSource::Ch2 ? 1 : 0;
     in.triggerOn = m_triggerMode != vq::capture::TriggerMode::Off;

@@ -77,7 +77,7 @@ void COscilloscopeView::SetFitDisplay(bool on) {
         }
     }
     m_formGeometry.clear();
-    setFixedSize(FormSize());
+    setFixedSize(vq::view::CScopeForm::FormSize());
     ApplyDisplaySize(m_formDisplayRect.size());
 }
 
@@ -85,7 +85,7 @@ void COscilloscopeView::FitDisplayTo(const QSize& area) {
     if (!m_fitDisplay) {
         return;
     }
-    const QSize form = FormSize();
+    const QSize form = vq::view::CScopeForm::FormSize();
     const QSize size = area.expandedTo(form);
     const int dx = size.width() - form.width();
     const int dy = size.height() - form.height();
@@ -95,7 +95,7 @@ void COscilloscopeView::FitDisplayTo(const QSize& area) {
         if (w == nullptr || w == &m_disp) {
             continue;
         }
-        const int id = ControlId(w);
+        const int id = vq::view::CScopeForm::ControlId(w);
         QRect r = rect;
         if (r.left() >= display.right()) {
             r.translate(dx, 0);  // the control panel keeps its place at the right
@@ -136,7 +136,7 @@ void COscilloscopeView::ApplyDisplaySize(const QSize& size) {
 
     // The zero lines keep their place relative to the height.
     for (int t = 1; t >= 0; --t) {
-        CSliderCtrl* slider = m_sliderPosition[t];
+        CSliderCtrl* slider = m_form.m_sliderPosition[t];
         if (slider == nullptr) {
             continue;
         }
@@ -152,9 +152,10 @@ void COscilloscopeView::ApplyDisplaySize(const QSize& size) {
     if (m_mode == vq::capture::Mode::Time) {
         m_triggered = false;
         m_delayCountdown = 0;
-        m_engine.SetTimeBase(static_cast<std::uint32_t>(std::max(
-            vq::view::ReadEditNumber(m_editTimeBase != nullptr ? m_editTimeBase->text() : "1"),
-            1)));
+        m_engine.SetTimeBase(static_cast<std::uint32_t>(
+            std::max(vq::view::ReadEditNumber(
+                         m_form.m_editTimeBase != nullptr ? m_form.m_editTimeBase->text() : "1"),
+                     1)));
         m_samplesLeft = m_samplesPerPoint;
         ValidateTriggerDelay();
         if (m_disp.m_paused) {

@@ -13,7 +13,10 @@
 #include <QRadioButton>
 
 #include "res/resource.h"
+#include "view/form_controls.h"
+#include "view/num_edit.h"
 #include "view/oscilloscope_view.h"
+#include "view/scope_form.h"
 
 using namespace vq::res;
 
@@ -119,7 +122,9 @@ constexpr ControlEntry kForm[] = {
 
 }  // namespace
 
-QRect COscilloscopeView::DialogUnitsToPixels(const QRect& du) {
+namespace vq::view {
+
+QRect CScopeForm::DialogUnitsToPixels(const QRect& du) {
     const int left = MapX(du.x());
     const int top = MapY(du.y());
     const int right = MapX(du.x() + du.width());
@@ -127,17 +132,17 @@ QRect COscilloscopeView::DialogUnitsToPixels(const QRect& du) {
     return QRect(left, top, right - left, bottom - top);
 }
 
-QSize COscilloscopeView::FormSize() {
+QSize CScopeForm::FormSize() {
     return QSize(MapX(kFormWidthDu), MapY(kFormHeightDu));
 }
 
-QWidget* COscilloscopeView::AddControl(int id, QWidget* control, const QRect& dialogUnits) {
+QWidget* CScopeForm::AddControl(int id, QWidget* control, const QRect& dialogUnits) {
     control->setProperty(kControlIdProperty, id);
     control->setGeometry(DialogUnitsToPixels(dialogUnits));
     return control;
 }
 
-int COscilloscopeView::ControlId(const QWidget* control) {
+int CScopeForm::ControlId(const QWidget* control) {
     if (control == nullptr) {
         return -1;
     }
@@ -146,11 +151,11 @@ int COscilloscopeView::ControlId(const QWidget* control) {
     return ok ? id : -1;
 }
 
-QWidget* COscilloscopeView::Control(int id) const {
-    if (id == IDC_STATIC) {
+QWidget* CScopeForm::Control(int id) const {
+    if (id == IDC_STATIC || m_form == nullptr) {
         return nullptr;
     }
-    const auto children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    const auto children = m_form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* w : children) {
         if (ControlId(w) == id) {
             return w;
@@ -159,15 +164,16 @@ QWidget* COscilloscopeView::Control(int id) const {
     return nullptr;
 }
 
-void COscilloscopeView::CreateForm() {
-    setFixedSize(FormSize());
+void CScopeForm::Create(QWidget& form) {
+    m_form = &form;
+    form.setFixedSize(FormSize());
     // The form's dialog font: 8 points, narrow, so that the texts fit the widths the layout
     // gives them (the usual desktop sans faces run wider than the dialog font the layout was
     // made for).
-    QFont f = font();
+    QFont f = form.font();
     f.setPointSize(8);
     f.setStretch(QFont::Condensed);
-    setFont(f);
+    form.setFont(f);
 
     QButtonGroup* radioGroup = nullptr;
     QWidget* previousTabStop = nullptr;
@@ -178,23 +184,23 @@ void COscilloscopeView::CreateForm() {
         bool tabStop = false;
         switch (control.kind) {
             case Kind::GroupBox: {
-                auto* box = new QGroupBox(text, this);
+                auto* box = new QGroupBox(text, &form);
                 box->setAlignment(Qt::AlignHCenter);
                 box->setFocusPolicy(Qt::NoFocus);
                 w = box;
                 break;
             }
             case Kind::CheckBox:
-                w = new QCheckBox(text, this);
+                w = new QCheckBox(text, &form);
                 tabStop = true;
                 break;
             case Kind::PushButton:
-                w = new QPushButton(text, this);
+                w = new QPushButton(text, &form);
                 tabStop = true;
                 break;
             case Kind::BitmapButton: {
                 // The face is set at the initial update; the text stays the control's name.
-                auto* button = new QPushButton(this);
+                auto* button = new QPushButton(&form);
                 button->setAccessibleName(text);
                 button->setObjectName(text);
                 w = button;
@@ -203,7 +209,7 @@ void COscilloscopeView::CreateForm() {
             }
             case Kind::DropList:
             case Kind::DropCombo: {
-                auto* combo = new QComboBox(this);
+                auto* combo = new QComboBox(&form);
                 // The resource height is that of the dropped list; the box shows one line.
                 combo->setMaxVisibleItems(std::max(1, (control.h - kComboHeightDu) / 8));
                 du.setHeight(kComboHeightDu);
@@ -213,7 +219,7 @@ void COscilloscopeView::CreateForm() {
             }
             case Kind::Static:
             case Kind::StaticCentred: {
-                auto* label = new QLabel(text, this);
+                auto* label = new QLabel(text, &form);
                 label->setAlignment(control.kind == Kind::StaticCentred
                                         ? Qt::AlignCenter
                                         : (Qt::AlignLeft | Qt::AlignVCenter));
@@ -221,12 +227,12 @@ void COscilloscopeView::CreateForm() {
                 break;
             }
             case Kind::HTrackBar:
-                w = new CSliderCtrl(Qt::Horizontal, this);
+                w = new CSliderCtrl(Qt::Horizontal, &form);
                 tabStop = true;
                 break;
             case Kind::VTrackBar: {
                 // Position = pixel row of the zero line: the minimum is at the top.
-                auto* slider = new CSliderCtrl(Qt::Vertical, this);
+                auto* slider = new CSliderCtrl(Qt::Vertical, &form);
                 slider->setInvertedAppearance(true);
                 slider->setInvertedControls(true);
                 w = slider;
@@ -235,18 +241,18 @@ void COscilloscopeView::CreateForm() {
             }
             case Kind::EditDigits:
             case Kind::EditSigned: {
-                auto* edit = new CNumEdit(this);
+                auto* edit = new CNumEdit(&form);
                 edit->SetDigitsOnly(control.kind == Kind::EditDigits);
                 w = edit;
                 tabStop = true;
                 break;
             }
             case Kind::RadioGroupStart:
-                radioGroup = new QButtonGroup(this);
+                radioGroup = new QButtonGroup(&form);
                 radioGroup->setExclusive(true);
                 [[fallthrough]];
             case Kind::Radio: {
-                auto* radio = new QRadioButton(text, this);
+                auto* radio = new QRadioButton(text, &form);
                 if (radioGroup != nullptr) {
                     radioGroup->addButton(radio, control.id);
                 }
@@ -256,7 +262,7 @@ void COscilloscopeView::CreateForm() {
                 break;
             }
             case Kind::BlackRect: {
-                auto* frame = new QFrame(this);
+                auto* frame = new QFrame(&form);
                 frame->setAutoFillBackground(true);
                 QPalette p = frame->palette();
                 p.setColor(QPalette::Window, Qt::black);
@@ -269,16 +275,17 @@ void COscilloscopeView::CreateForm() {
         if (tabStop) {
             w->setFocusPolicy(Qt::StrongFocus);
             if (previousTabStop != nullptr) {
-                setTabOrder(previousTabStop, w);
+                QWidget::setTabOrder(previousTabStop, w);
             }
             previousTabStop = w;
         } else if (control.kind != Kind::Radio && control.kind != Kind::RadioGroupStart) {
             w->setFocusPolicy(Qt::NoFocus);
         }
     }
+    Bind();
 }
 
-void COscilloscopeView::SetDlgItemText(int id, const QString& text) {
+void CScopeForm::SetDlgItemText(int id, const QString& text) {
     QWidget* w = Control(id);
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         edit->setText(text);
@@ -291,7 +298,7 @@ void COscilloscopeView::SetDlgItemText(int id, const QString& text) {
     }
 }
 
-QString COscilloscopeView::GetDlgItemText(int id) const {
+QString CScopeForm::GetDlgItemText(int id) const {
     QWidget* w = Control(id);
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         return edit->text();
@@ -308,7 +315,7 @@ QString COscilloscopeView::GetDlgItemText(int id) const {
     return w != nullptr ? w->windowTitle() : QString();
 }
 
-void COscilloscopeView::CheckRadioButton(int firstId, int lastId, int checkId) {
+void CScopeForm::CheckRadioButton(int firstId, int lastId, int checkId) {
     // Checking one button of an exclusive group releases the others, as the dialog manager
     // does for the range; no click notification is sent.
     for (int id = firstId; id <= lastId; ++id) {
@@ -335,12 +342,12 @@ void COscilloscopeView::CheckRadioButton(int firstId, int lastId, int checkId) {
     }
 }
 
-bool COscilloscopeView::IsDlgButtonChecked(int id) const {
+bool CScopeForm::IsDlgButtonChecked(int id) const {
     auto* button = qobject_cast<QAbstractButton*>(Control(id));
     return button != nullptr && button->isChecked();
 }
 
-void COscilloscopeView::DoDataExchange() {
+void CScopeForm::Bind() {
     auto bind = [this](auto*& member, int id) {
         member = qobject_cast<std::remove_reference_t<decltype(member)>>(Control(id));
     };
@@ -380,11 +387,13 @@ void COscilloscopeView::DoDataExchange() {
     bind(m_editChannelDelay, IDC_EDIT_CHANNEL_DELAY);
 }
 
+}  // namespace vq::view
+
 void COscilloscopeView::WireMessageMap() {
     // Every entry checks that the view is still alive: focus changes during destruction must
     // not reach a handler.
     auto clicked = [this](int id, void (COscilloscopeView::*handler)()) {
-        if (auto* button = qobject_cast<QAbstractButton*>(Control(id))) {
+        if (auto* button = qobject_cast<QAbstractButton*>(m_form.Control(id))) {
             connect(button, &QAbstractButton::clicked, this, [this, handler]() {
                 if (!m_destroyed) {
                     (this->*handler)();
@@ -393,7 +402,7 @@ void COscilloscopeView::WireMessageMap() {
         }
     };
     auto selChange = [this](int id, void (COscilloscopeView::*handler)()) {
-        if (auto* combo = qobject_cast<QComboBox*>(Control(id))) {
+        if (auto* combo = qobject_cast<QComboBox*>(m_form.Control(id))) {
             // activated: only a selection by the user, never one set by code.
             connect(combo, &QComboBox::activated, this, [this, handler](int) {
                 if (!m_destroyed) {
@@ -403,7 +412,7 @@ void COscilloscopeView::WireMessageMap() {
         }
     };
     auto killFocus = [this](int id, void (COscilloscopeView::*handler)()) {
-        if (auto* edit = qobject_cast<CNumEdit*>(Control(id))) {
+        if (auto* edit = qobject_cast<CNumEdit*>(m_form.Control(id))) {
             connect(edit, &CNumEdit::KillFocus, this, [this, handler]() {
                 if (!m_destroyed) {
                     (this->*handler)();
@@ -412,7 +421,7 @@ void COscilloscopeView::WireMessageMap() {
         }
     };
     auto scroll = [this](int id, bool vertical) {
-        if (auto* slider = qobject_cast<CSliderCtrl*>(Control(id))) {
+        if (auto* slider = qobject_cast<CSliderCtrl*>(m_form.Control(id))) {
             connect(slider, &CSliderCtrl::Scroll, this, [this, id, vertical](int code, int pos) {
                 if (m_destroyed) {
                     return;

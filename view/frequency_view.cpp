@@ -23,8 +23,8 @@ void COscilloscopeView::BuildSpectrumPoints(std::uint32_t t) {
     }
     // MIN FREQ is read as strtol reads it and taken as unsigned; MAX FREQ is the slider's
     // position (0 ... 15000).
-    const auto minF = static_cast<std::uint32_t>(ReadEditNumber(m_editMinFreq->text()));
-    const auto maxF = static_cast<std::uint32_t>(std::max(m_sliderTimeBase->GetPos(), 0));
+    const auto minF = static_cast<std::uint32_t>(ReadEditNumber(m_form.m_editMinFreq->text()));
+    const auto maxF = static_cast<std::uint32_t>(std::max(m_form.m_sliderTimeBase->GetPos(), 0));
     // Before the trace's first spectrum there are no bins: the trace has no points then.
     const bool minAboveMax = vq::display::BuildSpectrumPointsCore(
         m_spectrum[t], minF, maxF, m_disp.m_width, m_disp.m_hDivs, &m_disp.m_points[t]);

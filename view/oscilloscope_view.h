@@ -39,6 +39,7 @@
 #include "view/neural_tap.h"
 #include "view/num_edit.h"
 #include "view/ocf_format.h"
+#include "view/scope_form.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -114,22 +115,11 @@ class COscilloscopeView : public QWidget,
     explicit COscilloscopeView(QWidget* parent = nullptr);
     ~COscilloscopeView() override;
 
-    // --- Form 101 (form_101.cpp) ---
-    // The control with that dialog ID, or null (each control carries its ID).
-    QWidget* Control(int id) const;
-    QWidget* GetDlgItem(int id) const { return Control(id); }
-    static int ControlId(const QWidget* control);  // -1 when the widget has no ID
-    // Dialog-control conveniences used across the view (text set this way runs no handler).
-    void SetDlgItemText(int id, const QString& text);
-    QString GetDlgItemText(int id) const;
-    void CheckRadioButton(int firstId, int lastId, int checkId);
-    bool IsDlgButtonChecked(int id) const;
-    // The form's size in pixels (662 x 362 dialog units converted).
-    static QSize FormSize();
-    static QRect DialogUnitsToPixels(const QRect& dialogUnits);
+    // --- Form 101 (form_101.cpp): the controls, found by their dialog IDs ---
+    vq::view::CScopeForm& Form() { return m_form; }
+    const vq::view::CScopeForm& Form() const { return m_form; }
 
     // --- Lifecycle (view_state.cpp) ---
-    void DoDataExchange();
     // Starts the packet pump, then sets the form up; packets are handled once the event loop
     // runs again.
     void OnInitialUpdate();
@@ -349,32 +339,8 @@ class COscilloscopeView : public QWidget,
     int m_mainsHz = 50;
     int m_filterOrder = 2;
 
-    // Controls bound by DoDataExchange (owned by the form as child widgets).
-    QComboBox* m_comboChannel[2] = {nullptr, nullptr};
-    QComboBox* m_comboRange[2] = {nullptr, nullptr};
-    CSliderCtrl* m_sliderPosition[2] = {nullptr, nullptr};
-    CSliderCtrl* m_sliderScale[2] = {nullptr, nullptr};
-    CSliderCtrl* m_sliderTimeBase = nullptr;
-    CNumEdit* m_editScale[2] = {nullptr, nullptr};
-    CNumEdit* m_editTimeBase = nullptr;
-    CNumEdit* m_editMinFreq = nullptr;
-    CNumEdit* m_editTriggerLevel = nullptr;
-    CNumEdit* m_editTriggerDelay = nullptr;
-    CNumEdit* m_editChannelDelay = nullptr;
-    QCheckBox* m_checkChannel[2] = {nullptr, nullptr};
-    QCheckBox* m_checkInvert[2] = {nullptr, nullptr};
-    QRadioButton* m_radioTime = nullptr;
-    QPushButton* m_buttonLeft = nullptr;
-    QPushButton* m_buttonRight = nullptr;
-    QRadioButton* m_radioTriggerOff = nullptr;
-    QRadioButton* m_radioSourceCh1 = nullptr;
-    QRadioButton* m_radioSlopeRise = nullptr;
-    QRadioButton* m_radioSingleShotOff = nullptr;
-    QLabel* m_labelPosition[2] = {nullptr, nullptr};
-    QLabel* m_labelScaleUnit[2] = {nullptr, nullptr};
-    QLabel* m_labelTimeBase = nullptr;
-    QLabel* m_labelTimeBaseUnit = nullptr;
-    QLabel* m_labelMinFreq = nullptr;
+    // The controls (owned by the form as child widgets).
+    vq::view::CScopeForm m_form;
 
     // --- channels.cpp: own helpers ---
     // Longest wait for the acquisition system to confirm one sampling change (each wait of
@@ -433,10 +399,8 @@ class COscilloscopeView : public QWidget,
     void RedrawAll() override;
     void OnSingleShotDone() override;
 
-    // form_101.cpp: creates the controls of the form in tab order and wires the message map.
-    void CreateForm();
+    // form_101.cpp: the message map, signal connections to the handlers.
     void WireMessageMap();
-    QWidget* AddControl(int id, QWidget* control, const QRect& dialogUnits);
 
     bool m_destroyed = false;
 };

@@ -46,8 +46,8 @@ void RunDisplay(COscilloscopeView& view, int commandId, int otherId, bool scroll
         }
         Press(view, ID_CMD_PAUSE, false);
         Press(view, otherId, false);
-        view.m_buttonLeft->hide();
-        view.m_buttonRight->hide();
+        view.Form().m_buttonLeft->hide();
+        view.Form().m_buttonRight->hide();
     } else {
         // The click released the button of the running state: it stays pressed.
         Press(view, commandId, true);
@@ -103,8 +103,8 @@ void COscilloscopeView::OnCmdPause() {
         m_disp.m_paused = true;
         Press(*this, ID_CMD_PLAY, false);
         Press(*this, ID_CMD_SCROLL, false);
-        m_buttonLeft->show();
-        m_buttonRight->show();
+        m_form.m_buttonLeft->show();
+        m_form.m_buttonRight->show();
     } else {
         // Pause is left only through Play or Scroll.
         Press(*this, ID_CMD_PAUSE, true);
@@ -141,5 +141,5 @@ void COscilloscopeView::ApplyChannelDelay(std::uint32_t t, std::int32_t delayMs)
 }
 
 void COscilloscopeView::OnKillFocusChannelDelay() {
-    m_engine.SetChannelDelay(ReadEditNumber(m_editChannelDelay->text()));
+    m_engine.SetChannelDelay(ReadEditNumber(m_form.m_editChannelDelay->text()));
 }

@@ -124,7 +124,7 @@ void COscilloscopeView::SetupModeControls() {
         // Provisional scale values: FillRangeCombo follows with the trace's final range.
         const std::uint32_t top = static_cast<std::uint32_t>(m_scaling[0].anaMax) / vDivs;
         for (std::uint32_t t = 2; t-- > 0;) {
-            QComboBox* combo = m_comboRange[t];
+            QComboBox* combo = m_form.m_comboRange[t];
             combo->clear();
             for (std::uint32_t r = 0; r < kRangeCount; ++r) {
                 combo->addItem(QString::fromLatin1(kRangeNames[r]), r);  // the control's codes
@@ -132,51 +132,52 @@ void COscilloscopeView::SetupModeControls() {
             combo->setCurrentIndex(0);
             m_range[t] = Range::Full;
             m_scaleFactor[t] = 1;
-            m_sliderScale[t]->SetRange(1, ToInt(top), true);
-            m_sliderScale[t]->SetPageSize(1);
-            m_sliderScale[t]->SetPos(static_cast<int>(kInitialScale));
-            m_editScale[t]->setText(Unsigned(kInitialScale));
-            m_labelScaleUnit[t]->setText(QStringLiteral("uV/DIV"));
+            m_form.m_sliderScale[t]->SetRange(1, ToInt(top), true);
+            m_form.m_sliderScale[t]->SetPageSize(1);
+            m_form.m_sliderScale[t]->SetPos(static_cast<int>(kInitialScale));
+            m_form.m_editScale[t]->setText(Unsigned(kInitialScale));
+            m_form.m_labelScaleUnit[t]->setText(QStringLiteral("uV/DIV"));
             if (m_channel[t] != 0) {
-                m_labelPosition[t]->show();
-                m_sliderPosition[t]->show();
+                m_form.m_labelPosition[t]->show();
+                m_form.m_sliderPosition[t]->show();
             }
         }
         m_samplesPerPoint = kTimeSamplesPerPoint;
         const std::uint32_t ms = kTimeSamplesPerPoint * m_disp.m_width /
                                  std::max<std::uint32_t>(m_disp.m_hDivs, 1) / kSamplesPerMs;
-        m_labelMinFreq->hide();
-        m_editMinFreq->hide();
-        m_sliderTimeBase->SetRange(1, kMaxMsSlider, true);
-        m_sliderTimeBase->SetPageSize(1);
-        m_sliderTimeBase->SetPos(ToInt(ms));
-        m_labelTimeBase->setText(QStringLiteral("ms/DIV"));
-        m_labelTimeBaseUnit->setText(QStringLiteral("ms/DIV"));
-        m_editTimeBase->setText(Unsigned(ms));
+        m_form.m_labelMinFreq->hide();
+        m_form.m_editMinFreq->hide();
+        m_form.m_sliderTimeBase->SetRange(1, kMaxMsSlider, true);
+        m_form.m_sliderTimeBase->SetPageSize(1);
+        m_form.m_sliderTimeBase->SetPos(ToInt(ms));
+        m_form.m_labelTimeBase->setText(QStringLiteral("ms/DIV"));
+        m_form.m_labelTimeBaseUnit->setText(QStringLiteral("ms/DIV"));
+        m_form.m_editTimeBase->setText(Unsigned(ms));
         m_disp.m_step = 1;
         return;
     }
     const std::uint32_t top = kMagTop / vDivs;
     for (std::uint32_t t = 2; t-- > 0;) {
-        m_sliderScale[t]->SetRange(1, ToInt(top), true);
-        m_sliderScale[t]->SetPageSize(1);
-        m_sliderScale[t]->SetPos(ToInt(top / 2));
-        m_editScale[t]->setText(
-            Unsigned(static_cast<std::uint32_t>(m_sliderScale[t]->GetPos()) * kMagPerStep));
-        m_labelScaleUnit[t]->setText(QStringLiteral("Mag/DIV"));
-        m_labelPosition[t]->hide();
-        m_sliderPosition[t]->hide();
+        m_form.m_sliderScale[t]->SetRange(1, ToInt(top), true);
+        m_form.m_sliderScale[t]->SetPageSize(1);
+        m_form.m_sliderScale[t]->SetPos(ToInt(top / 2));
+        m_form.m_editScale[t]->setText(
+            Unsigned(static_cast<std::uint32_t>(m_form.m_sliderScale[t]->GetPos()) * kMagPerStep));
+        m_form.m_labelScaleUnit[t]->setText(QStringLiteral("Mag/DIV"));
+        m_form.m_labelPosition[t]->hide();
+        m_form.m_sliderPosition[t]->hide();
     }
-    m_labelMinFreq->show();
-    m_editMinFreq->show();
-    m_sliderTimeBase->SetRange(0, kMaxFrequency, true);
-    m_sliderTimeBase->SetPageSize(1);
-    m_sliderTimeBase->SetPos(kMaxFrequency);
-    m_labelTimeBase->setText(QStringLiteral("MAX FREQ"));
-    m_labelTimeBaseUnit->setText(QStringLiteral("MAX FREQ"));
-    m_labelMinFreq->setText(QStringLiteral("MIN FREQ"));
-    m_editTimeBase->setText(Unsigned(static_cast<std::uint32_t>(m_sliderTimeBase->GetPos())));
-    m_editMinFreq->setText(QStringLiteral("0"));
+    m_form.m_labelMinFreq->show();
+    m_form.m_editMinFreq->show();
+    m_form.m_sliderTimeBase->SetRange(0, kMaxFrequency, true);
+    m_form.m_sliderTimeBase->SetPageSize(1);
+    m_form.m_sliderTimeBase->SetPos(kMaxFrequency);
+    m_form.m_labelTimeBase->setText(QStringLiteral("MAX FREQ"));
+    m_form.m_labelTimeBaseUnit->setText(QStringLiteral("MAX FREQ"));
+    m_form.m_labelMinFreq->setText(QStringLiteral("MIN FREQ"));
+    m_form.m_editTimeBase->setText(
+        Unsigned(static_cast<std::uint32_t>(m_form.m_sliderTimeBase->GetPos())));
+    m_form.m_editMinFreq->setText(QStringLiteral("0"));
     // One spectrum every 2 s; m_step stays as it is.
     m_samplesPerPoint = kFreqSamplesPerPoint;
     m_samplesLeft = kFreqSamplesPerPoint;
@@ -186,7 +187,7 @@ void COscilloscopeView::FillRangeCombo(std::uint32_t t) {
     if (t > 1) {
         return;
     }
-    QComboBox* combo = m_comboRange[t];
+    QComboBox* combo = m_form.m_comboRange[t];
     if (m_mode == Mode::Frequency) {
         combo->clear();
         combo->addItem(QString::fromLatin1(RangeName(Range::Full)), ToCode(Range::Full));
@@ -224,9 +225,9 @@ void COscilloscopeView::ApplyVerticalRange(std::uint32_t t) {
     }
     if (m_mode == Mode::Frequency) {
         const std::uint32_t v =
-            static_cast<std::uint32_t>(m_sliderScale[t]->GetPos()) * kMagPerStep;
-        m_editScale[t]->setText(Unsigned(v));
-        m_labelScaleUnit[t]->setText(QStringLiteral("Mag/DIV"));
+            static_cast<std::uint32_t>(m_form.m_sliderScale[t]->GetPos()) * kMagPerStep;
+        m_form.m_editScale[t]->setText(Unsigned(v));
+        m_form.m_labelScaleUnit[t]->setText(QStringLiteral("Mag/DIV"));
         // "INV" is not applied to a spectrum here.
         m_disp.m_rawPerDiv[t] = std::max<std::int32_t>(static_cast<std::int32_t>(v), 1);
         return;
@@ -258,13 +259,13 @@ void COscilloscopeView::ApplyVerticalRange(std::uint32_t t) {
     pos = std::max<std::uint32_t>(pos, 1);
     pos = std::min(pos, limit);
     m_uVPerDiv[t] = Saturate(std::int64_t{pos} * m_scaleFactor[t]);
-    m_sliderScale[t]->SetRange(1, ToInt(limit), true);
-    m_sliderScale[t]->SetPos(ToInt(pos));
-    m_editScale[t]->setText(Unsigned(pos));
+    m_form.m_sliderScale[t]->SetRange(1, ToInt(limit), true);
+    m_form.m_sliderScale[t]->SetPos(ToInt(pos));
+    m_form.m_editScale[t]->setText(Unsigned(pos));
     const std::string unit = m_range[t] != Range::Full && ToCode(m_range[t]) < kRangeCount
                                  ? std::string(RangeName(m_range[t]))
                                  : m_unitText[t];
-    m_labelScaleUnit[t]->setText(QString::fromStdString(unit + "/DIV"));
+    m_form.m_labelScaleUnit[t]->setText(QString::fromStdString(unit + "/DIV"));
     m_disp.m_rawPerDiv[t] = RawPerDiv(m_invert[t], m_uVPerDiv[t], scale.digMax, scale.anaMax);
 }
 
@@ -273,7 +274,7 @@ void COscilloscopeView::UpdateRawPerDiv(std::uint32_t t) {
         return;
     }
     if (m_mode == Mode::Frequency) {
-        const std::int64_t v = std::int64_t{m_sliderScale[t]->GetPos()} * kMagPerStep;
+        const std::int64_t v = std::int64_t{m_form.m_sliderScale[t]->GetPos()} * kMagPerStep;
         m_disp.m_rawPerDiv[t] = std::max<std::int32_t>(Saturate(v), 1);
     } else {
         const std::uint32_t c = m_channel[t];
@@ -298,7 +299,7 @@ void COscilloscopeView::OnScaleSlider(std::uint32_t t, int code, int pos) {
     if (code == CSliderCtrl::kThumbTrack) {
         v = pos;
     } else if (code == CSliderCtrl::kEndTrack) {
-        v = m_sliderScale[t]->GetPos();
+        v = m_form.m_sliderScale[t]->GetPos();
     } else {
         return;  // the other track-bar codes end in the base's scroll handling
     }
@@ -307,7 +308,7 @@ void COscilloscopeView::OnScaleSlider(std::uint32_t t, int code, int pos) {
     } else {
         m_uVPerDiv[t] = Saturate(v * m_scaleFactor[t]);
     }
-    m_editScale[t]->setText(Unsigned(static_cast<std::uint32_t>(v)));
+    m_form.m_editScale[t]->setText(Unsigned(static_cast<std::uint32_t>(v)));
     UpdateRawPerDiv(t);
 }
 
@@ -315,7 +316,7 @@ void COscilloscopeView::OnKillFocusScale(std::uint32_t t) {
     if (t > 1) {
         return;
     }
-    std::int32_t v = ReadEditNumber(m_editScale[t]->text());
+    std::int32_t v = ReadEditNumber(m_form.m_editScale[t]->text());
     if (m_mode == Mode::Frequency) {
         // The edit keeps the typed text; the scale becomes the slider's position x 10000.
         v = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) / kMagPerStep);
@@ -323,20 +324,20 @@ void COscilloscopeView::OnKillFocusScale(std::uint32_t t) {
         // A scale of 0 (or an empty field) would divide by zero later: it counts as 1.
         if (v < 1) {
             v = 1;
-            m_editScale[t]->setText(Unsigned(1));
+            m_form.m_editScale[t]->setText(Unsigned(1));
         }
         // Used as typed, also beyond the slider's limit; a product beyond 32 bits saturates.
         m_uVPerDiv[t] = Saturate(std::int64_t{v} * m_scaleFactor[t]);
     }
-    m_sliderScale[t]->SetPos(v);
+    m_form.m_sliderScale[t]->SetPos(v);
     UpdateRawPerDiv(t);
 }
 
 void COscilloscopeView::OnRangeChange(std::uint32_t t) {
-    if (t > 1 || m_comboRange[t]->currentIndex() < 0) {
+    if (t > 1 || m_form.m_comboRange[t]->currentIndex() < 0) {
         return;
     }
-    const auto idx = static_cast<Range>(m_comboRange[t]->currentData().toUInt());
+    const auto idx = static_cast<Range>(m_form.m_comboRange[t]->currentData().toUInt());
     if (idx != m_range[t]) {
         m_range[t] = idx;
         ApplyVerticalRange(t);
@@ -348,7 +349,7 @@ void COscilloscopeView::OnInvert(std::uint32_t t) {
     if (t > 1) {
         return;
     }
-    m_invert[t] = m_checkInvert[t]->isChecked() ? -1 : 1;
+    m_invert[t] = m_form.m_checkInvert[t]->isChecked() ? -1 : 1;
     m_disp.m_rawPerDiv[t] =
         static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(m_disp.m_rawPerDiv[t]));
     m_disp.RedrawAll(m_disp.GetDC());
@@ -364,7 +365,7 @@ void COscilloscopeView::OnPositionSlider(std::uint32_t t, int code, int pos) {
         }
     } else if (code == CSliderCtrl::kEndTrack) {
         if (m_mode != Mode::Frequency) {
-            m_disp.m_baseline[t] = m_sliderPosition[t]->GetPos();
+            m_disp.m_baseline[t] = m_form.m_sliderPosition[t]->GetPos();
         }
     } else {
         return;
@@ -397,7 +398,7 @@ void COscilloscopeView::UpdateTraceLayout() {
     for (std::uint32_t t = 2; t-- > 0;) {
         if (m_mode != Mode::Frequency) {
             m_disp.m_traceHeight[t] = static_cast<std::int32_t>(m_disp.m_height);
-            m_disp.m_baseline[t] = m_sliderPosition[t]->GetPos();
+            m_disp.m_baseline[t] = m_form.m_sliderPosition[t]->GetPos();
         } else {
             const std::uint32_t height = 2 * m_disp.m_height / traces;
             m_disp.m_traceHeight[t] = static_cast<std::int32_t>(height);
@@ -427,19 +428,19 @@ void COscilloscopeView::OnTimeBaseSlider(int code, int pos) {
     if (code == CSliderCtrl::kThumbTrack) {
         v = pos;
     } else if (code == CSliderCtrl::kEndTrack) {
-        v = m_sliderTimeBase->GetPos();
+        v = m_form.m_sliderTimeBase->GetPos();
     } else {
         return;
     }
-    m_editTimeBase->setText(Unsigned(static_cast<std::uint32_t>(v)));
+    m_form.m_editTimeBase->setText(Unsigned(static_cast<std::uint32_t>(v)));
     ApplyTimeBase(static_cast<std::uint32_t>(v));
 }
 
 void COscilloscopeView::OnKillFocusTimeBase() {
-    const std::int32_t typed = ReadEditNumber(m_editTimeBase->text());
+    const std::int32_t typed = ReadEditNumber(m_form.m_editTimeBase->text());
     if (m_mode == Mode::Frequency) {
         // MAX FREQ is the slider's position, which the control keeps within 0 ... 15000.
-        m_sliderTimeBase->SetPos(typed);
+        m_form.m_sliderTimeBase->SetPos(typed);
         ApplyTimeBase(static_cast<std::uint32_t>(typed));
         return;
     }
@@ -448,9 +449,9 @@ void COscilloscopeView::OnKillFocusTimeBase() {
         // 0 ms/DIV (or an empty field) has no decimation, and beyond kMaxMsPerDiv the sweep
         // arithmetic overflows: the nearest valid value is used and shown.
         v = std::clamp<std::uint32_t>(v, 1, kMaxMsPerDiv);
-        m_editTimeBase->setText(Unsigned(v));
+        m_form.m_editTimeBase->setText(Unsigned(v));
     }
-    m_sliderTimeBase->SetPos(ToInt(v));
+    m_form.m_sliderTimeBase->SetPos(ToInt(v));
     ApplyTimeBase(v);
 }
 
@@ -481,8 +482,8 @@ void COscilloscopeView::ShowCursorReadout(int x, int y) {
         text = QString::asprintf("Channel 1: %i %s, Channel 2: %i %s;  Time: %i ms", value[0],
                                  unit0.c_str(), value[1], unit1.c_str(), static_cast<int>(time));
     } else {
-        const std::int32_t minF = ReadEditNumber(m_editMinFreq->text());
-        const std::int32_t maxF = m_sliderTimeBase->GetPos();
+        const std::int32_t minF = ReadEditNumber(m_form.m_editMinFreq->text());
+        const std::int32_t maxF = m_form.m_sliderTimeBase->GetPos();
         const std::uint32_t width = std::max<std::uint32_t>(m_disp.m_width, 1);
         const std::uint32_t range =
             static_cast<std::uint32_t>(maxF) - static_cast<std::uint32_t>(minF);

@@ -43,8 +43,7 @@ COscilloscopeView::COscilloscopeView(QWidget* parent) : QWidget(parent) {
         }
     });
     m_engine.AddListener(this);
-    CreateForm();
-    DoDataExchange();
+    m_form.Create(*this);
     WireMessageMap();
     m_disp.SetCursorReadoutHandler([this](int x, int y) {
         if (!m_destroyed) {
@@ -98,7 +97,7 @@ bool COscilloscopeView::OnCmdMsg(int id) {
 
 void vq::view::ReplaceControl(QWidget* parent, QWidget* window, int id) {
     auto* form = qobject_cast<COscilloscopeView*>(parent);
-    QWidget* placeholder = form != nullptr ? form->Control(id) : nullptr;
+    QWidget* placeholder = form != nullptr ? form->Form().Control(id) : nullptr;
     if (placeholder == nullptr || window == nullptr) {
         return;
     }
@@ -113,7 +112,7 @@ void vq::view::ReplaceControl(QWidget* parent, QWidget* window, int id) {
 
 void vq::view::ReplaceControl(QWidget* parent, COscilloscopeDisp* window, int id) {
     auto* form = qobject_cast<COscilloscopeView*>(parent);
-    QWidget* placeholder = form != nullptr ? form->Control(id) : nullptr;
+    QWidget* placeholder = form != nullptr ? form->Form().Control(id) : nullptr;
     if (placeholder == nullptr || window == nullptr) {
         return;
     }
@@ -140,19 +139,19 @@ void COscilloscopeView::OnInitialUpdate() {
     }
     SetPlayIndicatorText("Play");
 
-    m_buttonLeft->setIcon(QIcon(LoadBitmap(IDB_LEFT)));
-    m_buttonLeft->setIconSize(LoadBitmap(IDB_LEFT).size());
-    m_buttonRight->setIcon(QIcon(LoadBitmap(IDB_RIGHT)));
-    m_buttonRight->setIconSize(LoadBitmap(IDB_RIGHT).size());
-    m_buttonLeft->hide();
-    m_buttonRight->hide();
+    m_form.m_buttonLeft->setIcon(QIcon(LoadBitmap(IDB_LEFT)));
+    m_form.m_buttonLeft->setIconSize(LoadBitmap(IDB_LEFT).size());
+    m_form.m_buttonRight->setIcon(QIcon(LoadBitmap(IDB_RIGHT)));
+    m_form.m_buttonRight->setIconSize(LoadBitmap(IDB_RIGHT).size());
+    m_form.m_buttonLeft->hide();
+    m_form.m_buttonRight->hide();
 
-    m_checkChannel[0]->setChecked(true);
-    m_checkChannel[1]->setChecked(false);
+    m_form.m_checkChannel[0]->setChecked(true);
+    m_form.m_checkChannel[1]->setChecked(false);
     m_disp.m_traceCount = 1;
 
     if (m_mode == vq::capture::Mode::Time) {
-        m_radioTime->setChecked(true);
+        m_form.m_radioTime->setChecked(true);
     }
 
     InitScaling();
@@ -192,22 +191,23 @@ void COscilloscopeView::InitScaling() {
     }
     const int height = static_cast<int>(m_disp.m_height);
     for (int t = 1; t >= 0; --t) {
-        m_sliderPosition[t]->SetRange(1, height, true);
-        m_sliderPosition[t]->SetPageSize(1);
-        m_sliderPosition[t]->SetPos(static_cast<int>(m_disp.m_height / 2));
+        m_form.m_sliderPosition[t]->SetRange(1, height, true);
+        m_form.m_sliderPosition[t]->SetPageSize(1);
+        m_form.m_sliderPosition[t]->SetPos(static_cast<int>(m_disp.m_height / 2));
     }
     SetupModeControls();
 }
 
 void COscilloscopeView::ResetTrigger() {
-    CheckRadioButton(IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL, IDC_RADIO_TRIGGER_OFF);
-    CheckRadioButton(IDC_RADIO_SOURCE_CH1, IDC_RADIO_SOURCE_CH2, IDC_RADIO_SOURCE_CH1);
-    CheckRadioButton(IDC_RADIO_SLOPE_RISE, IDC_RADIO_SLOPE_FALL, IDC_RADIO_SLOPE_RISE);
-    CheckRadioButton(IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON, IDC_RADIO_SINGLESHOT_OFF);
+    m_form.CheckRadioButton(IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL, IDC_RADIO_TRIGGER_OFF);
+    m_form.CheckRadioButton(IDC_RADIO_SOURCE_CH1, IDC_RADIO_SOURCE_CH2, IDC_RADIO_SOURCE_CH1);
+    m_form.CheckRadioButton(IDC_RADIO_SLOPE_RISE, IDC_RADIO_SLOPE_FALL, IDC_RADIO_SLOPE_RISE);
+    m_form.CheckRadioButton(IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON,
+                            IDC_RADIO_SINGLESHOT_OFF);
     m_triggerLevel = kDefaultTriggerLevel;
-    m_editTriggerLevel->setText(QString::asprintf("%i", m_triggerLevel));
+    m_form.m_editTriggerLevel->setText(QString::asprintf("%i", m_triggerLevel));
     m_triggerDelayMs = 0;
-    m_editTriggerDelay->setText(QString::asprintf("%i", m_triggerDelayMs));
+    m_form.m_editTriggerDelay->setText(QString::asprintf("%i", m_triggerDelayMs));
     m_triggerMode = vq::capture::TriggerMode::Off;
     m_triggerSource = vq::capture::TriggerSource::Ch1;
     m_triggerSlope = vq::capture::Slope::Rise;
@@ -218,7 +218,7 @@ void COscilloscopeView::ResetTrigger() {
 void COscilloscopeView::ResetChannelDelay() {
     m_channelDelayMs = 0;
     m_channelDelaySamples = 0;
-    m_editChannelDelay->setText(QString::asprintf("%i", m_channelDelayMs));
+    m_form.m_editChannelDelay->setText(QString::asprintf("%i", m_channelDelayMs));
 }
 
 void COscilloscopeView::ClearHistories() {

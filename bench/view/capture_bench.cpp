@@ -58,7 +58,7 @@ class CBenchView {
         m_publisher.AddChannels(4);
         m_publisher.StartThread();
         m_view = std::make_unique<COscilloscopeView>();
-        m_view->resize(COscilloscopeView::FormSize());
+        m_view->resize(vq::view::CScopeForm::FormSize());
         m_view->OnInitialUpdate();
         while (m_view->ChannelChangePending()) {  // the publisher's thread confirms channel 1
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -67,7 +67,7 @@ class CBenchView {
         for (std::uint32_t t = 0; t < 2; ++t) {
             m_view->m_channel[t] = t + 1;
             m_view->m_sampling[t] = vq::capture::TraceSampling{2, 5, t};
-            m_view->m_checkChannel[t]->setChecked(true);
+            m_view->Form().m_checkChannel[t]->setChecked(true);
         }
         m_view->m_disp.m_activeTraces = {0, 1};
         m_view->m_disp.m_traceCount = 2;
@@ -85,7 +85,7 @@ class CBenchView {
 
     void Apply(const Setting& s) {
         COscilloscopeView& v = *m_view;
-        v.m_editTimeBase->setText(QString::number(s.msPerDiv));
+        v.Form().m_editTimeBase->setText(QString::number(s.msPerDiv));
         v.OnKillFocusTimeBase();
         v.m_disp.m_scrolling = s.scrolling;
         v.m_disp.SetColorTable(s.draw ? m_colorTable : nullptr);

@@ -258,8 +258,8 @@ TEST_F(MainFrameTest, FirstRunKeepsTheCreatedPlacement) {
 
 TEST_F(MainFrameTest, TheViewFitsTheFrameAfterTheInitialUpdate) {
     InitialUpdate();
-    EXPECT_EQ(View().size(), COscilloscopeView::FormSize());
-    EXPECT_EQ(frame->centralWidget()->size(), COscilloscopeView::FormSize());
+    EXPECT_EQ(View().size(), vq::view::CScopeForm::FormSize());
+    EXPECT_EQ(frame->centralWidget()->size(), vq::view::CScopeForm::FormSize());
 }
 
 TEST_F(MainFrameTest, NumPaneFollowsTheNumLockState) {

@@ -69,7 +69,7 @@ class ScopeMethodsTest : public vq::test::FrameFixture {
 TEST_F(ScopeMethodsTest, SetGoesThroughTheControlsHandlersWithTheirClamping) {
     const QJsonObject r = Result(Call("set", {{"timebase_ms", 1}, {"trace1.scale", 250}}));
     EXPECT_EQ(r.value("timebase_ms"), QJsonValue(1));
-    EXPECT_EQ(View().m_editTimeBase->text(), "1");
+    EXPECT_EQ(View().Form().m_editTimeBase->text(), "1");
     const capture::TimeBaseDecimation d =
         capture::DecimationForTimeBase(1, View().m_disp.m_hDivs, View().m_disp.m_width);
     EXPECT_EQ(View().m_samplesPerPoint, d.samplesPerPoint);
@@ -84,7 +84,7 @@ TEST_F(ScopeMethodsTest, SetGoesThroughTheControlsHandlersWithTheirClamping) {
 TEST_F(ScopeMethodsTest, SwitchingATraceOnAsksForItsChannelInGroup5) {
     const QJsonObject r = Result(Call("set", {{"trace2.enabled", true}}));
     EXPECT_EQ(r.value("trace2.enabled"), QJsonValue(true));
-    EXPECT_TRUE(View().m_checkChannel[1]->isChecked());
+    EXPECT_TRUE(View().Form().m_checkChannel[1]->isChecked());
     EXPECT_EQ(View().m_channel[1], 2u);
     std::uint32_t filter = 0, group = 0;
     pub.ChannelSampling(2, &filter, &group);
@@ -109,7 +109,7 @@ TEST_F(ScopeMethodsTest, SwitchingATraceOnAsksForItsChannelInGroup5) {
 TEST_F(ScopeMethodsTest, ASettingWaitsForItsChannelAndAnUnconfirmedOneIsTheError) {
     pub.StopThread();
     View().m_channelConfirmTimeoutMs = 100;
-    const QString scaleBefore = View().m_editScale[1]->text();
+    const QString scaleBefore = View().Form().m_editScale[1]->text();
     QJsonObject answer;
     QJsonObject later;
     // Switching a trace on: the answer waits for the confirmation, and so does a call after it.
@@ -127,11 +127,11 @@ TEST_F(ScopeMethodsTest, ASettingWaitsForItsChannelAndAnUnconfirmedOneIsTheError
     const QJsonObject data = answer.value("error").toObject().value("data").toObject();
     EXPECT_EQ(data.value("setting"), QJsonValue("trace2.enabled"));
     EXPECT_EQ(data.value("applied"), QJsonValue(QJsonArray{}));
-    EXPECT_EQ(View().m_editScale[1]->text(), scaleBefore)
+    EXPECT_EQ(View().Form().m_editScale[1]->text(), scaleBefore)
         << "a setting after the failed one was applied";
     ASSERT_TRUE(next->Answered());
     EXPECT_EQ(Result(later).value("trace2.channel"), QJsonValue(QJsonValue::Null));
-    EXPECT_FALSE(View().m_checkChannel[1]->isChecked());
+    EXPECT_FALSE(View().Form().m_checkChannel[1]->isChecked());
 }
 
 TEST_F(ScopeMethodsTest, AMessageBecomesTheErrorAndNoBoxIsShown) {

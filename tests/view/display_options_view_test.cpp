@@ -54,16 +54,17 @@ TEST_F(DisplayOptionsViewTest, LabelsShowTheValuesOfTheControls) {
     EXPECT_TRUE(frame->Command(ID_VIEW_PLOT_LABELS)->isChecked());
     EXPECT_EQ(v.m_disp.Snapshot(), before);
 
-    const std::string channel0 = v.m_comboChannel[0]->currentText().toStdString();
+    const std::string channel0 = v.Form().m_comboChannel[0]->currentText().toStdString();
     ASSERT_EQ(Labels().traces.size(), 1u);
     EXPECT_EQ(Labels().traces[0].text, "CH1 " + channel0 + "  100 uV/DIV");
     // The time base as its edit shows it (201 on the form's display, 603 pixels wide).
-    EXPECT_EQ(Labels().bottom, v.GetDlgItemText(IDC_EDIT_TIMEBASE).toStdString() + " ms/DIV");
+    EXPECT_EQ(Labels().bottom,
+              v.Form().GetDlgItemText(IDC_EDIT_TIMEBASE).toStdString() + " ms/DIV");
     EXPECT_FALSE(Labels().hasTrigger);
 
-    v.m_editScale[0]->setText("250");
+    v.Form().m_editScale[0]->setText("250");
     v.OnKillFocusScale(0);
-    v.m_sliderTimeBase->setValue(5);
+    v.Form().m_sliderTimeBase->setValue(5);
     v.OnTimeBaseSlider(8, 0);
     v.OnTriggerAuto();
     EXPECT_EQ(Labels().traces[0].text, "CH1 " + channel0 + "  250 uV/DIV");
@@ -75,7 +76,7 @@ TEST_F(DisplayOptionsViewTest, LabelsShowTheValuesOfTheControls) {
     EXPECT_EQ(Labels().triggerRow, v.m_disp.m_baseline[0] - q / 5);
 
     // Trace 2 switched on shows its own line; the frequency mode shows the range.
-    v.m_checkChannel[1]->setChecked(true);
+    v.Form().m_checkChannel[1]->setChecked(true);
     v.OnChannelCheck(1);
     vq::test::FinishChannelChange(v);
     ASSERT_EQ(Labels().traces.size(), 2u);

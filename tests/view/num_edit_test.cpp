@@ -132,16 +132,16 @@ TEST_F(FormEditsTest, EveryEditOfTheFormIsANumEditOfItsStyle) {
         CNumEdit* member;
         bool digitsOnly;
     } table[] = {
-        {IDC_EDIT_SCALE1, v.m_editScale[0], true},
-        {IDC_EDIT_SCALE2, v.m_editScale[1], true},
-        {IDC_EDIT_TIMEBASE, v.m_editTimeBase, true},
-        {IDC_EDIT_MINFREQ, v.m_editMinFreq, true},
-        {IDC_EDIT_TRIGGER_LEVEL, v.m_editTriggerLevel, false},
-        {IDC_EDIT_TRIGGER_DELAY, v.m_editTriggerDelay, false},
-        {IDC_EDIT_CHANNEL_DELAY, v.m_editChannelDelay, false},
+        {IDC_EDIT_SCALE1, v.Form().m_editScale[0], true},
+        {IDC_EDIT_SCALE2, v.Form().m_editScale[1], true},
+        {IDC_EDIT_TIMEBASE, v.Form().m_editTimeBase, true},
+        {IDC_EDIT_MINFREQ, v.Form().m_editMinFreq, true},
+        {IDC_EDIT_TRIGGER_LEVEL, v.Form().m_editTriggerLevel, false},
+        {IDC_EDIT_TRIGGER_DELAY, v.Form().m_editTriggerDelay, false},
+        {IDC_EDIT_CHANNEL_DELAY, v.Form().m_editChannelDelay, false},
     };
     for (const auto& row : table) {
-        ASSERT_EQ(v.Control(row.id), row.member) << row.id;
+        ASSERT_EQ(v.Form().Control(row.id), row.member) << row.id;
         EXPECT_EQ(row.member->IsDigitsOnly(), row.digitsOnly) << row.id;
     }
     EXPECT_EQ(v.findChildren<QLineEdit*>().size(), 7);
@@ -153,15 +153,15 @@ TEST_F(FormEditsTest, EnterInTheTriggerLevelMovesToTheTriggerDelay) {
     QApplication::setActiveWindow(frame);
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
     COscilloscopeView& v = View();
-    v.m_editTriggerLevel->setFocus(Qt::OtherFocusReason);
-    QTRY_VERIFY(v.m_editTriggerLevel->hasFocus());
-    QTest::keyClick(v.m_editTriggerLevel, Qt::Key_End);
-    QTest::keyClicks(v.m_editTriggerLevel, "x7");
-    EXPECT_EQ(v.m_editTriggerLevel->text(), "507");
-    QTest::keyClick(v.m_editTriggerLevel, Qt::Key_Return);
-    EXPECT_TRUE(v.m_editTriggerDelay->hasFocus());
-    QTest::keyClick(v.m_editTriggerDelay, Qt::Key_Tab, Qt::ShiftModifier);
-    EXPECT_TRUE(v.m_editTriggerLevel->hasFocus());
+    v.Form().m_editTriggerLevel->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(v.Form().m_editTriggerLevel->hasFocus());
+    QTest::keyClick(v.Form().m_editTriggerLevel, Qt::Key_End);
+    QTest::keyClicks(v.Form().m_editTriggerLevel, "x7");
+    EXPECT_EQ(v.Form().m_editTriggerLevel->text(), "507");
+    QTest::keyClick(v.Form().m_editTriggerLevel, Qt::Key_Return);
+    EXPECT_TRUE(v.Form().m_editTriggerDelay->hasFocus());
+    QTest::keyClick(v.Form().m_editTriggerDelay, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_TRUE(v.Form().m_editTriggerLevel->hasFocus());
 }
 
 }  // namespace

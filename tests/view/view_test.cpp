@@ -29,23 +29,23 @@ TEST_F(ViewTest, StartUpState) {
     EXPECT_TRUE(bar->IsButtonChecked(ID_CMD_PLAY));
     EXPECT_FALSE(bar->IsButtonChecked(ID_CMD_PAUSE));
     EXPECT_EQ(frame->PlayPaneText(), "Play");
-    EXPECT_TRUE(v.m_buttonLeft->isHidden());
-    EXPECT_TRUE(v.m_buttonRight->isHidden());
-    EXPECT_FALSE(v.m_buttonLeft->icon().isNull());
-    EXPECT_TRUE(v.m_checkChannel[0]->isChecked());
-    EXPECT_FALSE(v.m_checkChannel[1]->isChecked());
+    EXPECT_TRUE(v.Form().m_buttonLeft->isHidden());
+    EXPECT_TRUE(v.Form().m_buttonRight->isHidden());
+    EXPECT_FALSE(v.Form().m_buttonLeft->icon().isNull());
+    EXPECT_TRUE(v.Form().m_checkChannel[0]->isChecked());
+    EXPECT_FALSE(v.Form().m_checkChannel[1]->isChecked());
     EXPECT_EQ(v.m_disp.m_traceCount, 1u);
     for (int id : {IDC_RADIO_TRIGGER_OFF, IDC_RADIO_SOURCE_CH1, IDC_RADIO_SLOPE_RISE,
                    IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_TIME}) {
-        EXPECT_TRUE(v.IsDlgButtonChecked(id)) << id;
+        EXPECT_TRUE(v.Form().IsDlgButtonChecked(id)) << id;
     }
     for (int id : {IDC_RADIO_TRIGGER_AUTO, IDC_RADIO_TRIGGER_NORMAL, IDC_RADIO_SOURCE_CH2,
                    IDC_RADIO_SLOPE_FALL, IDC_RADIO_SINGLESHOT_ON, IDC_RADIO_FREQ}) {
-        EXPECT_FALSE(v.IsDlgButtonChecked(id)) << id;
+        EXPECT_FALSE(v.Form().IsDlgButtonChecked(id)) << id;
     }
-    EXPECT_EQ(v.GetDlgItemText(IDC_EDIT_TRIGGER_LEVEL), "50");
-    EXPECT_EQ(v.GetDlgItemText(IDC_EDIT_TRIGGER_DELAY), "0");
-    EXPECT_EQ(v.GetDlgItemText(IDC_EDIT_CHANNEL_DELAY), "0");
+    EXPECT_EQ(v.Form().GetDlgItemText(IDC_EDIT_TRIGGER_LEVEL), "50");
+    EXPECT_EQ(v.Form().GetDlgItemText(IDC_EDIT_TRIGGER_DELAY), "0");
+    EXPECT_EQ(v.Form().GetDlgItemText(IDC_EDIT_CHANNEL_DELAY), "0");
     EXPECT_EQ(v.m_triggerLevel, 50);
     EXPECT_EQ(v.m_triggerMode, capture::TriggerMode::Off);
     EXPECT_FALSE(v.m_triggered);
@@ -60,9 +60,9 @@ TEST_F(ViewTest, StartUpState) {
 
 TEST_F(ViewTest, DisplayTakesThePlaceholdersPlaceInWholeDivisions) {
     COscilloscopeView& v = View();
-    const QRect placeholder = v.Control(IDC_DISPLAY)->geometry();
+    const QRect placeholder = v.Form().Control(IDC_DISPLAY)->geometry();
     InitialUpdate();
-    EXPECT_EQ(v.Control(IDC_DISPLAY), &v.m_disp);
+    EXPECT_EQ(v.Form().Control(IDC_DISPLAY), &v.m_disp);
     EXPECT_EQ(v.m_disp.geometry(), placeholder);
     EXPECT_EQ(v.m_disp.parentWidget(), &v);
     // 403 x 312 dialog units are 604 x 507 pixels, used as 600 x 500.
@@ -70,8 +70,8 @@ TEST_F(ViewTest, DisplayTakesThePlaceholdersPlaceInWholeDivisions) {
     EXPECT_EQ(v.m_disp.m_width, 600u);
     EXPECT_EQ(v.m_disp.m_height, 500u);
     // The position sliders were set up with the full height.
-    EXPECT_EQ(v.m_sliderPosition[0]->GetRangeMax(), 507);
-    EXPECT_EQ(v.m_sliderPosition[0]->GetPos(), 253);
+    EXPECT_EQ(v.Form().m_sliderPosition[0]->GetRangeMax(), 507);
+    EXPECT_EQ(v.Form().m_sliderPosition[0]->GetPos(), 253);
 }
 
 TEST(RoundDisplayTest, CutsToWholeDivisions) {
@@ -143,15 +143,15 @@ TEST_F(ViewTest, FormControls) {
         {IDC_BUTTON_RIGHT, "QPushButton", "", {415, 336, 30, 14}},
     };
     for (const Row& r : rows) {
-        QWidget* w = v.Control(r.id);
+        QWidget* w = v.Form().Control(r.id);
         ASSERT_NE(w, nullptr) << r.id;
         EXPECT_STREQ(w->metaObject()->className(), r.kind) << r.id;
-        EXPECT_EQ(COscilloscopeView::ControlId(w), r.id);
-        EXPECT_EQ(v.GetDlgItemText(r.id), r.text) << r.id;
-        EXPECT_EQ(w->geometry(), COscilloscopeView::DialogUnitsToPixels(r.du)) << r.id;
+        EXPECT_EQ(vq::view::CScopeForm::ControlId(w), r.id);
+        EXPECT_EQ(v.Form().GetDlgItemText(r.id), r.text) << r.id;
+        EXPECT_EQ(w->geometry(), vq::view::CScopeForm::DialogUnitsToPixels(r.du)) << r.id;
     }
-    EXPECT_EQ(COscilloscopeView::FormSize(), QSize(993, 588));
-    EXPECT_EQ(v.Control(1011), nullptr);
+    EXPECT_EQ(vq::view::CScopeForm::FormSize(), QSize(993, 588));
+    EXPECT_EQ(v.Form().Control(1011), nullptr);
 
     const std::vector<int> tabStops = {
         IDC_CHECK_CHANNEL1,   IDC_BUTTON_SETTINGS1, IDC_COMBO_CHANNEL1,     IDC_CHECK_INVERT1,
@@ -161,31 +161,31 @@ TEST_F(ViewTest, FormControls) {
         IDC_EDIT_TIMEBASE,    IDC_EDIT_MINFREQ,     IDC_EDIT_TRIGGER_LEVEL, IDC_EDIT_TRIGGER_DELAY,
         IDC_SLIDER_POSITION1, IDC_SLIDER_POSITION2, IDC_BUTTON_LEFT,        IDC_BUTTON_RIGHT};
     std::vector<int> chain;
-    QWidget* w = v.Control(IDC_CHECK_CHANNEL1);
+    QWidget* w = v.Form().Control(IDC_CHECK_CHANNEL1);
     do {
         if (w->parentWidget() == &v && (w->focusPolicy() & Qt::TabFocus) != 0) {
-            chain.push_back(COscilloscopeView::ControlId(w));
+            chain.push_back(vq::view::CScopeForm::ControlId(w));
         }
         w = w->nextInFocusChain();
-    } while (w != v.Control(IDC_CHECK_CHANNEL1) && chain.size() < 100);
+    } while (w != v.Form().Control(IDC_CHECK_CHANNEL1) && chain.size() < 100);
     EXPECT_EQ(chain, tabStops);
     // Radio buttons and statics are no tab stops.
-    EXPECT_FALSE(v.Control(IDC_RADIO_TIME)->focusPolicy() & Qt::TabFocus);
-    EXPECT_FALSE(v.Control(IDC_LABEL_TIMEBASE)->focusPolicy() & Qt::TabFocus);
+    EXPECT_FALSE(v.Form().Control(IDC_RADIO_TIME)->focusPolicy() & Qt::TabFocus);
+    EXPECT_FALSE(v.Form().Control(IDC_LABEL_TIMEBASE)->focusPolicy() & Qt::TabFocus);
 }
 
 TEST_F(ViewTest, RadioGroupsAreIndependent) {
     InitialUpdate();
     COscilloscopeView& v = View();
-    qobject_cast<QRadioButton*>(v.Control(IDC_RADIO_TRIGGER_AUTO))->click();
-    EXPECT_TRUE(v.IsDlgButtonChecked(IDC_RADIO_TRIGGER_AUTO));
-    EXPECT_FALSE(v.IsDlgButtonChecked(IDC_RADIO_TRIGGER_OFF));
-    EXPECT_TRUE(v.IsDlgButtonChecked(IDC_RADIO_SOURCE_CH1));
-    EXPECT_TRUE(v.IsDlgButtonChecked(IDC_RADIO_TIME));
-    v.CheckRadioButton(IDC_RADIO_SLOPE_RISE, IDC_RADIO_SLOPE_FALL, IDC_RADIO_SLOPE_FALL);
-    EXPECT_TRUE(v.IsDlgButtonChecked(IDC_RADIO_SLOPE_FALL));
-    EXPECT_FALSE(v.IsDlgButtonChecked(IDC_RADIO_SLOPE_RISE));
-    EXPECT_TRUE(v.IsDlgButtonChecked(IDC_RADIO_TRIGGER_AUTO));
+    qobject_cast<QRadioButton*>(v.Form().Control(IDC_RADIO_TRIGGER_AUTO))->click();
+    EXPECT_TRUE(v.Form().IsDlgButtonChecked(IDC_RADIO_TRIGGER_AUTO));
+    EXPECT_FALSE(v.Form().IsDlgButtonChecked(IDC_RADIO_TRIGGER_OFF));
+    EXPECT_TRUE(v.Form().IsDlgButtonChecked(IDC_RADIO_SOURCE_CH1));
+    EXPECT_TRUE(v.Form().IsDlgButtonChecked(IDC_RADIO_TIME));
+    v.Form().CheckRadioButton(IDC_RADIO_SLOPE_RISE, IDC_RADIO_SLOPE_FALL, IDC_RADIO_SLOPE_FALL);
+    EXPECT_TRUE(v.Form().IsDlgButtonChecked(IDC_RADIO_SLOPE_FALL));
+    EXPECT_FALSE(v.Form().IsDlgButtonChecked(IDC_RADIO_SLOPE_RISE));
+    EXPECT_TRUE(v.Form().IsDlgButtonChecked(IDC_RADIO_TRIGGER_AUTO));
 }
 
 TEST_F(ViewTest, DestroyingGivesEveryActiveEntryItsSamplingBack) {

@@ -64,7 +64,7 @@ class CaptureFixture : public FrameFixture {
             active.push_back(t);
         }
         view->m_disp.m_traceCount = static_cast<std::uint32_t>(active.size());
-        view->m_checkChannel[t]->setChecked(true);
+        view->Form().m_checkChannel[t]->setChecked(true);
         view->FillRangeCombo(t);
         view->UpdateTraceLayout();
     }
@@ -76,7 +76,7 @@ class CaptureFixture : public FrameFixture {
         auto& active = view->m_disp.m_activeTraces;
         active.erase(std::remove(active.begin(), active.end(), t), active.end());
         view->m_disp.m_traceCount = static_cast<std::uint32_t>(active.size());
-        view->m_checkChannel[t]->setChecked(false);
+        view->Form().m_checkChannel[t]->setChecked(false);
     }
 
     void Deliver() { view->Pump().OnLinkMessage(vq::link::kLinkOk, 0); }

@@ -35,7 +35,7 @@ class CaptureTest : public CaptureFixture {
     }
 
     void TypeTriggerDelay(const char* text) {
-        view->m_editTriggerDelay->setText(QString::fromLatin1(text));
+        view->Form().m_editTriggerDelay->setText(QString::fromLatin1(text));
         view->OnKillFocusTriggerDelay();
     }
 
@@ -70,7 +70,7 @@ class TriggerEdgeTest : public CaptureTest, public ::testing::WithParamInterface
 TEST_P(TriggerEdgeTest, FiresOnTheFirstSampleAcrossTheLevel) {
     const EdgeCase& c = GetParam();
     if (c.invert) {
-        view->m_checkInvert[0]->setChecked(true);
+        view->Form().m_checkInvert[0]->setChecked(true);
         view->OnInvertCh1();
     }
     Feed(c.lead);  // trigger still OFF: only sets the previous sample
@@ -253,7 +253,7 @@ TEST_F(CaptureTest, TooLongPreTriggerIsClampedOnceWithTheMessage) {
     EXPECT_EQ(messages[0].text, "Trigger Delay was changed to max possible!");
     EXPECT_EQ(messages[0].caption, "Oscilloscope");
     EXPECT_EQ(messages[0].buttons, platform::MessageButtons::Ok);
-    EXPECT_EQ(view->m_editTriggerDelay->text(), "-1332");
+    EXPECT_EQ(view->Form().m_editTriggerDelay->text(), "-1332");
     view->ValidateTriggerDelay();
     TypeTriggerDelay("-1333");
     EXPECT_EQ(view->m_triggerDelayMs, -1333);
@@ -262,10 +262,10 @@ TEST_F(CaptureTest, TooLongPreTriggerIsClampedOnceWithTheMessage) {
 }
 
 TEST_F(CaptureTest, EditsAreReadAsStrtolReadsThem) {
-    view->m_editTriggerLevel->setText("  -75uV");
+    view->Form().m_editTriggerLevel->setText("  -75uV");
     view->OnKillFocusTriggerLevel();
     EXPECT_EQ(view->m_triggerLevel, -75);
-    view->m_editTriggerLevel->setText("abc");
+    view->Form().m_editTriggerLevel->setText("abc");
     view->OnKillFocusTriggerLevel();
     EXPECT_EQ(view->m_triggerLevel, 0);
     TypeTriggerDelay("+7ms");
@@ -473,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CaptureTest, FrequencyModeTriggerFiresAtMostOnce) {
     view->OnModeFreq();
     // In frequency mode m_rawPerDiv is "Mag/DIV": a level of 0 keeps the raw level at 0.
-    view->m_editTriggerLevel->setText("0");
+    view->Form().m_editTriggerLevel->setText("0");
     view->OnKillFocusTriggerLevel();
     view->OnTriggerAuto();
     Feed(-1);

@@ -19,7 +19,7 @@ using vq::res::ID_VIEW_FIT_DISPLAY;
 class FitDisplayTest : public vq::test::CaptureFixture {
   protected:
     void SetTimeBase(int ms) {
-        view->m_editTimeBase->setText(QString::number(ms));
+        view->Form().m_editTimeBase->setText(QString::number(ms));
         view->OnKillFocusTimeBase();
     }
 };
@@ -48,9 +48,9 @@ TEST_P(FitDisplaySizes, WholeDivisionsAndTheDecimationOfTheWidth) {
     EXPECT_EQ(view->m_disp.GetDC()->Width(), c.width);
     EXPECT_EQ(view->m_disp.m_x, 0u);
     // The zero line's slider spans the new height; the traces' layout follows it.
-    EXPECT_EQ(view->m_sliderPosition[0]->GetRangeMax(), static_cast<int>(c.usedHeight));
+    EXPECT_EQ(view->Form().m_sliderPosition[0]->GetRangeMax(), static_cast<int>(c.usedHeight));
     EXPECT_EQ(view->m_disp.m_traceHeight[0], static_cast<std::int32_t>(c.usedHeight));
-    EXPECT_EQ(view->m_disp.m_baseline[0], view->m_sliderPosition[0]->GetPos());
+    EXPECT_EQ(view->m_disp.m_baseline[0], view->Form().m_sliderPosition[0]->GetPos());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,10 +134,10 @@ TEST_F(FitDisplayTest, TheDisplayFollowsTheWindowAndReturnsToTheFormsSize) {
     const QSize formDisplay = view->m_disp.size();
     const std::uint32_t formWidth = view->m_disp.m_width;
     const std::uint32_t formHeight = view->m_disp.m_height;
-    const QRect panel = view->Control(vq::res::IDC_EDIT_TIMEBASE)->geometry();
-    const QRect delay = view->Control(vq::res::IDC_EDIT_TRIGGER_DELAY)->geometry();
-    const QRect left = view->m_buttonLeft->geometry();
-    const QRect right = view->m_buttonRight->geometry();
+    const QRect panel = view->Form().Control(vq::res::IDC_EDIT_TIMEBASE)->geometry();
+    const QRect delay = view->Form().Control(vq::res::IDC_EDIT_TRIGGER_DELAY)->geometry();
+    const QRect left = view->Form().m_buttonLeft->geometry();
+    const QRect right = view->Form().m_buttonRight->geometry();
     auto* area = qobject_cast<QScrollArea*>(frame->centralWidget());
     ASSERT_NE(area, nullptr);
     frame->show();
@@ -146,33 +146,35 @@ TEST_F(FitDisplayTest, TheDisplayFollowsTheWindowAndReturnsToTheFormsSize) {
     ASSERT_TRUE(view->m_fitDisplay);
     EXPECT_TRUE(frame->Command(ID_VIEW_FIT_DISPLAY)->isChecked());
     const QSize viewport = area->viewport()->size();
-    EXPECT_EQ(view->size(), viewport.expandedTo(COscilloscopeView::FormSize()));
-    const int dx = view->width() - COscilloscopeView::FormSize().width();
+    EXPECT_EQ(view->size(), viewport.expandedTo(vq::view::CScopeForm::FormSize()));
+    const int dx = view->width() - vq::view::CScopeForm::FormSize().width();
     EXPECT_GT(dx, 0);
     EXPECT_EQ(view->m_disp.width(), formDisplay.width() + dx);
-    const int dy = view->height() - COscilloscopeView::FormSize().height();
+    const int dy = view->height() - vq::view::CScopeForm::FormSize().height();
     EXPECT_GT(dy, 0);
     EXPECT_EQ(view->m_disp.height(), formDisplay.height() + dy);
-    EXPECT_EQ(view->Control(vq::res::IDC_EDIT_TIMEBASE)->geometry(), panel.translated(dx, 0));
-    EXPECT_EQ(view->Control(vq::res::IDC_EDIT_TRIGGER_DELAY)->geometry(), delay.translated(dx, 0));
-    EXPECT_EQ(view->m_buttonLeft->geometry(), left.translated(0, dy));
-    EXPECT_EQ(view->m_buttonRight->geometry(), right.translated(dx, dy));
+    EXPECT_EQ(view->Form().Control(vq::res::IDC_EDIT_TIMEBASE)->geometry(),
+              panel.translated(dx, 0));
+    EXPECT_EQ(view->Form().Control(vq::res::IDC_EDIT_TRIGGER_DELAY)->geometry(),
+              delay.translated(dx, 0));
+    EXPECT_EQ(view->Form().m_buttonLeft->geometry(), left.translated(0, dy));
+    EXPECT_EQ(view->Form().m_buttonRight->geometry(), right.translated(dx, dy));
     EXPECT_GT(view->m_disp.m_width, formWidth);
     EXPECT_EQ(view->m_disp.m_width % 10, 0u);
 
     frame->resize(1300, 900);
     QCoreApplication::processEvents();
-    EXPECT_EQ(view->size(), area->viewport()->size().expandedTo(COscilloscopeView::FormSize()));
+    EXPECT_EQ(view->size(), area->viewport()->size().expandedTo(vq::view::CScopeForm::FormSize()));
     EXPECT_EQ(view->m_disp.m_width, static_cast<std::uint32_t>(view->m_disp.width()) / 10 * 10);
 
     frame->Command(ID_VIEW_FIT_DISPLAY)->trigger();
     EXPECT_FALSE(view->m_fitDisplay);
-    EXPECT_EQ(view->size(), COscilloscopeView::FormSize());
+    EXPECT_EQ(view->size(), vq::view::CScopeForm::FormSize());
     EXPECT_EQ(view->m_disp.size(), formDisplay);
     EXPECT_EQ(view->m_disp.m_width, formWidth);
     EXPECT_EQ(view->m_disp.m_height, formHeight);
-    EXPECT_EQ(view->Control(vq::res::IDC_EDIT_TIMEBASE)->geometry(), panel);
-    EXPECT_EQ(view->m_buttonRight->geometry(), right);
+    EXPECT_EQ(view->Form().Control(vq::res::IDC_EDIT_TIMEBASE)->geometry(), panel);
+    EXPECT_EQ(view->Form().m_buttonRight->geometry(), right);
     QSettings profile = vq::test::AppProfile();
     EXPECT_FALSE(profile.value("Display/FitToWindow").toBool());
     profile.remove("Display");

@@ -24,7 +24,7 @@ using res::IDC_SLIDER_TIMEBASE;
 class ScalingTest : public CaptureFixture {
   protected:
     void SelectRange(std::uint32_t t, std::uint32_t range) {
-        QComboBox* combo = view->m_comboRange[t];
+        QComboBox* combo = view->Form().m_comboRange[t];
         const int index = combo->findData(range);
         ASSERT_GE(index, 0) << "range " << range;
         combo->setCurrentIndex(index);
@@ -36,7 +36,7 @@ class ScalingTest : public CaptureFixture {
     }
 
     void TypeScale(std::uint32_t t, const char* text) {
-        view->m_editScale[t]->setText(QString::fromLatin1(text));
+        view->Form().m_editScale[t]->setText(QString::fromLatin1(text));
         if (t == 0) {
             view->OnKillFocusScaleCh1();
         } else {
@@ -45,13 +45,13 @@ class ScalingTest : public CaptureFixture {
     }
 
     void TypeTimeBase(const char* text) {
-        view->m_editTimeBase->setText(QString::fromLatin1(text));
+        view->Form().m_editTimeBase->setText(QString::fromLatin1(text));
         view->OnKillFocusTimeBase();
     }
 
     std::vector<std::string> RangeEntries(std::uint32_t t) {
         std::vector<std::string> entries;
-        QComboBox* combo = view->m_comboRange[t];
+        QComboBox* combo = view->Form().m_comboRange[t];
         for (int i = 0; i < combo->count(); ++i) {
             entries.push_back(combo->itemText(i).toStdString() + "=" +
                               std::to_string(combo->itemData(i).toUInt()));
@@ -88,10 +88,10 @@ TEST_P(RangeSwitchTest, ClampsTheScaleIntoTheNewRange) {
     SelectRange(0, c.toRange);
     EXPECT_EQ(capture::ToCode(view->m_range[0]), c.toRange);
     EXPECT_EQ(view->m_uVPerDiv[0], c.uVPerDiv);
-    EXPECT_EQ(view->m_sliderScale[0]->GetRangeMin(), 1);
-    EXPECT_EQ(view->m_sliderScale[0]->GetRangeMax(), c.sliderMax);
-    EXPECT_EQ(view->m_editScale[0]->text().toStdString(), c.edit);
-    EXPECT_EQ(view->m_labelScaleUnit[0]->text().toStdString(), c.label);
+    EXPECT_EQ(view->Form().m_sliderScale[0]->GetRangeMin(), 1);
+    EXPECT_EQ(view->Form().m_sliderScale[0]->GetRangeMax(), c.sliderMax);
+    EXPECT_EQ(view->Form().m_editScale[0]->text().toStdString(), c.edit);
+    EXPECT_EQ(view->Form().m_labelScaleUnit[0]->text().toStdString(), c.label);
     EXPECT_EQ(view->m_disp.m_rawPerDiv[0], c.rawPerDiv);
 }
 
@@ -119,17 +119,17 @@ TEST_F(ScalingTest, RangeEntriesFollowTheChannelClass) {
     SelectRange(1, 1);
     PutChannel(1, 129, 1);
     EXPECT_EQ(view->m_range[1], capture::Range::Full);
-    EXPECT_EQ(view->m_comboRange[1]->currentText(), "Full");
+    EXPECT_EQ(view->Form().m_comboRange[1]->currentText(), "Full");
 }
 
 TEST_F(ScalingTest, InvertFlipsTheRawScale) {
-    view->m_checkInvert[0]->setChecked(true);
+    view->Form().m_checkInvert[0]->setChecked(true);
     view->OnInvertCh1();
     EXPECT_EQ(view->m_invert[0], -1);
     EXPECT_EQ(view->m_disp.m_rawPerDiv[0], -400);
     TypeScale(0, "200");
     EXPECT_EQ(view->m_disp.m_rawPerDiv[0], -800);
-    view->m_checkInvert[0]->setChecked(false);
+    view->Form().m_checkInvert[0]->setChecked(false);
     view->OnInvertCh1();
     EXPECT_EQ(view->m_invert[0], 1);
     EXPECT_EQ(view->m_disp.m_rawPerDiv[0], 800);
@@ -138,9 +138,9 @@ TEST_F(ScalingTest, InvertFlipsTheRawScale) {
 TEST_F(ScalingTest, ScaleSliderFollowsTheThumbAndEndsOnTheControl) {
     view->OnHScroll(CSliderCtrl::kThumbTrack, 300, IDC_SLIDER_SCALE1);
     EXPECT_EQ(view->m_uVPerDiv[0], 300);
-    EXPECT_EQ(view->m_editScale[0]->text(), "300");
+    EXPECT_EQ(view->Form().m_editScale[0]->text(), "300");
     EXPECT_EQ(view->m_disp.m_rawPerDiv[0], 1200);
-    view->m_sliderScale[0]->SetPos(50);
+    view->Form().m_sliderScale[0]->SetPos(50);
     view->OnHScroll(CSliderCtrl::kEndTrack, 999, IDC_SLIDER_SCALE1);
     EXPECT_EQ(view->m_uVPerDiv[0], 50);
     view->OnHScroll(1 /* TB_LINEDOWN */, 7, IDC_SLIDER_SCALE1);
@@ -150,7 +150,7 @@ TEST_F(ScalingTest, ScaleSliderFollowsTheThumbAndEndsOnTheControl) {
 TEST_F(ScalingTest, PositionSliderMovesTheZeroLine) {
     view->OnVScroll(CSliderCtrl::kThumbTrack, 100, IDC_SLIDER_POSITION1);
     EXPECT_EQ(view->m_disp.m_baseline[0], 100);
-    view->m_sliderPosition[0]->SetPos(321);
+    view->Form().m_sliderPosition[0]->SetPos(321);
     view->OnVScroll(CSliderCtrl::kEndTrack, 5, IDC_SLIDER_POSITION1);
     EXPECT_EQ(view->m_disp.m_baseline[0], 321);
     view->OnVScroll(2, 7, IDC_SLIDER_POSITION1);
@@ -163,7 +163,7 @@ TEST_F(ScalingTest, TypedZeroScaleCountsAsOne) {
     for (const char* typed : {"0", ""}) {
         TypeScale(0, typed);
         EXPECT_EQ(view->m_uVPerDiv[0], 1) << typed;
-        EXPECT_EQ(view->m_editScale[0]->text(), "1") << typed;
+        EXPECT_EQ(view->Form().m_editScale[0]->text(), "1") << typed;
         EXPECT_EQ(view->m_disp.m_rawPerDiv[0], 4) << typed;
     }
 }
@@ -171,7 +171,7 @@ TEST_F(ScalingTest, TypedZeroScaleCountsAsOne) {
 TEST_F(ScalingTest, TypedScaleIsUsedBeyondTheSliderAndSaturatesPast32Bits) {
     TypeScale(0, "20000");  // above the Full limit of 8191: used as typed
     EXPECT_EQ(view->m_uVPerDiv[0], 20000);
-    EXPECT_EQ(view->m_sliderScale[0]->GetPos(), 8191);
+    EXPECT_EQ(view->Form().m_sliderScale[0]->GetPos(), 8191);
     SelectRange(0, 2);  // mV: x 1000
     TypeScale(0, "2147483647");
     EXPECT_EQ(view->m_uVPerDiv[0], INT32_MAX);
@@ -211,13 +211,13 @@ TEST_P(TimeBaseTest, DecimationOnSixHundredPixels) {
     TypeTimeBase(std::to_string(c.ms).c_str());
     EXPECT_EQ(view->m_samplesPerPoint, c.samplesPerPoint);
     EXPECT_EQ(view->m_disp.m_step, c.step);
-    EXPECT_EQ(view->m_sliderTimeBase->GetPos(), static_cast<int>(c.ms));
+    EXPECT_EQ(view->Form().m_sliderTimeBase->GetPos(), static_cast<int>(c.ms));
     view->OnHScroll(CSliderCtrl::kThumbTrack, 200, IDC_SLIDER_TIMEBASE);
     EXPECT_EQ(view->m_samplesPerPoint, 100u);
     view->OnHScroll(CSliderCtrl::kThumbTrack, static_cast<int>(c.ms), IDC_SLIDER_TIMEBASE);
     EXPECT_EQ(view->m_samplesPerPoint, c.samplesPerPoint);
     EXPECT_EQ(view->m_disp.m_step, c.step);
-    EXPECT_EQ(view->m_editTimeBase->text().toStdString(), std::to_string(c.ms));
+    EXPECT_EQ(view->Form().m_editTimeBase->text().toStdString(), std::to_string(c.ms));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TimeBaseTest,
@@ -231,13 +231,13 @@ TEST_F(ScalingTest, TypedZeroOrHugeTimeBaseUsesTheNearestValidValue) {
         TypeTimeBase(typed);
         EXPECT_EQ(view->m_samplesPerPoint, 1u) << typed;
         EXPECT_EQ(view->m_disp.m_step, 2u) << typed;
-        EXPECT_EQ(view->m_editTimeBase->text(), "1") << typed;
+        EXPECT_EQ(view->Form().m_editTimeBase->text(), "1") << typed;
     }
     TypeTimeBase("5000");  // above the slider, used as typed
     EXPECT_EQ(view->m_samplesPerPoint, 2500u);
-    EXPECT_EQ(view->m_sliderTimeBase->GetPos(), 1000);
+    EXPECT_EQ(view->Form().m_sliderTimeBase->GetPos(), 1000);
     TypeTimeBase("4000000000");
-    EXPECT_EQ(view->m_editTimeBase->text(), QString::number(kMaxMsPerDiv));
+    EXPECT_EQ(view->Form().m_editTimeBase->text(), QString::number(kMaxMsPerDiv));
     EXPECT_EQ(view->m_samplesPerPoint, kMaxMsPerDiv * 300u / 600u);
     // The sweep's arithmetic stays within 32 signed bits.
     EXPECT_LE(std::uint64_t{view->m_samplesPerPoint} * view->m_disp.m_width,
@@ -246,7 +246,7 @@ TEST_F(ScalingTest, TypedZeroOrHugeTimeBaseUsesTheNearestValidValue) {
 }
 
 TEST_F(ScalingTest, TimeBaseChangeClampsThePreTrigger) {
-    view->m_editTriggerDelay->setText("-1000");
+    view->Form().m_editTriggerDelay->setText("-1000");
     view->OnKillFocusTriggerDelay();  // fits at 200 ms/DIV (2000 ms per sweep)
     ASSERT_TRUE(messages.empty());
     TypeTimeBase("50");  // 500 ms per sweep
@@ -260,18 +260,18 @@ TEST_F(ScalingTest, TimeBaseChangeClampsThePreTrigger) {
 TEST_F(ScalingTest, ModeSwitchRewritesTheControls) {
     view->OnModeFreq();
     EXPECT_EQ(view->m_mode, capture::Mode::Frequency);
-    EXPECT_EQ(view->m_labelTimeBase->text(), "MAX FREQ");
-    EXPECT_EQ(view->m_labelTimeBaseUnit->text(), "MAX FREQ");
-    EXPECT_EQ(view->m_labelMinFreq->text(), "MIN FREQ");
-    EXPECT_FALSE(view->m_editMinFreq->isHidden());
-    EXPECT_EQ(view->m_editMinFreq->text(), "0");
-    EXPECT_EQ(view->m_sliderTimeBase->GetPos(), 15000);
-    EXPECT_EQ(view->m_editTimeBase->text(), "15000");
-    EXPECT_EQ(view->m_sliderScale[0]->GetRangeMax(), 21474);
-    EXPECT_EQ(view->m_editScale[0]->text(), "107370000");
-    EXPECT_EQ(view->m_labelScaleUnit[0]->text(), "Mag/DIV");
+    EXPECT_EQ(view->Form().m_labelTimeBase->text(), "MAX FREQ");
+    EXPECT_EQ(view->Form().m_labelTimeBaseUnit->text(), "MAX FREQ");
+    EXPECT_EQ(view->Form().m_labelMinFreq->text(), "MIN FREQ");
+    EXPECT_FALSE(view->Form().m_editMinFreq->isHidden());
+    EXPECT_EQ(view->Form().m_editMinFreq->text(), "0");
+    EXPECT_EQ(view->Form().m_sliderTimeBase->GetPos(), 15000);
+    EXPECT_EQ(view->Form().m_editTimeBase->text(), "15000");
+    EXPECT_EQ(view->Form().m_sliderScale[0]->GetRangeMax(), 21474);
+    EXPECT_EQ(view->Form().m_editScale[0]->text(), "107370000");
+    EXPECT_EQ(view->Form().m_labelScaleUnit[0]->text(), "Mag/DIV");
     EXPECT_EQ(view->m_disp.m_rawPerDiv[0], 107370000);
-    EXPECT_TRUE(view->m_sliderPosition[0]->isHidden());
+    EXPECT_TRUE(view->Form().m_sliderPosition[0]->isHidden());
     EXPECT_EQ(RangeEntries(0), (std::vector<std::string>{"Full=0"}));
     EXPECT_EQ(view->m_samplesPerPoint, 60000u);
     EXPECT_EQ(view->m_samplesLeft, 60000u);
@@ -280,25 +280,25 @@ TEST_F(ScalingTest, ModeSwitchRewritesTheControls) {
     view->OnModeTime();
     EXPECT_EQ(view->m_samplesPerPoint, 100u);
     EXPECT_EQ(view->m_disp.m_step, 1u);
-    EXPECT_EQ(view->m_labelTimeBase->text(), "ms/DIV");
-    EXPECT_EQ(view->m_editTimeBase->text(), "200");
-    EXPECT_TRUE(view->m_editMinFreq->isHidden());
-    EXPECT_FALSE(view->m_sliderPosition[0]->isHidden());
-    EXPECT_EQ(view->m_labelScaleUnit[0]->text(), "uV/DIV");
+    EXPECT_EQ(view->Form().m_labelTimeBase->text(), "ms/DIV");
+    EXPECT_EQ(view->Form().m_editTimeBase->text(), "200");
+    EXPECT_TRUE(view->Form().m_editMinFreq->isHidden());
+    EXPECT_FALSE(view->Form().m_sliderPosition[0]->isHidden());
+    EXPECT_EQ(view->Form().m_labelScaleUnit[0]->text(), "uV/DIV");
     EXPECT_EQ(view->m_disp.m_rawPerDiv[0], 400);
     EXPECT_EQ(view->m_disp.m_baseline[0], 253);
 }
 
 TEST_F(ScalingTest, MagPerDivFromSliderAndEdit) {
     view->OnModeFreq();
-    view->m_sliderScale[0]->SetPos(3);  // the thumb being dragged
+    view->Form().m_sliderScale[0]->SetPos(3);  // the thumb being dragged
     view->OnHScroll(CSliderCtrl::kThumbTrack, 3, IDC_SLIDER_SCALE1);
-    EXPECT_EQ(view->m_editScale[0]->text(), "30000");
+    EXPECT_EQ(view->Form().m_editScale[0]->text(), "30000");
     EXPECT_EQ(view->m_disp.m_rawPerDiv[0], 30000);
     TypeScale(0, "123456");
-    EXPECT_EQ(view->m_sliderScale[0]->GetPos(), 12);
+    EXPECT_EQ(view->Form().m_sliderScale[0]->GetPos(), 12);
     EXPECT_EQ(view->m_disp.m_rawPerDiv[0], 120000);
-    EXPECT_EQ(view->m_editScale[0]->text(), "123456");  // the typed text stays
+    EXPECT_EQ(view->Form().m_editScale[0]->text(), "123456");  // the typed text stays
 }
 
 struct LayoutCase {
@@ -350,7 +350,7 @@ TEST_F(ScalingTest, ReadoutInFrequencyMode) {
     view->OnModeFreq();
     view->ShowCursorReadout(300, 10);
     EXPECT_EQ(Frame().StatusText(), "Frequency: 7500 Hz");
-    view->m_editMinFreq->setText("1000");
+    view->Form().m_editMinFreq->setText("1000");
     view->ShowCursorReadout(300, 10);
     EXPECT_EQ(Frame().StatusText(), "Frequency: 8000 Hz");
 }
@@ -386,7 +386,7 @@ TEST_F(ScalingTest, SpectrumPointsNeedASpectrumAndAValidRange) {
     EXPECT_EQ(view->m_disp.m_points[0][0].min, 0);
     EXPECT_EQ(view->m_disp.m_points[0][599].max, 32767);
 
-    view->m_editMinFreq->setText("20000");
+    view->Form().m_editMinFreq->setText("20000");
     view->OnKillFocusMinFreq();
     EXPECT_TRUE(view->m_disp.m_points[0].empty());
     ASSERT_EQ(messages.size(), 1u);
@@ -394,8 +394,8 @@ TEST_F(ScalingTest, SpectrumPointsNeedASpectrumAndAValidRange) {
     EXPECT_EQ(messages[0].caption, "Warning");
     EXPECT_EQ(messages[0].icon, platform::MessageIcon::Warning);
 
-    view->m_editMinFreq->setText("0");
-    view->m_sliderTimeBase->SetPos(7500);  // MAX FREQ, the thumb being dragged
+    view->Form().m_editMinFreq->setText("0");
+    view->Form().m_sliderTimeBase->SetPos(7500);  // MAX FREQ, the thumb being dragged
     view->OnHScroll(CSliderCtrl::kThumbTrack, 7500, IDC_SLIDER_TIMEBASE);
     ASSERT_EQ(view->m_disp.m_points[0].size(), 600u);
     EXPECT_EQ(view->m_disp.m_points[0][599].max, 7500 * 32768 / 15000 - 1);

@@ -151,7 +151,7 @@ class ChannelsTest : public ::testing::Test {
         auto v = std::make_unique<View>();
         View& ref = *v;
         view = std::move(v);
-        view->resize(COscilloscopeView::FormSize());
+        view->resize(vq::view::CScopeForm::FormSize());
         view->OnInitialUpdate();
         Finish();
         return ref;
@@ -189,9 +189,11 @@ class ChannelsTest : public ::testing::Test {
         return AsTuples(pub.Requests());
     }
 
-    void Select(std::uint32_t t, int index) { view->m_comboChannel[t]->setCurrentIndex(index); }
+    void Select(std::uint32_t t, int index) {
+        view->Form().m_comboChannel[t]->setCurrentIndex(index);
+    }
     void Tick(std::uint32_t t, bool on) {
-        view->m_checkChannel[t]->setChecked(on);
+        view->Form().m_checkChannel[t]->setChecked(on);
         view->OnChannelCheck(t);
         Finish();
     }
@@ -210,12 +212,13 @@ class ChannelsTest : public ::testing::Test {
         return {f, g};
     }
     bool PositionShown(std::uint32_t t) const {
-        return !view->m_labelPosition[t]->isHidden() && !view->m_sliderPosition[t]->isHidden();
+        return !view->Form().m_labelPosition[t]->isHidden() &&
+               !view->Form().m_sliderPosition[t]->isHidden();
     }
     void ExpectOff(std::uint32_t t) const {
         EXPECT_EQ(view->m_channel[t], 0u);
         EXPECT_EQ(Sampling(view->m_sampling[t]), std::make_tuple(0u, 0u, 0u));
-        EXPECT_FALSE(view->m_comboChannel[t]->isEnabled());
+        EXPECT_FALSE(view->Form().m_comboChannel[t]->isEnabled());
         EXPECT_FALSE(PositionShown(t));
     }
 
@@ -239,7 +242,7 @@ TEST_F(ChannelsTest, StartUpOffersTheEligibleChannelsAndPutsTheFirstOnTrace0) {
               (std::vector<std::uint32_t>{5, 9, 12}));
     const std::vector<QString> labels = {"elec5", "elec9", "ABCDEFGHIJKLMNOP"};
     for (std::uint32_t t = 0; t < 2; ++t) {
-        QComboBox* combo = view->m_comboChannel[t];
+        QComboBox* combo = view->Form().m_comboChannel[t];
         ASSERT_EQ(combo->count(), 3) << t;
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(combo->itemText(i), labels[i]) << t << " " << i;
@@ -247,8 +250,8 @@ TEST_F(ChannelsTest, StartUpOffersTheEligibleChannelsAndPutsTheFirstOnTrace0) {
         }
     }
 
-    EXPECT_EQ(view->m_comboChannel[0]->currentIndex(), 0);
-    EXPECT_TRUE(view->m_comboChannel[0]->isEnabled());
+    EXPECT_EQ(view->Form().m_comboChannel[0]->currentIndex(), 0);
+    EXPECT_TRUE(view->Form().m_comboChannel[0]->isEnabled());
     EXPECT_TRUE(PositionShown(0));
     EXPECT_EQ(view->m_channel[0], 5u);
     // Channel 5 joined group 5 between channels 2 and 7.
@@ -257,7 +260,7 @@ TEST_F(ChannelsTest, StartUpOffersTheEligibleChannelsAndPutsTheFirstOnTrace0) {
     EXPECT_EQ(view->m_savedSampling[0].group, 2u);
     EXPECT_EQ(Record(5), std::make_pair(2u, 5u));
 
-    EXPECT_EQ(view->m_comboChannel[1]->currentIndex(), 1);
+    EXPECT_EQ(view->Form().m_comboChannel[1]->currentIndex(), 1);
     ExpectOff(1);
     EXPECT_EQ(view->m_savedSampling[1].filter, 0u);
     EXPECT_EQ(view->m_savedSampling[1].group, 0u);
@@ -272,7 +275,7 @@ TEST_F(ChannelsTest, WithoutEligibleChannelsNothingIsShownOrSent) {
     Add(150, "aout150", vq::link::kCapScaling, 0, 0);
     Start();
     EXPECT_EQ(view->m_channelCount, 0u);
-    EXPECT_EQ(view->m_comboChannel[0]->count(), 0);
+    EXPECT_EQ(view->Form().m_comboChannel[0]->count(), 0);
     EXPECT_EQ(view->m_channel[0], 0u);
     EXPECT_EQ(view->m_channel[1], 0u);
     EXPECT_TRUE(Active().empty());
@@ -291,13 +294,13 @@ TEST_F(ChannelsTest, WithOneEligibleChannelTrace1HasNone) {
     Add(9, "elec9", vq::link::kCapScaling, 0, 0);
     Start();
     EXPECT_EQ(view->m_channel[0], 9u);
-    EXPECT_EQ(view->m_comboChannel[1]->currentIndex(), -1);
+    EXPECT_EQ(view->Form().m_comboChannel[1]->currentIndex(), -1);
     ExpectOff(1);
 
     // Ticking "Channel 2" without a selection leaves the trace waiting for one.
     Tick(1, true);
     EXPECT_EQ(view->m_channel[1], 0u);
-    EXPECT_TRUE(view->m_comboChannel[1]->isEnabled());
+    EXPECT_TRUE(view->Form().m_comboChannel[1]->isEnabled());
     EXPECT_EQ(Active(), (std::vector<std::uint32_t>{0}));
     Select(1, 0);
     view->OnChannelChange(1);
@@ -361,7 +364,7 @@ TEST_F(ChannelsTest, ActiveListAndPositionsFollowTheTraces) {
     EXPECT_EQ(view->m_channel[1], 5u);
     EXPECT_EQ(Sampling(view->m_sampling[1]), std::make_tuple(2u, 5u, 1u));
     EXPECT_EQ(view->m_sampling[0].listIndex, 3u);
-    EXPECT_TRUE(view->m_comboChannel[1]->isEnabled());
+    EXPECT_TRUE(view->Form().m_comboChannel[1]->isEnabled());
     EXPECT_TRUE(PositionShown(1));
     EXPECT_EQ(Active(), (std::vector<std::uint32_t>{0, 0, 1}));
 
@@ -604,7 +607,7 @@ TEST_F(ChannelsTest, CartTypeChoosesTheDialog) {
         runs.clear();
         view->ShowChannelSettings(0);
         // The button of trace 1, whose trace has no channel.
-        static_cast<QAbstractButton*>(view->Control(vq::res::IDC_BUTTON_SETTINGS2))->click();
+        static_cast<QAbstractButton*>(view->Form().Control(vq::res::IDC_BUTTON_SETTINGS2))->click();
 
         ASSERT_EQ(runs.size(), 2u);
         for (const Run& r : runs) {
@@ -635,7 +638,7 @@ TEST_F(ChannelsTest, UnconfirmedChannelIsReportedAfterTheBoundAndTheTraceSwitche
     EXPECT_EQ(boxes[0].request.caption, "Oscilloscope");
     EXPECT_EQ(boxes[0].request.icon, vq::platform::MessageIcon::Warning);
     EXPECT_EQ(boxes[0].request.owner, view.get());
-    EXPECT_FALSE(view->m_checkChannel[1]->isChecked());
+    EXPECT_FALSE(view->Form().m_checkChannel[1]->isChecked());
     EXPECT_EQ(view->m_disp.m_traceCount, 1u);
     ExpectOff(1);
     EXPECT_EQ(Active(), (std::vector<std::uint32_t>{0}));
@@ -667,7 +670,7 @@ TEST_F(ChannelsTest, UnconfirmedChangeOfChannelNamesBothChannels) {
     EXPECT_EQ(boxes[1].request.text,
               "Channel 12 did not confirm its new sampling within 50 ms.\n"
               "CH1 has been switched off.");
-    EXPECT_FALSE(view->m_checkChannel[0]->isChecked());
+    EXPECT_FALSE(view->Form().m_checkChannel[0]->isChecked());
     EXPECT_EQ(view->m_disp.m_traceCount, 0u);
     ExpectOff(0);
     EXPECT_TRUE(Active().empty());

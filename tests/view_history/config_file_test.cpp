@@ -117,39 +117,39 @@ class ConfigFileTest : public HistoryFixture {
                        IDC_RADIO_SOURCE_CH1, IDC_RADIO_SOURCE_CH2, IDC_RADIO_SLOPE_RISE,
                        IDC_RADIO_SLOPE_FALL, IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON,
                        IDC_RADIO_TIME, IDC_RADIO_FREQ}) {
-            add("radio" + std::to_string(id), v.IsDlgButtonChecked(id));
+            add("radio" + std::to_string(id), v.Form().IsDlgButtonChecked(id));
         }
-        addText("editTriggerLevel", v.m_editTriggerLevel->text());
-        addText("editTriggerDelay", v.m_editTriggerDelay->text());
-        addText("editChannelDelay", v.m_editChannelDelay->text());
-        addText("editTimeBase", v.m_editTimeBase->text());
-        addText("editMinFreq", v.m_editMinFreq->text());
+        addText("editTriggerLevel", v.Form().m_editTriggerLevel->text());
+        addText("editTriggerDelay", v.Form().m_editTriggerDelay->text());
+        addText("editChannelDelay", v.Form().m_editChannelDelay->text());
+        addText("editTimeBase", v.Form().m_editTimeBase->text());
+        addText("editMinFreq", v.Form().m_editMinFreq->text());
         add("channelDelayMs", v.m_channelDelayMs);
         add("channelDelaySamples", v.m_channelDelaySamples);
         add("mode", v.m_mode);
         add("samplesPerPoint", v.m_samplesPerPoint);
         add("step", v.m_disp.m_step);
-        add("sliderTimeBase", v.m_sliderTimeBase->GetPos());
+        add("sliderTimeBase", v.Form().m_sliderTimeBase->GetPos());
         add("traceCount", v.m_disp.m_traceCount);
         for (int t = 0; t < 2; ++t) {
             const std::string p = "t" + std::to_string(t) + ".";
             add(p + "channel", v.m_channel[t]);
-            add(p + "comboChannel", v.m_comboChannel[t]->currentIndex());
-            add(p + "comboEnabled", v.m_comboChannel[t]->isEnabled());
-            add(p + "check", v.m_checkChannel[t]->isChecked());
+            add(p + "comboChannel", v.Form().m_comboChannel[t]->currentIndex());
+            add(p + "comboEnabled", v.Form().m_comboChannel[t]->isEnabled());
+            add(p + "check", v.Form().m_checkChannel[t]->isChecked());
             add(p + "uVPerDiv", v.m_uVPerDiv[t]);
             add(p + "scaleFactor", v.m_scaleFactor[t]);
-            add(p + "sliderScale", v.m_sliderScale[t]->GetPos());
-            addText(p + "editScale", v.m_editScale[t]->text());
-            addText(p + "labelScaleUnit", v.m_labelScaleUnit[t]->text());
+            add(p + "sliderScale", v.Form().m_sliderScale[t]->GetPos());
+            addText(p + "editScale", v.Form().m_editScale[t]->text());
+            addText(p + "labelScaleUnit", v.Form().m_labelScaleUnit[t]->text());
             add(p + "range", v.m_range[t]);
-            add(p + "comboRange", v.m_comboRange[t]->currentIndex());
-            add(p + "comboRangeCount", v.m_comboRange[t]->count());
+            add(p + "comboRange", v.Form().m_comboRange[t]->currentIndex());
+            add(p + "comboRangeCount", v.Form().m_comboRange[t]->count());
             add(p + "invert", v.m_invert[t]);
-            add(p + "checkInvert", v.m_checkInvert[t]->isChecked());
+            add(p + "checkInvert", v.Form().m_checkInvert[t]->isChecked());
             add(p + "rawPerDiv", v.m_disp.m_rawPerDiv[t]);
             add(p + "baseline", v.m_disp.m_baseline[t]);
-            add(p + "sliderPosition", v.m_sliderPosition[t]->GetPos());
+            add(p + "sliderPosition", v.Form().m_sliderPosition[t]->GetPos());
             add(p + "filter", v.m_sampling[t].filter);
             add(p + "group", v.m_sampling[t].group);
             add(p + "listIndex", v.m_sampling[t].listIndex);
@@ -170,40 +170,40 @@ class ConfigFileTest : public HistoryFixture {
     }
 
     void SelectChannel(std::uint32_t t, int index) {
-        view->m_comboChannel[t]->setCurrentIndex(index);
+        view->Form().m_comboChannel[t]->setCurrentIndex(index);
         view->OnChannelChange(t);
         vq::test::FinishChannelChange(*view);
     }
     void SwitchTrace(std::uint32_t t, bool on) {
-        view->m_checkChannel[t]->setChecked(on);
+        view->Form().m_checkChannel[t]->setChecked(on);
         view->OnChannelCheck(t);
         vq::test::FinishChannelChange(*view);
     }
     void SelectRange(std::uint32_t t, std::uint32_t range) {
-        QComboBox* combo = view->m_comboRange[t];
+        QComboBox* combo = view->Form().m_comboRange[t];
         const int index = combo->findData(range);
         ASSERT_GE(index, 0) << "range " << range;
         combo->setCurrentIndex(index);
         view->OnRangeChange(t);
     }
     void SetScale(std::uint32_t t, int pos) {
-        view->m_sliderScale[t]->SetPos(pos);
+        view->Form().m_sliderScale[t]->SetPos(pos);
         view->OnScaleSlider(t, CSliderCtrl::kEndTrack, pos);
     }
     void SetInvert(std::uint32_t t, bool on) {
-        view->m_checkInvert[t]->setChecked(on);
+        view->Form().m_checkInvert[t]->setChecked(on);
         view->OnInvert(t);
     }
     void SetPosition(std::uint32_t t, int pos) {
-        view->m_sliderPosition[t]->SetPos(pos);
+        view->Form().m_sliderPosition[t]->SetPos(pos);
         view->OnPositionSlider(t, CSliderCtrl::kEndTrack, pos);
     }
     void SetTimeBase(int ms) {
-        view->m_sliderTimeBase->SetPos(ms);
+        view->Form().m_sliderTimeBase->SetPos(ms);
         view->OnTimeBaseSlider(CSliderCtrl::kEndTrack, ms);
     }
     void SetChannelDelay(const char* text) {
-        view->m_editChannelDelay->setText(text);
+        view->Form().m_editChannelDelay->setText(text);
         view->OnKillFocusChannelDelay();
     }
 
@@ -230,7 +230,8 @@ TEST_F(ConfigFileTest, SavedFileHas101BytesInTheFileLayout) {
     // The records: trace 0 on with the first channel, trace 1 off but with its combo's channel.
     const OcfContents c = ParseOcf(bytes);
     ASSERT_EQ(c.traceCount, 2u);
-    EXPECT_EQ(c.header.timeBase, static_cast<std::uint32_t>(view->m_sliderTimeBase->GetPos()));
+    EXPECT_EQ(c.header.timeBase,
+              static_cast<std::uint32_t>(view->Form().m_sliderTimeBase->GetPos()));
     EXPECT_EQ(c.traces[0].channel, 1u);
     EXPECT_EQ(c.traces[0].enabled, 1);
     EXPECT_EQ(c.traces[0].filter, 2u);
@@ -251,14 +252,14 @@ TEST_F(ConfigFileTest, LoadRestoresWhatWasSaved) {
     view->ApplyTriggerSettings(2, 1, 1, -120, -7, 1);
     SetChannelDelay("3");
     SetTimeBase(50);
-    view->m_editMinFreq->setText("25");
+    view->Form().m_editMinFreq->setText("25");
     SelectChannel(0, 1);
     SetInvert(0, true);
     SelectRange(0, 2);
     SetScale(0, 4);
     SetPosition(0, 120);
     view->m_sampling[0].filter = 7;  // as a channel report would set it
-    view->m_comboChannel[1]->setCurrentIndex(2);
+    view->Form().m_comboChannel[1]->setCurrentIndex(2);
     SwitchTrace(1, true);
     SelectRange(1, 1);
     SetScale(1, 250);
@@ -271,7 +272,7 @@ TEST_F(ConfigFileTest, LoadRestoresWhatWasSaved) {
     view->ApplyTriggerSettings(0, 0, 0, 50, 0, 0);
     SetChannelDelay("-9");
     SetTimeBase(200);
-    view->m_editMinFreq->setText("0");
+    view->Form().m_editMinFreq->setText("0");
     SelectChannel(0, 3);
     SetInvert(0, false);
     SelectRange(0, 0);
@@ -381,24 +382,24 @@ TEST_F(ConfigFileTest, HeaderOnlyFileAppliesTheHeaderAndKeepsBothTraces) {
     vq::test::FinishChannelChange(*view);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(view->m_triggerMode, capture::TriggerMode::Auto);
-    EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_TRIGGER_AUTO));
+    EXPECT_TRUE(view->Form().IsDlgButtonChecked(IDC_RADIO_TRIGGER_AUTO));
     EXPECT_EQ(view->m_triggerSource, capture::TriggerSource::Ch2);
-    EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_SOURCE_CH2));
+    EXPECT_TRUE(view->Form().IsDlgButtonChecked(IDC_RADIO_SOURCE_CH2));
     EXPECT_EQ(view->m_triggerSlope, capture::Slope::Fall);
-    EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_SLOPE_FALL));
+    EXPECT_TRUE(view->Form().IsDlgButtonChecked(IDC_RADIO_SLOPE_FALL));
     EXPECT_EQ(view->m_singleShot, capture::SingleShot::On);
-    EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_SINGLESHOT_ON));
+    EXPECT_TRUE(view->Form().IsDlgButtonChecked(IDC_RADIO_SINGLESHOT_ON));
     EXPECT_EQ(view->m_triggerLevel, 77);
-    EXPECT_EQ(view->m_editTriggerLevel->text(), "77");
+    EXPECT_EQ(view->Form().m_editTriggerLevel->text(), "77");
     EXPECT_EQ(view->m_triggerDelayMs, 5);
-    EXPECT_EQ(view->m_editTriggerDelay->text(), "5");
+    EXPECT_EQ(view->Form().m_editTriggerDelay->text(), "5");
     EXPECT_EQ(view->m_channelDelayMs, -5);
     EXPECT_EQ(view->m_channelDelaySamples, 150u);
-    EXPECT_EQ(view->m_editChannelDelay->text(), "-5");
+    EXPECT_EQ(view->Form().m_editChannelDelay->text(), "-5");
     EXPECT_EQ(view->m_mode, capture::Mode::Time);
-    EXPECT_EQ(view->m_editTimeBase->text(), "20");
-    EXPECT_EQ(view->m_sliderTimeBase->GetPos(), 20);
-    EXPECT_EQ(view->m_editMinFreq->text(), "40");
+    EXPECT_EQ(view->Form().m_editTimeBase->text(), "20");
+    EXPECT_EQ(view->Form().m_sliderTimeBase->GetPos(), 20);
+    EXPECT_EQ(view->Form().m_editMinFreq->text(), "40");
     const std::uint32_t width = view->m_disp.m_width;
     ASSERT_GT(width, 0u);
     EXPECT_EQ(view->m_samplesPerPoint, std::max(1u, 20u * 30u * 10u / width));
@@ -407,8 +408,8 @@ TEST_F(ConfigFileTest, HeaderOnlyFileAppliesTheHeaderAndKeepsBothTraces) {
 }
 
 TEST_F(ConfigFileTest, EnabledFlagsSwitchTracesOnAndOff) {
-    ASSERT_TRUE(view->m_checkChannel[0]->isChecked());
-    ASSERT_FALSE(view->m_checkChannel[1]->isChecked());
+    ASSERT_TRUE(view->Form().m_checkChannel[0]->isChecked());
+    ASSERT_FALSE(view->Form().m_checkChannel[1]->isChecked());
     ASSERT_EQ(view->m_disp.m_traceCount, 1u);
     OcfTraceRecord r1 = Record(3, true);
     r1.filter = 4;
@@ -418,13 +419,13 @@ TEST_F(ConfigFileTest, EnabledFlagsSwitchTracesOnAndOff) {
 
     view->LoadConfiguration(path);
     vq::test::FinishChannelChange(*view);
-    EXPECT_FALSE(view->m_checkChannel[0]->isChecked());
-    EXPECT_FALSE(view->m_comboChannel[0]->isEnabled());
-    EXPECT_EQ(view->m_comboChannel[0]->currentIndex(), 1);  // channel 2, still shown
+    EXPECT_FALSE(view->Form().m_checkChannel[0]->isChecked());
+    EXPECT_FALSE(view->Form().m_comboChannel[0]->isEnabled());
+    EXPECT_EQ(view->Form().m_comboChannel[0]->currentIndex(), 1);  // channel 2, still shown
     EXPECT_EQ(view->m_channel[0], 0u);
-    EXPECT_TRUE(view->m_checkChannel[1]->isChecked());
-    EXPECT_TRUE(view->m_comboChannel[1]->isEnabled());
-    EXPECT_EQ(view->m_comboChannel[1]->currentIndex(), 2);
+    EXPECT_TRUE(view->Form().m_checkChannel[1]->isChecked());
+    EXPECT_TRUE(view->Form().m_comboChannel[1]->isEnabled());
+    EXPECT_EQ(view->Form().m_comboChannel[1]->currentIndex(), 2);
     EXPECT_EQ(view->m_channel[1], 3u);
     EXPECT_EQ(view->m_disp.m_traceCount, 1u);  // one off, one on
     EXPECT_EQ(view->m_sampling[1].filter, 4u);
@@ -443,20 +444,20 @@ TEST_F(ConfigFileTest, ChannelMissingFromTheComboIsStillPutOnTheTrace) {
     hidden.label = "hidden";
     hidden.caps = 0;  // no usable scaling: never offered in the combo boxes
     pub.AddChannel(hidden);
-    const int before = view->m_comboChannel[0]->currentIndex();
+    const int before = view->Form().m_comboChannel[0]->currentIndex();
     const std::string path = Path("hidden.ocf");
     WriteBytes(path, FileOf(OcfHeader{}, Record(9, true), Record(2, false)));
 
     view->LoadConfiguration(path);
     vq::test::FinishChannelChange(*view);
-    EXPECT_EQ(view->m_comboChannel[0]->currentIndex(), before);
+    EXPECT_EQ(view->Form().m_comboChannel[0]->currentIndex(), before);
     EXPECT_EQ(view->m_channel[0], 9u);
     EXPECT_EQ(view->m_sampling[0].group, 5u);
 }
 
 TEST_F(ConfigFileTest, OutOfRangeHeaderFieldsLoadAsTheDefaults) {
     view->SetMode(capture::Mode::Frequency);
-    view->CheckRadioButton(IDC_RADIO_TIME, IDC_RADIO_FREQ, IDC_RADIO_FREQ);
+    view->Form().CheckRadioButton(IDC_RADIO_TIME, IDC_RADIO_FREQ, IDC_RADIO_FREQ);
     view->ApplyTriggerSettings(1, 1, 1, 50, 0, 0);
     OcfHeader h;
     h.mode = 7;
@@ -470,17 +471,17 @@ TEST_F(ConfigFileTest, OutOfRangeHeaderFieldsLoadAsTheDefaults) {
     view->LoadConfiguration(path);
     vq::test::FinishChannelChange(*view);
     EXPECT_EQ(view->m_mode, capture::Mode::Time);
-    EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_TIME));
-    EXPECT_FALSE(view->IsDlgButtonChecked(IDC_RADIO_FREQ));
+    EXPECT_TRUE(view->Form().IsDlgButtonChecked(IDC_RADIO_TIME));
+    EXPECT_FALSE(view->Form().IsDlgButtonChecked(IDC_RADIO_FREQ));
     EXPECT_EQ(view->m_triggerMode, capture::TriggerMode::Off);
-    EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_TRIGGER_OFF));
-    EXPECT_FALSE(view->IsDlgButtonChecked(IDC_RADIO_TRIGGER_AUTO));
+    EXPECT_TRUE(view->Form().IsDlgButtonChecked(IDC_RADIO_TRIGGER_OFF));
+    EXPECT_FALSE(view->Form().IsDlgButtonChecked(IDC_RADIO_TRIGGER_AUTO));
     EXPECT_EQ(view->m_triggerSource, capture::TriggerSource::Ch1);
-    EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_SOURCE_CH1));
-    EXPECT_FALSE(view->IsDlgButtonChecked(IDC_RADIO_SOURCE_CH2));
+    EXPECT_TRUE(view->Form().IsDlgButtonChecked(IDC_RADIO_SOURCE_CH1));
+    EXPECT_FALSE(view->Form().IsDlgButtonChecked(IDC_RADIO_SOURCE_CH2));
     EXPECT_EQ(view->m_triggerSlope, capture::Slope::Rise);
-    EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_SLOPE_RISE));
-    EXPECT_FALSE(view->IsDlgButtonChecked(IDC_RADIO_SLOPE_FALL));
+    EXPECT_TRUE(view->Form().IsDlgButtonChecked(IDC_RADIO_SLOPE_RISE));
+    EXPECT_FALSE(view->Form().IsDlgButtonChecked(IDC_RADIO_SLOPE_FALL));
 }
 
 // A single-shot byte other than 0 and 1 switches single shot on and leaves both radios alone.
@@ -495,8 +496,8 @@ TEST_F(ConfigFileTest, SingleShotByteThreeIsOnWithoutTouchingTheRadios) {
         view->LoadConfiguration(path);
         vq::test::FinishChannelChange(*view);
         EXPECT_EQ(view->m_singleShot, capture::SingleShot::On);
-        EXPECT_EQ(view->IsDlgButtonChecked(IDC_RADIO_SINGLESHOT_OFF), start == 0);
-        EXPECT_EQ(view->IsDlgButtonChecked(IDC_RADIO_SINGLESHOT_ON), start == 1);
+        EXPECT_EQ(view->Form().IsDlgButtonChecked(IDC_RADIO_SINGLESHOT_OFF), start == 0);
+        EXPECT_EQ(view->Form().IsDlgButtonChecked(IDC_RADIO_SINGLESHOT_ON), start == 1);
     }
 }
 
@@ -509,12 +510,12 @@ TEST_F(ConfigFileTest, FrequencyModeScaleShowsMagnitudePerDivision) {
     view->LoadConfiguration(path);
     vq::test::FinishChannelChange(*view);
     EXPECT_EQ(view->m_mode, capture::Mode::Frequency);
-    EXPECT_TRUE(view->IsDlgButtonChecked(IDC_RADIO_FREQ));
-    EXPECT_EQ(view->m_editScale[0]->text(), "40000");
-    EXPECT_EQ(view->m_sliderScale[0]->GetPos(), 4);
-    EXPECT_EQ(view->m_editScale[1]->text(), "70000");
-    EXPECT_EQ(view->m_sliderTimeBase->GetPos(), 12000);
-    EXPECT_EQ(view->m_editTimeBase->text(), "12000");
+    EXPECT_TRUE(view->Form().IsDlgButtonChecked(IDC_RADIO_FREQ));
+    EXPECT_EQ(view->Form().m_editScale[0]->text(), "40000");
+    EXPECT_EQ(view->Form().m_sliderScale[0]->GetPos(), 4);
+    EXPECT_EQ(view->Form().m_editScale[1]->text(), "70000");
+    EXPECT_EQ(view->Form().m_sliderTimeBase->GetPos(), 12000);
+    EXPECT_EQ(view->Form().m_editTimeBase->text(), "12000");
 }
 
 // Values the controls never produce: a time base of 0 and a scale of 0 are read as 1.
@@ -525,11 +526,11 @@ TEST_F(ConfigFileTest, ZeroTimeBaseAndScaleAreReadAsOne) {
     WriteBytes(path, FileOf(h, Record(1, true, 0), Record(2, false, 0)));
     view->LoadConfiguration(path);
     vq::test::FinishChannelChange(*view);
-    EXPECT_EQ(view->m_editTimeBase->text(), "1");
+    EXPECT_EQ(view->Form().m_editTimeBase->text(), "1");
     EXPECT_GE(view->m_samplesPerPoint, 1u);
     EXPECT_GE(view->m_disp.m_step, 1u);
     EXPECT_EQ(view->m_uVPerDiv[0], 1);
-    EXPECT_EQ(view->m_editScale[0]->text(), "1");
+    EXPECT_EQ(view->Form().m_editScale[0]->text(), "1");
     EXPECT_NE(view->m_disp.m_rawPerDiv[0], 0);
 }
 
@@ -568,7 +569,7 @@ TEST_F(ConfigFileTest, LoadedAndTypedTimeBasesDecimateAlikeAcrossTheWrap) {
         EXPECT_EQ(loadedSpp, std::min(c.samplesPerPoint, widest)) << c.ms;
         EXPECT_EQ(loadedStep, c.step) << c.ms;
 
-        view->m_editTimeBase->setText(QString::number(c.ms));
+        view->Form().m_editTimeBase->setText(QString::number(c.ms));
         view->OnKillFocusTimeBase();
         EXPECT_EQ(view->m_samplesPerPoint, loadedSpp) << c.ms;
         EXPECT_EQ(view->m_disp.m_step, loadedStep) << c.ms;

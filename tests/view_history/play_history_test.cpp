@@ -24,10 +24,10 @@ Pair At(const std::deque<DisplayPoint>& points, std::size_t i) {
 class PlayHistoryTest : public HistoryFixture {
   protected:
     bool ButtonsShown() const {
-        return !view->m_buttonLeft->isHidden() && !view->m_buttonRight->isHidden();
+        return !view->Form().m_buttonLeft->isHidden() && !view->Form().m_buttonRight->isHidden();
     }
     bool ButtonsHidden() const {
-        return view->m_buttonLeft->isHidden() && view->m_buttonRight->isHidden();
+        return view->Form().m_buttonLeft->isHidden() && view->Form().m_buttonRight->isHidden();
     }
     int PressedCount() const {
         return int{Pressed(ID_CMD_PLAY)} + int{Pressed(ID_CMD_SCROLL)} + int{Pressed(ID_CMD_PAUSE)};
@@ -233,7 +233,7 @@ class ChannelDelayTest : public PlayHistoryTest {
     }
 
     void Type(const char* text) {
-        view->m_editChannelDelay->setText(text);
+        view->Form().m_editChannelDelay->setText(text);
         view->OnKillFocusChannelDelay();
     }
 };
@@ -322,12 +322,12 @@ TEST(StandaloneView, CommandsWorkWithoutAToolbar) {
         view.m_history[1].assign(10, 0);
         view.OnCmdPause();
         EXPECT_TRUE(view.m_disp.m_paused);
-        EXPECT_FALSE(view.m_buttonLeft->isHidden());
+        EXPECT_FALSE(view.Form().m_buttonLeft->isHidden());
         view.OnCmdScroll();
         EXPECT_FALSE(view.m_disp.m_paused);
         EXPECT_TRUE(view.m_disp.m_scrolling);
         EXPECT_TRUE(view.m_history[0].empty());
-        EXPECT_TRUE(view.m_buttonLeft->isHidden());
+        EXPECT_TRUE(view.Form().m_buttonLeft->isHidden());
         view.OnCmdPlay();
         EXPECT_FALSE(view.m_disp.m_scrolling);
     }

@@ -83,7 +83,7 @@ TEST_F(NeuralViewTest, AllOffLeavesThePicturePixelForPixel) {
 // Average: triggered sweeps of a pulse in noise are averaged, the display draws the average,
 // the count goes up by one per sweep and starts again when the time base changes.
 TEST_F(NeuralViewTest, AverageDrawsTheMeanOfTheTriggeredSweeps) {
-    view->m_editTimeBase->setText("10");  // 100 ms sweeps of 3000 samples
+    view->Form().m_editTimeBase->setText("10");  // 100 ms sweeps of 3000 samples
     view->OnKillFocusTimeBase();
     ASSERT_EQ(Sweep(), 3000u);
     view->SetAcquisitionMode(vq::view::AcquisitionMode::Average);
@@ -111,7 +111,7 @@ TEST_F(NeuralViewTest, AverageDrawsTheMeanOfTheTriggeredSweeps) {
     ASSERT_NE(p, nullptr);
     EXPECT_LT(p->max - p->min, 60);  // single sweeps spread about 4 x 40 per 5-sample column
 
-    view->m_editTimeBase->setText("5");
+    view->Form().m_editTimeBase->setText("5");
     view->OnKillFocusTimeBase();
     feed(3);
     EXPECT_LE(view->Acquisition().Count(), 3u);
@@ -160,10 +160,10 @@ TEST_F(NeuralViewTest, BrowsingAfterPauseShowsTheFilteredTrace) {
 
 // A trigger with a pre-trigger part: the part taken from the history is drawn filtered too.
 TEST_F(NeuralViewTest, PreTriggerPartOfAFilteredTraceIsFiltered) {
-    view->m_editTimeBase->setText("10");  // 5 samples per column
+    view->Form().m_editTimeBase->setText("10");  // 5 samples per column
     view->OnKillFocusTimeBase();
     view->SetDisplayFilter(0, FilterKind::SpikeBand);
-    view->m_editTriggerDelay->setText("-10");  // 300 samples before the trigger: 60 columns
+    view->Form().m_editTriggerDelay->setText("-10");  // 300 samples before the trigger: 60 columns
     view->OnKillFocusTriggerDelay();
     view->OnTriggerNormal();
     // A crest of the 10 Hz wave (2000 raw) at 750 carries a sharp pulse that the filtered
@@ -184,7 +184,7 @@ TEST_F(NeuralViewTest, PreTriggerPartOfAFilteredTraceIsFiltered) {
 // A scrolling picture has no sweeps: every point would count as a sweep end, so neither the
 // average nor the persistence takes them.
 TEST_F(NeuralViewTest, ScrollModeAveragesAndKeepsNothing) {
-    view->m_editTimeBase->setText("1");
+    view->Form().m_editTimeBase->setText("1");
     view->OnKillFocusTimeBase();
     Frame().Command(res::ID_CMD_SCROLL)->trigger();
     ASSERT_TRUE(view->m_disp.m_scrolling);
@@ -227,7 +227,7 @@ namespace {
 // triggers one sweep (counted by the average), and the overlay holds each of them around its
 // crossing.
 TEST_F(NeuralViewTest, SpikeTriggerFiresOnEverySpikeAndTheOverlayCollectsThem) {
-    view->m_editTimeBase->setText("1");  // 10 ms sweeps
+    view->Form().m_editTimeBase->setText("1");  // 10 ms sweeps
     view->OnKillFocusTimeBase();
     view->SetDisplayFilter(0, FilterKind::SpikeBand);
     view->SetAcquisitionMode(vq::view::AcquisitionMode::Average);
@@ -283,7 +283,7 @@ namespace {
 // Persistence on a known train: sweep s holds the constant 100 (s + 1). Each level's row in the
 // image shows the fade of its age, and the next sweep draws them under its live trace.
 TEST_F(NeuralViewTest, PersistenceShowsTheLastSweepsFadingByAge) {
-    view->m_editTimeBase->setText("10");  // sweeps of 3000 samples, 5 per column
+    view->Form().m_editTimeBase->setText("10");  // sweeps of 3000 samples, 5 per column
     view->OnKillFocusTimeBase();
     view->SetAcquisitionMode(vq::view::AcquisitionMode::Persistence);
     view->SetPersistenceDepth(4);
