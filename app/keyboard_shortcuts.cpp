@@ -40,7 +40,7 @@ void KeyClicks(CMainFrame* frame, const char* name, const QKeySequence& key,
 }
 
 QAbstractButton* Button(COscilloscopeView& view, int id) {
-    return qobject_cast<QAbstractButton*>(view.Control(id));
+    return qobject_cast<QAbstractButton*>(view.Form().Control(id));
 }
 
 }  // namespace

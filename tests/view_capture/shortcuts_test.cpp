@@ -36,7 +36,7 @@ class ShortcutsTest : public vq::test::CaptureFixture {
     }
 
     bool SingleShotOn() {
-        return qobject_cast<QAbstractButton*>(view->Control(IDC_RADIO_SINGLESHOT_ON))->isChecked();
+        return qobject_cast<QAbstractButton*>(view->Form().Control(IDC_RADIO_SINGLESHOT_ON))->isChecked();
     }
 
     static std::vector<QKeySequence> Keys() {
@@ -117,7 +117,7 @@ TEST_F(ShortcutsTest, TheFormsControlsKeepEveryKeyTheyHad) {
         }
     }
     // A focused edit still takes its digits and arrows; F7 still pauses from it.
-    QLineEdit* edit = view->m_editTimeBase;
+    QLineEdit* edit = view->Form().m_editTimeBase;
     edit->setFocus();
     edit->selectAll();
     QTest::keyClicks(edit, "25");
