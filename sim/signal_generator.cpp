@@ -10,7 +10,7 @@
 // Not under ThreadSanitizer: its runtime is not ready when the clones' resolver runs at load.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && \
     !defined(__SANITIZE_THREAD__)
-#define VQ_SIM_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+#define VQ_SIM_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define VQ_SIM_SIMD_CLONES
 #endif
@@ -225,7 +225,7 @@ struct BlockMemo {
 };
 
 BlockMemo& BlockOf(std::uint32_t channel) {
-    thread_local std::array<BlockMemo, kLastFrontEnd> memo;
+    thread_local std::array<BlockMemo, kLastAnalogIn> memo;
     return memo[channel - 1];
 }
 
@@ -346,15 +346,19 @@ double CSignalGenerator::SpikesUv(std::uint32_t channel, std::uint64_t n) const 
     return sum;
 }
 
-double CSignalGenerator::AnalogMv(std::uint32_t channel, std::uint64_t n) const {
+namespace {
+
+// An analog input's test signal at tick n, in mV.
+[[gnu::always_inline]] inline double AnalogMvAt(std::uint64_t noiseKey, std::uint32_t channel,
+                                                std::uint64_t n) {
     const std::uint32_t input = channel - kFirstAnalogIn;
-    const AnalogTestSignal& sig = kAnalogSignals[input];
+    const CSignalGenerator::AnalogTestSignal& sig = kAnalogSignals[input];
     const std::uint32_t period = sig.periodTicks;
     // The same quotients as in 64 bits, with 32-bit divisions where they suffice.
     const std::uint64_t pos = n >> 32 == 0 ? static_cast<std::uint32_t>(n) % period : n % period;
     double v = 0.0;
     switch (sig.kind) {
-        case Waveform::Sine: {
+        case CSignalGenerator::Waveform::Sine: {
             // floor(pos 2^32 / period) = pos a + floor(pos r / period) with 2^32 = a period + r;
             // pos r < period^2 fits 32 bits for periods below 2^16.
             std::uint32_t phase = 0;
@@ -370,17 +374,38 @@ double CSignalGenerator::AnalogMv(std::uint32_t channel, std::uint64_t n) const 
             v = 0.5 * (sig.lowMv + sig.highMv) + 0.5 * (sig.highMv - sig.lowMv) * Sine()(phase);
             break;
         }
-        case Waveform::Square:
+        case CSignalGenerator::Waveform::Square:
             v = pos < sig.periodTicks / 2 ? sig.highMv : sig.lowMv;
             break;
-        case Waveform::Sawtooth:
+        case CSignalGenerator::Waveform::Sawtooth:
             v = sig.lowMv + (sig.highMv - sig.lowMv) * static_cast<double>(pos) / sig.periodTicks;
             break;
-        case Waveform::Ttl:
+        case CSignalGenerator::Waveform::Ttl:
             v = pos < sig.pulseTicks ? sig.highMv : sig.lowMv;
             break;
     }
-    return v + kAnalogNoiseMv / std::sqrt(1.0 / 3.0) * WhiteNoise(m_analogNoiseKey[input], n);
+    return v + kAnalogNoiseMv / std::sqrt(1.0 / 3.0) * WhiteNoise(noiseKey, n);
+}
+
+}  // namespace
+
+double CSignalGenerator::AnalogMv(std::uint32_t channel, std::uint64_t n) const {
+    return AnalogMvAt(m_analogNoiseKey[channel - kFirstAnalogIn], channel, n);
+}
+
+std::int16_t CSignalGenerator::AnalogSample(std::uint32_t channel, std::uint64_t n) const {
+    return ToRaw(AnalogMv(channel, n), static_cast<double>(kAnalogDigMax) / kAnalogAnaMax,
+                 kAnalogDigMax);
+}
+
+void CSignalGenerator::AnalogBlock(std::uint32_t channel, std::uint64_t n0, std::uint64_t stride,
+                                   std::int16_t* out) const {
+    // The ticks are independent: their divisions and hashes overlap.
+    const std::uint64_t key = m_analogNoiseKey[channel - kFirstAnalogIn];
+    for (std::size_t i = 0; i < kBlockTicks; ++i) {
+        out[i] = ToRaw(AnalogMvAt(key, channel, n0 + i * stride),
+                       static_cast<double>(kAnalogDigMax) / kAnalogAnaMax, kAnalogDigMax);
+    }
 }
 
 std::int16_t CSignalGenerator::FrontEndSample(std::uint32_t channel, std::uint64_t n) const {
@@ -483,7 +508,8 @@ void CSignalGenerator::FrontEndBlock(std::uint32_t channel, std::uint64_t n0, st
     }
 }
 
-std::int16_t CSignalGenerator::FrontEndMiss(std::uint32_t channel, std::uint64_t n) const {
+std::int16_t CSignalGenerator::BlockMiss(std::uint32_t channel, std::uint64_t n) const {
+    const bool analog = channel >= kFirstAnalogIn;
     BlockMemo& block = BlockOf(channel);
     const bool mine = block.serial == m_serial;
     const std::uint64_t step = n - block.lastTick;
@@ -491,7 +517,11 @@ std::int16_t CSignalGenerator::FrontEndMiss(std::uint32_t channel, std::uint64_t
     // so that random access costs no more than before.
     if (mine && step == block.stride && step != 0 && step <= kMaxBlockStride) {
         static_assert(std::tuple_size_v<decltype(block.values)> == kBlockTicks);
-        FrontEndBlock(channel, n, step, block.values.data());
+        if (analog) {
+            AnalogBlock(channel, n, step, block.values.data());
+        } else {
+            FrontEndBlock(channel, n, step, block.values.data());
+        }
         block.lastTick = n;
         block.next = 1;
         block.count = kBlockTicks;
@@ -501,28 +531,26 @@ std::int16_t CSignalGenerator::FrontEndMiss(std::uint32_t channel, std::uint64_t
     block.stride = mine ? step : 0;
     block.lastTick = n;
     block.next = block.count = 0;
-    return FrontEndSample(channel, n);
+    return analog ? AnalogSample(channel, n) : FrontEndSample(channel, n);
 }
 
 std::int16_t CSignalGenerator::Sample(std::uint32_t channel, std::uint64_t n) const {
-    if (channel >= kFirstFrontEnd && channel <= kLastFrontEnd) {
-        BlockMemo& block = BlockOf(channel);
-        if (block.serial == m_serial && block.next < block.count &&
-            n - block.lastTick == block.stride) {
-            block.lastTick = n;
-            return block.values[block.next++];
-        }
-        return FrontEndMiss(channel, n);
+    if (channel < kFirstFrontEnd || channel > kLastAnalogIn) {
+        return 0;
     }
-    if (channel >= kFirstAnalogIn && channel <= kLastAnalogIn) {
+    if (channel >= kFirstAnalogIn) {
         const std::uint32_t input = channel - kFirstAnalogIn;
         if (m_replay && input < m_replay->channels) {
             return std::clamp<std::int16_t>(m_replay->At(input, n), -kAnalogDigMax, kAnalogDigMax);
         }
-        return ToRaw(AnalogMv(channel, n), static_cast<double>(kAnalogDigMax) / kAnalogAnaMax,
-                     kAnalogDigMax);
     }
-    return 0;
+    BlockMemo& block = BlockOf(channel);
+    if (block.serial == m_serial && block.next < block.count &&
+        n - block.lastTick == block.stride) {
+        block.lastTick = n;
+        return block.values[block.next++];
+    }
+    return BlockMiss(channel, n);
 }
 
 }  // namespace vq::sim

@@ -82,7 +82,12 @@ class CSignalGenerator {
     void FrontEndBlock(std::uint32_t channel, std::uint64_t n0, std::uint64_t stride,
                        std::int16_t* out) const;
     std::int16_t FrontEndSample(std::uint32_t channel, std::uint64_t n) const;
-    [[gnu::noinline]] std::int16_t FrontEndMiss(std::uint32_t channel, std::uint64_t n) const;
+    void AnalogBlock(std::uint32_t channel, std::uint64_t n0, std::uint64_t stride,
+                     std::int16_t* out) const;
+    std::int16_t AnalogSample(std::uint32_t channel, std::uint64_t n) const;
+    // A channel's block of ticks ahead when its stream goes on at a steady stride, else the
+    // tick alone.
+    [[gnu::noinline]] std::int16_t BlockMiss(std::uint32_t channel, std::uint64_t n) const;
 
     std::uint64_t m_seed;
     // Tells the per-thread caches of consecutive ticks which generator they belong to; a copy

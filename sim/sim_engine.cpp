@@ -138,6 +138,7 @@ void CSimEngine::PublishConfig() {
 }
 
 void CSimEngine::PublishGroupList(std::uint32_t group) {
+    m_replayLists[group].stale = true;
     std::uint8_t* r = GroupRecord(group);
     const std::vector<std::uint32_t>& list = m_groups[group];
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -206,8 +207,7 @@ void CSimEngine::WriteGroupPacket(std::uint32_t group, std::uint64_t tick) {
 }
 
 template <class Source>
-void CSimEngine::WriteReplayGroupPacket(const Source& rec, std::uint32_t group,
-                                        std::uint64_t tick) {
+void CSimEngine::WriteReplayGroupPacket(Source& rec, std::uint32_t group, std::uint64_t tick) {
     const std::vector<std::uint32_t>& list = m_groups[group];
     const auto count = static_cast<std::uint32_t>(list.size());
     const std::uint32_t dlen = (count + 1) / 2;
@@ -215,23 +215,31 @@ void CSimEngine::WriteReplayGroupPacket(const Source& rec, std::uint32_t group,
     const auto stamp = static_cast<std::uint32_t>(tick);
     p[0] = stamp;
     p[1] = HeaderWord(0, static_cast<std::uint8_t>(group), static_cast<std::uint8_t>(dlen));
-    auto sampleAt = [&](std::uint32_t k) -> std::uint32_t {
-        const std::uint32_t c = list[k];
-        std::int16_t v = 0;
-        if (rec.Fills(c)) {
-            v = rec.Sample(c, group, tick);
-        } else {
-            // Unfilled channels keep their signals, in the scale their records now carry.
-            v = m_generator.Sample(c, tick);
-            if (c <= kLastFrontEnd && rec.RescalesSimulated()) {
-                v = rec.RescaleSimulated(v);
-            }
+    // The samples first, in one pass over the list, then packed two to a word.
+    std::array<std::int16_t, link::kGroupListCapacity + 1> samples;
+    ReplayList& split = m_replayLists[group];
+    if (split.stale) {
+        split.filled.clear();
+        split.simulated.clear();
+        for (std::uint32_t k = 0; k < count; ++k) {
+            (rec.Fills(list[k]) ? split.filled : split.simulated).push_back({k, list[k]});
         }
-        return static_cast<std::uint16_t>(v);
-    };
+        split.stale = false;
+    }
+    for (const auto& [k, c] : split.filled) {
+        samples[k] = rec.Sample(c, group, tick);
+    }
+    // Unfilled channels keep their signals, in the scale their records now carry.
+    const bool rescale = rec.RescalesSimulated();
+    for (const auto& [k, c] : split.simulated) {
+        const std::int16_t v = m_generator.Sample(c, tick);
+        samples[k] = c <= kLastFrontEnd && rescale ? rec.RescaleSimulated(v) : v;
+    }
+    samples[count] = 0;
     for (std::uint32_t w = 0; w < dlen; ++w) {
-        const std::uint32_t k = 2 * w;
-        p[2 + w] = sampleAt(k) | (k + 1 < count ? sampleAt(k + 1) << 16 : 0u);
+        p[2 + w] =
+            static_cast<std::uint16_t>(samples[2 * w]) |
+            (static_cast<std::uint32_t>(static_cast<std::uint16_t>(samples[2 * w + 1])) << 16);
     }
     CommitPacket(2 + dlen, stamp);
     ++m_stats.groupPackets;
@@ -415,14 +423,26 @@ void CSimEngine::RunUntil(std::uint64_t endTick) {
 }
 
 void CSimEngine::RunTicks(std::uint64_t endTick) {
-    const replay::CReplaySource* recording = m_options.recording.get();
+    replay::CReplaySource* recording = m_options.recording.get();
     const CLiveSamples* live = m_options.live.get();
+    // The next tick each group (and the heartbeat) is due at, so that the loop divides by
+    // nothing.
+    auto firstDue = [this](std::uint64_t period) { return (m_now + period - 1) / period * period; };
+    std::array<std::uint64_t, kLastSampledGroup + 1> due{};
+    for (std::uint32_t g = 1; g <= kLastSampledGroup; ++g) {
+        due[g] = firstDue(kGroupPeriod[g]);
+    }
+    std::uint64_t heartbeatDue = firstDue(kHeartbeatTicks);
     for (; m_now < endTick; ++m_now) {
         if (m_options.chaos && m_now >= m_nextChaosTick) {
             ChaosMove();
         }
         for (std::uint32_t g = 1; g <= kLastSampledGroup; ++g) {
-            if (!m_groups[g].empty() && m_now % kGroupPeriod[g] == 0) {
+            if (m_now != due[g]) {
+                continue;
+            }
+            due[g] += kGroupPeriod[g];
+            if (!m_groups[g].empty()) {
                 if (recording != nullptr) {
                     WriteReplayGroupPacket(*recording, g, m_now);
                 } else if (live != nullptr) {
@@ -432,7 +452,8 @@ void CSimEngine::RunTicks(std::uint64_t endTick) {
                 }
             }
         }
-        if (m_now % kHeartbeatTicks == 0) {
+        if (m_now == heartbeatDue) {
+            heartbeatDue += kHeartbeatTicks;
             WriteHeartbeat(m_now);
         }
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "sim/channel_map.h"
@@ -101,7 +102,7 @@ class CSimEngine {
     void CommitPacket(std::uint32_t words, std::uint32_t timeStamp);
     void WriteGroupPacket(std::uint32_t group, std::uint64_t tick);
     template <class Source>
-    void WriteReplayGroupPacket(const Source& rec, std::uint32_t group, std::uint64_t tick);
+    void WriteReplayGroupPacket(Source& rec, std::uint32_t group, std::uint64_t tick);
     void RunTicks(std::uint64_t endTick);
     void WriteHeartbeat(std::uint64_t tick);
     void WriteChannelReport(std::uint32_t channel);
@@ -116,6 +117,14 @@ class CSimEngine {
 
     std::array<ChannelState, 161> m_channels{};          // index = channel number
     std::array<std::vector<std::uint32_t>, 9> m_groups;  // index = group number, ascending
+    // A replay's group lists split into the channels the recording fills and the others, as
+    // (position in the list, channel); remade when the list changes.
+    struct ReplayList {
+        bool stale = true;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> filled;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> simulated;
+    };
+    std::array<ReplayList, 9> m_replayLists;
 
     std::uint64_t m_now = 0;  // tick of the next packets
     std::uint32_t m_headIndex = 0;

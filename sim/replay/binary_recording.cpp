@@ -7,6 +7,15 @@
 #include <cerrno>
 #include <cstring>
 
+// The 16-bit reads turn 8 x 8 blocks of samples round in vector registers where every x86-64
+// processor has them.
+#if defined(__SSE2__)
+#define VQ_READ_SSE2 1
+#include <emmintrin.h>
+#else
+#define VQ_READ_SSE2 0
+#endif
+
 #include "platform/safe_path.h"
 
 namespace vq::sim::replay {
@@ -32,6 +41,48 @@ bool PreadAll(int fd, std::uint8_t* out, std::size_t size, std::uint64_t offset)
     }
     return true;
 }
+
+#if VQ_READ_SSE2
+// Frames f .. f + 7 of 8 neighbouring channels (`in`: the first channel of frame f) into
+// out[c][f .. f + 7], decoded.
+void Transpose8(const std::uint8_t* in, std::size_t frameBytes, SampleType type,
+                std::int16_t* const* out, std::size_t f) {
+    __m128i r[8];  // NOLINT(*-avoid-c-arrays): std::array drops the vector type's alignment
+    for (std::size_t i = 0; i < 8; ++i) {
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * frameBytes));
+        if (type == SampleType::Int16Be) {
+            r[i] = _mm_or_si128(_mm_slli_epi16(r[i], 8), _mm_srli_epi16(r[i], 8));
+        } else if (type == SampleType::Uint16Le) {
+            r[i] = _mm_xor_si128(r[i], _mm_set1_epi16(static_cast<short>(0x8000)));
+        }
+    }
+    // Rows are frames, columns channels: three rounds of interleaving turn them round.
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
+    const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
+    const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
+    const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
+    const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+    const __m128i c[8] = {// NOLINT(*-avoid-c-arrays): as above
+                          _mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4),
+                          _mm_unpacklo_epi64(b1, b5), _mm_unpackhi_epi64(b1, b5),
+                          _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                          _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+    for (std::size_t i = 0; i < 8; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[i] + f), c[i]);
+    }
+}
+#endif
 
 }  // namespace
 
@@ -229,41 +280,56 @@ bool CBinaryRecording::Read16(std::uint64_t first, std::size_t count, const std:
             *error = "cannot read " + p.part.path;
             return false;
         }
-        // Channel by channel, in tiles of frames that stay in the first-level cache while
-        // every played channel takes its samples from them.
-        constexpr std::size_t kTile = 32;
-        auto gather = [&](auto decode) {
-            for (std::size_t f0 = 0; f0 < count; f0 += kTile) {
-                const std::size_t f1 = std::min(count, f0 + kTile);
-                for (std::size_t j = k; j < pickCount; ++j) {
-                    if (!inPart(j)) {
-                        continue;
-                    }
-                    const std::uint8_t* in = m_bytes.data() + 2 * (picks[j] - column);
-                    std::int16_t* o = out[j];
-                    for (std::size_t f = f0; f < f1; ++f) {
-                        const std::uint8_t* b = in + f * frameBytes;
-                        o[f] = decode(b[0], b[1]);
+        const std::uint8_t* bytes = m_bytes.data();
+        auto decodeOne = [&](std::uint8_t b0, std::uint8_t b1) -> std::int16_t {
+            switch (p.part.type) {
+                case SampleType::Int16Le:
+                    return static_cast<std::int16_t>(b0 | (b1 << 8));
+                case SampleType::Int16Be:
+                    return static_cast<std::int16_t>(b1 | (b0 << 8));
+                case SampleType::Uint16Le:
+                    break;
+            }
+            return static_cast<std::int16_t>((b0 | (b1 << 8)) - 32768);
+        };
+        // Runs of picks that are neighbours in the frame, 8 x 8 samples at a time (a
+        // transposition), the rest one by one.
+        std::size_t j = k;
+        while (j < pickCount) {
+            if (!inPart(j)) {
+                ++j;
+                continue;
+            }
+            std::size_t run = 1;
+            while (j + run < pickCount && inPart(j + run) && picks[j + run] == picks[j] + run) {
+                ++run;
+            }
+            const std::size_t first = picks[j] - column;
+            std::size_t done = 0;
+#if VQ_READ_SSE2
+            for (; done + 8 <= run; done += 8) {
+                const std::uint8_t* in = bytes + 2 * (first + done);
+                std::size_t f = 0;
+                for (; f + 8 <= count; f += 8) {
+                    Transpose8(in + f * frameBytes, frameBytes, p.part.type, out + j + done, f);
+                }
+                for (; f < count; ++f) {
+                    for (std::size_t c = 0; c < 8; ++c) {
+                        const std::uint8_t* b = in + f * frameBytes + 2 * c;
+                        out[j + done + c][f] = decodeOne(b[0], b[1]);
                     }
                 }
             }
-        };
-        switch (p.part.type) {
-            case SampleType::Int16Le:
-                gather([](std::uint8_t lo, std::uint8_t hi) {
-                    return static_cast<std::int16_t>(lo | (hi << 8));
-                });
-                break;
-            case SampleType::Int16Be:
-                gather([](std::uint8_t hi, std::uint8_t lo) {
-                    return static_cast<std::int16_t>(lo | (hi << 8));
-                });
-                break;
-            case SampleType::Uint16Le:
-                gather([](std::uint8_t lo, std::uint8_t hi) {
-                    return static_cast<std::int16_t>((lo | (hi << 8)) - 32768);
-                });
-                break;
+#endif
+            for (; done < run; ++done) {
+                const std::uint8_t* in = bytes + 2 * (first + done);
+                std::int16_t* o = out[j + done];
+                for (std::size_t f = 0; f < count; ++f) {
+                    const std::uint8_t* b = in + f * frameBytes;
+                    o[f] = decodeOne(b[0], b[1]);
+                }
+            }
+            j += run;
         }
         column += n;
     }

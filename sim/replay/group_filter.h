@@ -26,6 +26,20 @@ class CFirStage {
   public:
     static constexpr int kShift = 14;
 
+    // Two taps of one phase as one word (first in the low half), and where they read.
+    struct Pair {
+        std::int32_t taps;
+        std::uint32_t at;  // in the pair words: phase * length + offset
+        std::size_t phase;
+        std::size_t offset;
+    };
+    // Room a stage reuses from call to call.
+    struct Scratch {
+        std::vector<std::int16_t> phases;
+        std::vector<std::int32_t> pairs;
+        std::vector<Pair> at;
+    };
+
     // `cutoff` in cycles per input sample; 2 * half + 1 taps; one output per `factor` inputs.
     CFirStage(double cutoff, std::uint32_t half, std::uint32_t factor);
 
@@ -34,14 +48,17 @@ class CFirStage {
     const std::vector<std::int16_t>& Taps() const { return m_taps; }
 
     // out[m] for m < count: the filter centred on in[Half() + m * Factor()]; reads
-    // in[0 .. (count - 1) * Factor() + 2 * Half()]. `scratch`: room it reuses.
-    void Run(const std::int16_t* in, std::size_t count, std::int16_t* out,
-             std::vector<std::int16_t>* scratch) const;
+    // in[0 .. (count - 1) * Factor() + 2 * Half()].
+    void Run(const std::int16_t* in, std::size_t count, std::int16_t* out, Scratch* scratch) const;
 
   private:
+    void MakePairs();
+
     std::uint32_t m_half;
     std::uint32_t m_factor;
     std::vector<std::int16_t> m_taps;
+    std::size_t m_phaseTaps = 0;  // taps per phase
+    std::vector<Pair> m_pairs;
 };
 
 class CGroupFilter {
@@ -58,7 +75,7 @@ class CGroupFilter {
         std::array<std::vector<std::int16_t>, kMaxStages> kept;
         std::array<std::int64_t, kMaxStages> from{};
         std::array<std::vector<std::int16_t>, kMaxStages> spare;
-        std::vector<std::int16_t> scratch;
+        CFirStage::Scratch scratch;
     };
 
     explicit CGroupFilter(std::uint32_t period);  // period 1: pass-through

@@ -40,11 +40,12 @@ CReplaySource::CReplaySource(std::unique_ptr<CRecording> recording, const Replay
     }
     m_buffer.assign(m_lanes.size() * kCapacity, 0);
     m_decimated.resize(m_lanes.size());
-    for (std::size_t l = 0; l < m_lanes.size(); ++l) {
-        m_picks.push_back(m_lanes[l].fileChannel);
-        m_scaled = m_scaled || !m_lanes[l].passThrough;
+    m_asked.assign(m_lanes.size(), 0);
+    m_laneFrom.assign(m_lanes.size(), 0);
+    m_laneEnd.assign(m_lanes.size(), 0);
+    for (const Lane& lane : m_lanes) {
+        m_scaled = m_scaled || !lane.passThrough;
     }
-    m_laneOut.resize(m_lanes.size());
     if (m_plan.frontEndUvPerBit > 0) {
         m_simulatedGain = kSimulatedUvPerBit / m_plan.frontEndUvPerBit;
         m_rescaleSimulated = m_simulatedGain != 1.0;
@@ -69,6 +70,7 @@ CReplaySource::CReplaySource(std::unique_ptr<CRecording> recording, const Replay
         // Before tick 0 the resampled stream is silent; the filters' look-back sees zeros.
         m_filled = m_lead;
     }
+    std::fill(m_laneEnd.begin(), m_laneEnd.end(), m_filled);
 }
 
 CReplaySource::~CReplaySource() {
@@ -131,19 +133,23 @@ void CReplaySource::Prepare(std::uint64_t endTick) {
     }
 }
 
-void CReplaySource::Fill(std::uint64_t target) {
-    // Chunks of about 256 KB of frames, so that the lane-by-lane passes stay in the cache.
-    const std::uint64_t chunk = std::clamp<std::uint64_t>(
+std::uint64_t CReplaySource::ChunkFrames() const {
+    // Chunks of 128 to 256 KB of frames, so that the lane-by-lane passes stay in the cache.
+    return std::clamp<std::uint64_t>(
         (std::uint64_t{1} << 16) / std::max<std::size_t>(m_recording->Channels().size(), 1), 64,
         kChunkFrames);
-    while (m_filled < target) {
-        const std::uint64_t count = std::min<std::uint64_t>(target - m_filled, chunk);
-        if (m_soxr == nullptr && m_recording->SampleRate() == kStreamRate) {
-            FillDirect(count);
-        } else {
-            FillResampled(count);
-        }
+}
+
+void CReplaySource::Fill(std::uint64_t target) {
+    if (m_soxr == nullptr && m_recording->SampleRate() == kStreamRate) {
+        FillDirect(target);
+        return;
     }
+    const std::uint64_t chunk = ChunkFrames();
+    while (m_filled < target) {
+        FillResampled(std::min<std::uint64_t>(target - m_filled, chunk));
+    }
+    std::fill(m_laneEnd.begin(), m_laneEnd.end(), m_filled);
 }
 
 void CReplaySource::ReadFrames(std::uint64_t frame, std::size_t count) {
@@ -158,25 +164,32 @@ void CReplaySource::ReadFrames(std::uint64_t frame, std::size_t count) {
     }
 }
 
-void CReplaySource::FillDirect(std::uint64_t count) {
+std::size_t CReplaySource::ReadDirect(std::uint64_t position, std::uint64_t count,
+                                      const std::vector<std::size_t>& lanes) {
     const auto frames = static_cast<std::int64_t>(m_recording->Frames());
     const std::size_t channels = m_recording->Channels().size();
     // Stream position s plays frame s - lead + start, modulo the length (the look-back before
     // tick 0 wraps to the recording's end, as a loop would).
     const std::int64_t v =
-        static_cast<std::int64_t>(m_filled) - m_lead + static_cast<std::int64_t>(m_plan.startFrame);
+        static_cast<std::int64_t>(position) - m_lead + static_cast<std::int64_t>(m_plan.startFrame);
     const auto frame = static_cast<std::uint64_t>(((v % frames) + frames) % frames);
-    const std::size_t start = m_filled & kMask;
+    const std::size_t start = position & kMask;
     const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(
         {count, static_cast<std::uint64_t>(frames) - frame, kCapacity - start}));
-    const std::size_t lanes = m_lanes.size();
+    if (lanes.empty()) {
+        return run;
+    }
     if (m_recording->Reads16()) {
         // 16-bit samples go straight into the lanes.
-        for (std::size_t l = 0; l < lanes; ++l) {
-            m_laneOut[l] = m_buffer.data() + l * kCapacity + start;
+        m_picks.clear();
+        m_laneOut.clear();
+        for (const std::size_t l : lanes) {
+            m_picks.push_back(m_lanes[l].fileChannel);
+            m_laneOut.push_back(m_buffer.data() + l * kCapacity + start);
         }
         std::string error;
-        if (!m_recording->Read16(frame, run, m_picks.data(), lanes, m_laneOut.data(), &error)) {
+        if (!m_recording->Read16(frame, run, m_picks.data(), m_picks.size(), m_laneOut.data(),
+                                 &error)) {
             if (m_error.empty()) {
                 m_error = error;
             }
@@ -184,35 +197,72 @@ void CReplaySource::FillDirect(std::uint64_t count) {
                 std::fill_n(b, run, std::int16_t{0});
             }
         } else if (m_scaled) {
-            for (std::size_t l = 0; l < lanes; ++l) {
-                const Lane& lane = m_lanes[l];
+            for (std::size_t k = 0; k < lanes.size(); ++k) {
+                const Lane& lane = m_lanes[lanes[k]];
                 if (!lane.passThrough) {
-                    std::int16_t* b = m_laneOut[l];
+                    std::int16_t* b = m_laneOut[k];
                     for (std::size_t f = 0; f < run; ++f) {
                         b[f] = ToSample(b[f] * lane.gain + lane.bias);
                     }
                 }
             }
         }
-    } else {
-        ReadFrames(frame, run);
-        // Lane by lane: each lane's buffer is written in order, not all 144 of them per frame.
-        for (std::size_t l = 0; l < lanes; ++l) {
-            const Lane& lane = m_lanes[l];
-            const std::int32_t* raw = m_raw.data() + lane.fileChannel;
-            std::int16_t* b = m_buffer.data() + l * kCapacity + start;
-            if (lane.passThrough) {
-                for (std::size_t f = 0; f < run; ++f) {
-                    b[f] = static_cast<std::int16_t>(std::clamp(raw[f * channels], -32768, 32767));
-                }
-            } else {
-                for (std::size_t f = 0; f < run; ++f) {
-                    b[f] = ToSample(raw[f * channels] * lane.gain + lane.bias);
-                }
+        return run;
+    }
+    ReadFrames(frame, run);
+    // Lane by lane: each lane's buffer is written in order, not all 144 of them per frame.
+    for (const std::size_t l : lanes) {
+        const Lane& lane = m_lanes[l];
+        const std::int32_t* raw = m_raw.data() + lane.fileChannel;
+        std::int16_t* b = m_buffer.data() + l * kCapacity + start;
+        if (lane.passThrough) {
+            for (std::size_t f = 0; f < run; ++f) {
+                b[f] = static_cast<std::int16_t>(std::clamp(raw[f * channels], -32768, 32767));
+            }
+        } else {
+            for (std::size_t f = 0; f < run; ++f) {
+                b[f] = ToSample(raw[f * channels] * lane.gain + lane.bias);
             }
         }
     }
-    m_filled += run;
+    return run;
+}
+
+void CReplaySource::FillDirect(std::uint64_t target) {
+    // The lanes asked for lately; the others wait until they are asked for again.
+    m_active.clear();
+    for (std::size_t l = 0; l < m_lanes.size(); ++l) {
+        if (m_asked[l] + kIdleTicks >= m_filled) {
+            m_active.push_back(l);
+        }
+    }
+    const std::uint64_t chunk = ChunkFrames();
+    while (m_filled < target) {
+        m_filled += ReadDirect(m_filled, std::min(target - m_filled, chunk), m_active);
+    }
+    for (const std::size_t l : m_active) {
+        m_laneEnd[l] = m_filled;
+    }
+}
+
+std::int16_t CReplaySource::Wake(std::size_t lane, std::uint32_t channel, std::uint32_t group,
+                                 std::uint64_t tick) {
+    // A lane that waited: read what it lacks of the positions the engine may still ask for
+    // (from the filters' look-back before the tick on).
+    const std::uint64_t s = tick + m_lead;
+    const std::uint64_t oldest = m_filled > kCapacity ? m_filled - kCapacity : 0;
+    std::uint64_t from = std::max({oldest, s > m_lead ? s - m_lead : 0, m_laneEnd[lane]});
+    if (from > m_laneEnd[lane]) {
+        m_laneFrom[lane] = from;  // what lies before is gone
+        m_decimated[lane].group = 0;
+        m_decimated[lane].state.period = 0;
+    }
+    const std::vector<std::size_t> one = {lane};
+    while (from < m_filled) {
+        from += ReadDirect(from, m_filled - from, one);
+    }
+    m_laneEnd[lane] = m_filled;
+    return Sample(channel, group, tick);
 }
 
 void CReplaySource::FillResampled(std::uint64_t count) {
@@ -272,8 +322,7 @@ void CReplaySource::FillResampled(std::uint64_t count) {
     m_filled += count;
 }
 
-std::int16_t CReplaySource::SlowSample(std::size_t lane, std::uint32_t group,
-                                       std::uint64_t s) const {
+std::int16_t CReplaySource::SlowSample(std::size_t lane, std::uint32_t group, std::uint64_t s) {
     const CGroupFilter& f = m_filters[group];
     const std::uint64_t period = f.Period();
     Decimated& d = m_decimated[lane];
@@ -286,7 +335,8 @@ std::int16_t CReplaySource::SlowSample(std::size_t lane, std::uint32_t group,
     }
     // A new block: every output from here on whose samples the buffer holds.
     const std::uint64_t reach = f.Reach();
-    const std::uint64_t oldest = m_filled > kCapacity ? m_filled - kCapacity : 0;
+    const std::uint64_t oldest =
+        std::max(m_filled > kCapacity ? m_filled - kCapacity : 0, m_laneFrom[lane]);
     if (s < oldest + reach || s + reach >= m_filled) {
         d.group = 0;
         return 0;  // not prepared

@@ -44,9 +44,13 @@ class CReplaySource {
     void Prepare(std::uint64_t endTick);
     // Sample of a filled channel at `tick` (prepared) for a packet of `group` (1..5). A slower
     // group's samples are computed a block at a time, kept for the ticks that follow.
-    std::int16_t Sample(std::uint32_t channel, std::uint32_t group, std::uint64_t tick) const {
+    std::int16_t Sample(std::uint32_t channel, std::uint32_t group, std::uint64_t tick) {
         const auto lane = static_cast<std::size_t>(m_laneIndex[channel - 1]);
         const std::uint64_t s = tick + m_lead;
+        if (m_laneEnd[lane] != m_filled) {
+            return Wake(lane, channel, group, tick);  // a lane that nobody asked for lately
+        }
+        m_asked[lane] = s;
         if (group == 0 || group >= kFastGroup) {
             return m_buffer[lane * kCapacity + (s & kMask)];
         }
@@ -79,14 +83,24 @@ class CReplaySource {
     };
 
     void Fill(std::uint64_t target);
-    void FillDirect(std::uint64_t count);
+    std::uint64_t ChunkFrames() const;
+    void FillDirect(std::uint64_t target);
+    // Reads the lanes' samples from stream position `position` on, as many as one read gives
+    // (at most `count`), and returns how many.
+    std::size_t ReadDirect(std::uint64_t position, std::uint64_t count,
+                           const std::vector<std::size_t>& lanes);
     void FillResampled(std::uint64_t count);
     void ReadFrames(std::uint64_t frame, std::size_t count);
-    std::int16_t SlowSample(std::size_t lane, std::uint32_t group, std::uint64_t s) const;
+    std::int16_t SlowSample(std::size_t lane, std::uint32_t group, std::uint64_t s);
+    std::int16_t Wake(std::size_t lane, std::uint32_t channel, std::uint32_t group,
+                      std::uint64_t tick);
 
     static constexpr std::uint64_t kCapacity = 16384;  // ticks kept per channel
     static constexpr std::uint64_t kMask = kCapacity - 1;
     static constexpr std::size_t kChunkFrames = 2048;
+    // A lane not asked for over this many stream positions is no longer read (a channel in
+    // no group); more than the engine's steps run ahead of its packets.
+    static constexpr std::uint64_t kIdleTicks = kCapacity - kChunkFrames;
 
     std::unique_ptr<CRecording> m_recording;
     ReplayPlan m_plan;
@@ -98,14 +112,20 @@ class CReplaySource {
     // Ring of kCapacity stream positions per lane: position s of lane l at l * kCapacity +
     // (s & kMask).
     std::vector<std::int16_t> m_buffer;
-    std::uint64_t m_filled = 0;                  // stream position (tick + m_lead) filled so far
-    std::vector<std::int32_t> m_raw;             // frames of every recording channel
-    std::vector<std::uint32_t> m_picks;          // lane -> recording channel
-    std::vector<std::int16_t*> m_laneOut;        // where each lane's next samples go
-    bool m_scaled = false;                       // a lane does not pass its raw samples through
-    mutable std::vector<Decimated> m_decimated;  // per lane
-    mutable std::vector<std::int16_t> m_window;  // a window that wraps round the ring
-    std::uint64_t m_nextFrame = 0;               // resampler: next recording frame to feed
+    std::uint64_t m_filled = 0;       // stream position (tick + m_lead) filled so far
+    std::vector<std::int32_t> m_raw;  // frames of every recording channel
+    // Per lane: the last stream position asked for, and the positions the ring holds for it
+    // ([from, end), the last kCapacity of them; end is m_filled while it is read).
+    std::vector<std::uint64_t> m_asked;
+    std::vector<std::uint64_t> m_laneFrom;
+    std::vector<std::uint64_t> m_laneEnd;
+    std::vector<std::size_t> m_active;     // lanes being read
+    std::vector<std::uint32_t> m_picks;    // a read's recording channels
+    std::vector<std::int16_t*> m_laneOut;  // and where their samples go
+    bool m_scaled = false;                 // a lane does not pass its raw samples through
+    std::vector<Decimated> m_decimated;    // per lane
+    std::vector<std::int16_t> m_window;    // a window that wraps round the ring
+    std::uint64_t m_nextFrame = 0;         // resampler: next recording frame to feed
     soxr* m_soxr = nullptr;
     std::vector<float> m_in;
     std::size_t m_inPos = 0;

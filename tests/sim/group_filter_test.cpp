@@ -204,5 +204,47 @@ TEST(GroupFilterTest, ASampleIsTheSameHoweverTheTicksAreAskedFor) {
     EXPECT_GT(checked, 2000u);
 }
 
+// A channel in no group is not read; when it comes back (into any group) it plays what a
+// channel read all along plays.
+TEST(GroupFilterTest, AChannelThatComesBackPlaysTheSameSamples) {
+    auto noise = [](std::uint32_t c, std::uint32_t f) { return test::Fixture::Value(c, f); };
+    constexpr std::uint64_t kTicks = 50000;
+    std::vector<std::vector<std::int16_t>> allAlong;
+    {
+        auto source = Source("comeback", 2, noise);
+        ASSERT_TRUE(source);
+        allAlong = Play(*source, {{1, 5}, {1, 1}, {1, 4}}, kTicks);
+    }
+    auto source = Source("comeback", 2, noise);
+    ASSERT_TRUE(source);
+    // Channel 1 back at these ticks, in these groups, for a while each time; channel 2 asked
+    // for all the time.
+    struct Visit {
+        std::uint64_t from;
+        std::uint64_t to;
+        std::uint32_t group;
+        std::size_t reference;  // in allAlong
+    };
+    const Visit visits[] = {
+        {20000, 21000, 1, 1}, {21000, 24000, 5, 0}, {44000, 46000, 4, 2}, {46020, 50000, 5, 0}};
+    std::uint64_t checked = 0;
+    for (std::uint64_t t = 0; t < kTicks; t += CReplaySource::kMaxStepTicks) {
+        const std::uint64_t end = std::min(kTicks, t + CReplaySource::kMaxStepTicks);
+        source->Prepare(end);
+        for (std::uint64_t n = t; n < end; ++n) {
+            source->Sample(2, 5, n);
+            for (const Visit& v : visits) {
+                const std::uint64_t period = kGroupPeriod[v.group];
+                if (n >= v.from && n < v.to && n % period == 0) {
+                    ASSERT_EQ(source->Sample(1, v.group, n), allAlong[v.reference][n / period])
+                        << "group " << v.group << ", tick " << n;
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(checked, 16u + 3000 + 667 + 3980);
+}
+
 }  // namespace
 }  // namespace vq::sim
