@@ -158,7 +158,7 @@ void StartAutomation(CMainFrame* frame) {
                 std::fprintf(stderr, "stats: packets=%llu overruns=%llu history=%zu\n",
                              static_cast<unsigned long long>(view->Pump().PacketCount()),
                              static_cast<unsigned long long>(view->Pump().OverrunCount()),
-                             view->m_history[0].size());
+                             view->Model().m_history[0].size());
             }
         });
         timer->start(1000);

@@ -28,11 +28,11 @@ std::string ChannelLabel(std::uint32_t channel) {
 ScopeState ReadScope(const COscilloscopeView& view) {
     const COscilloscopeDisp& d = view.m_disp;
     ScopeState s;
-    s.frequencyMode = view.m_mode == vq::capture::Mode::Frequency;
+    s.frequencyMode = view.Model().m_mode == vq::capture::Mode::Frequency;
     s.paused = d.m_paused;
     measure::CursorGeometry& g = s.geometry;
     g.frequencyMode = s.frequencyMode;
-    g.time = measure::TimeAxis{d.m_width, view.m_samplesPerPoint, d.m_step};
+    g.time = measure::TimeAxis{d.m_width, view.Model().m_samplesPerPoint, d.m_step};
     for (std::uint32_t t = 0; t < 2; ++t) {
         g.level[t] = measure::LevelAxis{d.m_height, d.m_vDivs, d.m_baseline[t], d.m_rawPerDiv[t]};
     }
@@ -42,16 +42,17 @@ ScopeState ReadScope(const COscilloscopeView& view) {
     const auto maxF = static_cast<std::uint32_t>(view.Form().m_sliderTimeBase->GetPos());
     g.frequency = measure::FrequencyAxis{minF, maxF, d.m_width / hDivs * hDivs};
 
-    const auto length = static_cast<std::int64_t>(view.m_history[0].size());
+    const auto length = static_cast<std::int64_t>(view.Model().m_history[0].size());
     const std::int64_t span = measure::SpanLength(g.time);
-    const std::int64_t drawn = static_cast<std::int64_t>(
-        std::uint64_t{view.m_samplesPerPoint} * d.m_x / std::max<std::uint32_t>(d.m_step, 1));
+    const std::int64_t drawn =
+        static_cast<std::int64_t>(std::uint64_t{view.Model().m_samplesPerPoint} * d.m_x /
+                                  std::max<std::uint32_t>(d.m_step, 1));
     // Paused (or browsing): the sweep starting at m_viewStart. Scrolling: the newest span.
     // Playing: the sweep being drawn, which began `drawn` samples ago.
     std::int64_t first = length - drawn;
     std::int64_t measuredFirst = length - span;
     if (d.m_paused) {
-        first = measuredFirst = view.m_viewStart;
+        first = measuredFirst = view.Model().m_viewStart;
     } else if (d.m_scrolling) {
         first = length - span;
     }
@@ -59,27 +60,27 @@ ScopeState ReadScope(const COscilloscopeView& view) {
     s.historyLength = length;
     for (std::uint32_t t = 0; t < 2; ++t) {
         ScopeTrace& tr = s.traces[t];
-        const std::uint32_t c = view.m_channel[t];
+        const std::uint32_t c = view.Model().m_channel[t];
         tr.on = c != 0;
         tr.channel = c;
         tr.label = tr.on ? ChannelLabel(c) : std::string();
-        tr.scale =
-            measure::ScaleForChannel(c, ToScale(view.m_scaling[0]), ToScale(view.m_scaling[1]));
-        tr.unit =
-            measure::DisplayUnitFor(tr.scale.unit, static_cast<std::uint32_t>(view.m_range[t]));
-        const std::int64_t lag = view.m_engine.IsDelayedTrace(t)
-                                     ? static_cast<std::int64_t>(view.m_channelDelaySamples)
+        tr.scale = measure::ScaleForChannel(c, ToScale(view.Model().m_scaling[0]),
+                                            ToScale(view.Model().m_scaling[1]));
+        tr.unit = measure::DisplayUnitFor(tr.scale.unit,
+                                          static_cast<std::uint32_t>(view.Model().m_range[t]));
+        const std::int64_t lag = view.Model().m_engine.IsDelayedTrace(t)
+                                     ? static_cast<std::int64_t>(view.Model().m_channelDelaySamples)
                                      : 0;
-        tr.screen = measure::CTraceSpan(&view.m_history[t], first - lag, span);
-        tr.measured = measure::CTraceSpan(&view.m_history[t], measuredFirst - lag, span);
-        tr.spectrum = &view.m_spectrum[t];
+        tr.screen = measure::CTraceSpan(&view.Model().m_history[t], first - lag, span);
+        tr.measured = measure::CTraceSpan(&view.Model().m_history[t], measuredFirst - lag, span);
+        tr.spectrum = &view.Model().m_spectrum[t];
     }
     return s;
 }
 
 std::vector<std::int32_t> CopyHistory(const COscilloscopeView& view, std::uint32_t t,
                                       std::int64_t samples) {
-    const auto& h = view.m_history[t > 1 ? 1 : t];
+    const auto& h = view.Model().m_history[t > 1 ? 1 : t];
     const auto size = static_cast<std::int64_t>(h.size());
     const std::int64_t n = samples <= 0 ? size : std::min(samples, size);
     std::vector<std::int32_t> out;

@@ -35,7 +35,7 @@ constexpr capture::Mode kModeFreq = capture::Mode::Frequency;
 constexpr capture::TriggerMode kTriggerNormal = capture::TriggerMode::Normal;
 
 bool SingleShotOn(const COscilloscopeView& v) {
-    return v.m_singleShot != capture::SingleShot::Off;
+    return v.Model().m_singleShot != capture::SingleShot::Off;
 }
 constexpr qint64 kDefaultWaitMs = 10000;
 constexpr qint64 kLongestWaitMs = 3600000;
@@ -100,7 +100,7 @@ QJsonObject Status(const COscilloscopeView& view) {
         QJsonObject trace;
         trace.insert("enabled", Get(view, p + "enabled"));
         trace.insert("channel", Get(view, p + "channel"));
-        trace.insert("label", view.m_channel[t] != 0
+        trace.insert("label", view.Model().m_channel[t] != 0
                                   ? QJsonValue(view.Form().m_comboChannel[t]->currentText())
                                   : QJsonValue(QJsonValue::Null));
         trace.insert("range", Get(view, p + "range"));
@@ -121,7 +121,7 @@ QJsonObject Status(const COscilloscopeView& view) {
                                          {"delay_ms", Get(view, "trigger.delay_ms")},
                                          {"single_shot", Get(view, "trigger.single_shot")}});
     status.insert("channel_delay_ms", Get(view, "channel_delay_ms"));
-    const auto history = static_cast<qint64>(view.m_history[0].size());
+    const auto history = static_cast<qint64>(view.Model().m_history[0].size());
     status.insert("history_samples", history);
     status.insert("history_seconds",
                   static_cast<double>(history) / (COscilloscopeView::kSamplesPerMs * 1000.0));
@@ -236,7 +236,7 @@ void Browse(COscilloscopeView& view, const CallPtr& call, bool left) {
         return;
     }
     if (RunQuietly(call, [&] { left ? view.OnLeft() : view.OnRight(); })) {
-        call->Reply(QJsonObject{{"view_start", view.m_viewStart}});
+        call->Reply(QJsonObject{{"view_start", view.Model().m_viewStart}});
     }
 }
 
@@ -363,20 +363,20 @@ class CWaitHub : public QObject {
     SweepObservation Observe() const {
         const COscilloscopeView& v = *m_view;
         SweepObservation o;
-        o.frequencyMode = v.m_mode == kModeFreq;
+        o.frequencyMode = v.Model().m_mode == kModeFreq;
         o.scrolling = v.m_disp.m_scrolling;
         o.paused = v.m_disp.m_paused;
         o.singleShot = SingleShotOn(v);
-        o.normalTrigger = v.m_triggerMode == kTriggerNormal;
+        o.normalTrigger = v.Model().m_triggerMode == kTriggerNormal;
         o.x = v.m_disp.m_x;
-        o.samplesLeft = v.m_samplesLeft;
-        o.history = v.m_history[0].size();
+        o.samplesLeft = v.Model().m_samplesLeft;
+        o.history = v.Model().m_history[0].size();
         o.historyFull = o.history >= COscilloscopeView::kHistoryCapacity;
         o.packets = v.Pump().PacketCount();
         const std::uint64_t step = std::max<std::uint32_t>(v.m_disp.m_step, 1);
         o.sweepSamples = o.frequencyMode
-                             ? std::uint64_t{v.m_samplesPerPoint}
-                             : std::uint64_t{v.m_samplesPerPoint} * v.m_disp.m_width / step;
+                             ? std::uint64_t{v.Model().m_samplesPerPoint}
+                             : std::uint64_t{v.Model().m_samplesPerPoint} * v.m_disp.m_width / step;
         return o;
     }
 
@@ -431,7 +431,7 @@ class CWaitHub : public QObject {
   public:
     QJsonObject Result(const char* event, bool already) const {
         QJsonObject r{{"event", event},
-                      {"history_samples", static_cast<qint64>(m_view->m_history[0].size())},
+                      {"history_samples", static_cast<qint64>(m_view->Model().m_history[0].size())},
                       {"packets", static_cast<qint64>(m_view->Pump().PacketCount())}};
         if (already) {
             r.insert("already", true);

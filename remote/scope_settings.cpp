@@ -93,8 +93,9 @@ void AddTraceSettings(std::vector<Setting>& list, std::uint32_t t) {
          COscilloscopeView::kMaxChannels,
          {},
          [t](const COscilloscopeView& v) -> QJsonValue {
-             return v.m_channel[t] == 0 ? QJsonValue(QJsonValue::Null)
-                                        : QJsonValue(static_cast<qint64>(v.m_channel[t]));
+             return v.Model().m_channel[t] == 0
+                        ? QJsonValue(QJsonValue::Null)
+                        : QJsonValue(static_cast<qint64>(v.Model().m_channel[t]));
          },
          [t, trace](COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
              QComboBox* combo = v.Form().m_comboChannel[t];
@@ -118,7 +119,7 @@ void AddTraceSettings(std::vector<Setting>& list, std::uint32_t t) {
     list.push_back(
         {prefix + "range", Setting::Type::Choice, 0, 0, kRangeNames,
          [t](const COscilloscopeView& v) -> QJsonValue {
-             const std::uint32_t r = capture::ToCode(v.m_range[t]);
+             const std::uint32_t r = capture::ToCode(v.Model().m_range[t]);
              return r < static_cast<std::uint32_t>(kRangeNames.size())
                         ? QJsonValue(kRangeNames[static_cast<int>(r)])
                         : QJsonValue(static_cast<qint64>(r));
@@ -167,7 +168,7 @@ void AddTraceSettings(std::vector<Setting>& list, std::uint32_t t) {
          0,
          0,
          {},
-         [t](const COscilloscopeView& v) -> QJsonValue { return v.m_invert[t] == -1; },
+         [t](const COscilloscopeView& v) -> QJsonValue { return v.Model().m_invert[t] == -1; },
          [t](COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
              // The handler flips the scale's sign: only a real change reaches it.
              if (v.Form().m_checkInvert[t]->isChecked() != value.toBool()) {
@@ -250,13 +251,14 @@ std::vector<Setting> MakeSettings() {
     std::vector<Setting> list;
     list.push_back(RadioSetting<Handler>(
         "mode", {"time", "frequency"}, {IDC_RADIO_TIME, IDC_RADIO_FREQ}, IDC_RADIO_TIME,
-        IDC_RADIO_FREQ, [](const COscilloscopeView& v) { return v.m_mode == kModeFreq ? 1 : 0; },
+        IDC_RADIO_FREQ,
+        [](const COscilloscopeView& v) { return v.Model().m_mode == kModeFreq ? 1 : 0; },
         {&COscilloscopeView::OnModeTime, &COscilloscopeView::OnModeFreq}));
     AddTraceSettings(list, 0);
     AddTraceSettings(list, 1);
 
     auto timeModeOnly = [](const COscilloscopeView& v) -> std::optional<SettingError> {
-        if (v.m_mode == kModeFreq) {
+        if (v.Model().m_mode == kModeFreq) {
             return NotNow(
                 "timebase_ms is a time-mode control (in frequency mode the field is "
                 "MAX FREQ: set freq.max)");
@@ -264,7 +266,7 @@ std::vector<Setting> MakeSettings() {
         return std::nullopt;
     };
     auto frequencyModeOnly = [](const COscilloscopeView& v) -> std::optional<SettingError> {
-        if (v.m_mode != kModeFreq) {
+        if (v.Model().m_mode != kModeFreq) {
             return NotNow("freq.min and freq.max are frequency-mode controls");
         }
         return std::nullopt;
@@ -273,16 +275,16 @@ std::vector<Setting> MakeSettings() {
         "timebase_ms", 0, INT32_MAX, &vq::view::CScopeForm::m_editTimeBase,
         &COscilloscopeView::OnKillFocusTimeBase,
         [](const COscilloscopeView& v) -> QJsonValue {
-            return v.m_mode == kModeFreq ? QJsonValue(QJsonValue::Null)
-                                         : QJsonValue(EditValue(v.Form().m_editTimeBase));
+            return v.Model().m_mode == kModeFreq ? QJsonValue(QJsonValue::Null)
+                                                 : QJsonValue(EditValue(v.Form().m_editTimeBase));
         },
         timeModeOnly));
     list.push_back(EditSetting(
         "freq.min", 0, INT32_MAX, &vq::view::CScopeForm::m_editMinFreq,
         &COscilloscopeView::OnKillFocusMinFreq,
         [](const COscilloscopeView& v) -> QJsonValue {
-            return v.m_mode != kModeFreq ? QJsonValue(QJsonValue::Null)
-                                         : QJsonValue(EditValue(v.Form().m_editMinFreq));
+            return v.Model().m_mode != kModeFreq ? QJsonValue(QJsonValue::Null)
+                                                 : QJsonValue(EditValue(v.Form().m_editMinFreq));
         },
         frequencyModeOnly));
     // MAX FREQ shares the time base's edit and slider; the slider keeps it within its range.
@@ -290,8 +292,8 @@ std::vector<Setting> MakeSettings() {
         "freq.max", 0, INT32_MAX, &vq::view::CScopeForm::m_editTimeBase,
         &COscilloscopeView::OnKillFocusTimeBase,
         [](const COscilloscopeView& v) -> QJsonValue {
-            return v.m_mode != kModeFreq ? QJsonValue(QJsonValue::Null)
-                                         : QJsonValue(v.Form().m_sliderTimeBase->GetPos());
+            return v.Model().m_mode != kModeFreq ? QJsonValue(QJsonValue::Null)
+                                                 : QJsonValue(v.Form().m_sliderTimeBase->GetPos());
         },
         frequencyModeOnly));
 
@@ -299,31 +301,33 @@ std::vector<Setting> MakeSettings() {
         "trigger.mode", {"off", "auto", "normal"},
         {IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_AUTO, IDC_RADIO_TRIGGER_NORMAL},
         IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL,
-        [](const COscilloscopeView& v) { return static_cast<int>(v.m_triggerMode); },
+        [](const COscilloscopeView& v) { return static_cast<int>(v.Model().m_triggerMode); },
         {&COscilloscopeView::OnTriggerOff, &COscilloscopeView::OnTriggerAuto,
          &COscilloscopeView::OnTriggerNormal}));
     list.push_back(RadioSetting<Handler>(
         "trigger.source", {"ch1", "ch2"}, {IDC_RADIO_SOURCE_CH1, IDC_RADIO_SOURCE_CH2},
         IDC_RADIO_SOURCE_CH1, IDC_RADIO_SOURCE_CH2,
-        [](const COscilloscopeView& v) { return static_cast<int>(v.m_triggerSource); },
+        [](const COscilloscopeView& v) { return static_cast<int>(v.Model().m_triggerSource); },
         {&COscilloscopeView::OnSourceCh1, &COscilloscopeView::OnSourceCh2}));
     list.push_back(RadioSetting<Handler>(
         "trigger.slope", {"rise", "fall"}, {IDC_RADIO_SLOPE_RISE, IDC_RADIO_SLOPE_FALL},
         IDC_RADIO_SLOPE_RISE, IDC_RADIO_SLOPE_FALL,
-        [](const COscilloscopeView& v) { return static_cast<int>(v.m_triggerSlope); },
+        [](const COscilloscopeView& v) { return static_cast<int>(v.Model().m_triggerSlope); },
         {&COscilloscopeView::OnSlopeRise, &COscilloscopeView::OnSlopeFall}));
     list.push_back(EditSetting(
         "trigger.level", INT32_MIN, INT32_MAX, &vq::view::CScopeForm::m_editTriggerLevel,
         &COscilloscopeView::OnKillFocusTriggerLevel,
-        [](const COscilloscopeView& v) -> QJsonValue { return v.m_triggerLevel; }, nullptr));
+        [](const COscilloscopeView& v) -> QJsonValue { return v.Model().m_triggerLevel; },
+        nullptr));
     list.push_back(EditSetting(
         "trigger.delay_ms", INT32_MIN, INT32_MAX, &vq::view::CScopeForm::m_editTriggerDelay,
         &COscilloscopeView::OnKillFocusTriggerDelay,
-        [](const COscilloscopeView& v) -> QJsonValue { return v.m_triggerDelayMs; }, nullptr));
+        [](const COscilloscopeView& v) -> QJsonValue { return v.Model().m_triggerDelayMs; },
+        nullptr));
 
     Setting singleShot{"trigger.single_shot", Setting::Type::Bool, 0, 0, {}, nullptr, nullptr};
     singleShot.get = [](const COscilloscopeView& v) -> QJsonValue {
-        return v.m_singleShot != capture::SingleShot::Off;
+        return v.Model().m_singleShot != capture::SingleShot::Off;
     };
     singleShot.set = [](COscilloscopeView& v,
                         const QJsonValue& value) -> std::optional<SettingError> {
@@ -342,7 +346,8 @@ std::vector<Setting> MakeSettings() {
     list.push_back(EditSetting(
         "channel_delay_ms", INT32_MIN, INT32_MAX, &vq::view::CScopeForm::m_editChannelDelay,
         &COscilloscopeView::OnKillFocusChannelDelay,
-        [](const COscilloscopeView& v) -> QJsonValue { return v.m_channelDelayMs; }, nullptr));
+        [](const COscilloscopeView& v) -> QJsonValue { return v.Model().m_channelDelayMs; },
+        nullptr));
     return list;
 }
 

@@ -14,7 +14,7 @@ using vq::capture::TriggerMode;
 using vq::capture::TriggerSource;
 
 void COscilloscopeView::OnGroupData(const vq::link::PacketHeader* packet) {
-    m_engine.OnGroupData(packet);
+    m_model.m_engine.OnGroupData(packet);
 }
 
 void COscilloscopeView::AppendPoint(const std::int32_t last[2]) {
@@ -68,66 +68,66 @@ void COscilloscopeView::UpdateSampleTaps() {
         vq::capture::ISampleTap* audio =
             m_audioRing != nullptr && t == m_audioTrace ? &m_audioTap : nullptr;
         m_neural.SetNext(t, audio);
-        m_engine.SetSampleTap(t, m_neural.NeedsTap(t) ? &m_neural : audio);
+        m_model.m_engine.SetSampleTap(t, m_neural.NeedsTap(t) ? &m_neural : audio);
     }
 }
 
 void COscilloscopeView::RebuildPreTrigger(std::int32_t pos) {
-    m_engine.RebuildPreTrigger(pos);
+    m_model.m_engine.RebuildPreTrigger(pos);
 }
 
 void COscilloscopeView::ValidateTriggerDelay() {
-    if (!m_engine.FitTriggerDelayToSweep()) {
+    if (!m_model.m_engine.FitTriggerDelayToSweep()) {
         return;
     }
     vq::platform::MessageBox({"Trigger Delay was changed to max possible!", vq::platform::kAppName,
                               vq::platform::MessageIcon::None, vq::platform::MessageButtons::Ok,
                               static_cast<QWidget*>(this)});
-    m_form.m_editTriggerDelay->setText(QString::asprintf("%i", m_triggerDelayMs));
+    m_form.m_editTriggerDelay->setText(QString::asprintf("%i", m_model.m_triggerDelayMs));
 }
 
 // The radio buttons show the choice by themselves; a change of mode, source or slope arms the
 // trigger again.
 void COscilloscopeView::OnTriggerOff() {
-    m_engine.SetTriggerMode(TriggerMode::Off);
+    m_model.m_engine.SetTriggerMode(TriggerMode::Off);
 }
 
 void COscilloscopeView::OnTriggerAuto() {
-    m_engine.SetTriggerMode(TriggerMode::Auto);
+    m_model.m_engine.SetTriggerMode(TriggerMode::Auto);
 }
 
 void COscilloscopeView::OnTriggerNormal() {
-    m_engine.SetTriggerMode(TriggerMode::Normal);
+    m_model.m_engine.SetTriggerMode(TriggerMode::Normal);
 }
 
 void COscilloscopeView::OnSourceCh1() {
-    m_engine.SetTriggerSource(TriggerSource::Ch1);
+    m_model.m_engine.SetTriggerSource(TriggerSource::Ch1);
 }
 
 void COscilloscopeView::OnSourceCh2() {
-    m_engine.SetTriggerSource(TriggerSource::Ch2);
+    m_model.m_engine.SetTriggerSource(TriggerSource::Ch2);
 }
 
 void COscilloscopeView::OnSlopeRise() {
-    m_engine.SetTriggerSlope(Slope::Rise);
+    m_model.m_engine.SetTriggerSlope(Slope::Rise);
 }
 
 void COscilloscopeView::OnSlopeFall() {
-    m_engine.SetTriggerSlope(Slope::Fall);
+    m_model.m_engine.SetTriggerSlope(Slope::Fall);
 }
 
 void COscilloscopeView::OnSingleShotOff() {
-    m_singleShot = SingleShot::Off;
+    m_model.m_singleShot = SingleShot::Off;
 }
 void COscilloscopeView::OnSingleShotOn() {
-    m_singleShot = SingleShot::On;
+    m_model.m_singleShot = SingleShot::On;
 }
 
 void COscilloscopeView::OnKillFocusTriggerLevel() {
-    m_triggerLevel = ReadEditNumber(m_form.m_editTriggerLevel->text());
+    m_model.m_triggerLevel = ReadEditNumber(m_form.m_editTriggerLevel->text());
 }
 
 void COscilloscopeView::OnKillFocusTriggerDelay() {
-    m_triggerDelayMs = ReadEditNumber(m_form.m_editTriggerDelay->text());
+    m_model.m_triggerDelayMs = ReadEditNumber(m_form.m_editTriggerDelay->text());
     ValidateTriggerDelay();
 }

@@ -135,9 +135,9 @@ void RemoveActiveTrace(COscilloscopeDisp& disp, std::uint32_t t) {
 void LeaveWithoutChannel(COscilloscopeView& view, std::uint32_t t) {
     view.Form().m_labelPosition[t]->setVisible(false);
     view.Form().m_sliderPosition[t]->setVisible(false);
-    view.m_channel[t] = 0;
+    view.Model().m_channel[t] = 0;
     RemoveActiveTrace(view.m_disp, t);
-    view.m_sampling[t] = {};
+    view.Model().m_sampling[t] = {};
 }
 
 // A trace whose channel never showed up in group 5 cannot show it: its samples would be those
@@ -146,7 +146,7 @@ void LeaveWithoutChannel(COscilloscopeView& view, std::uint32_t t) {
 // awaited (the system has just failed to answer), and should the first request still be
 // applied later, this one comes after it.
 void SwitchOffUnconfirmed(COscilloscopeView& view, std::uint32_t t) {
-    const std::uint32_t channel = view.m_channel[t];
+    const std::uint32_t channel = view.Model().m_channel[t];
     if (view.Form().m_checkChannel[t]->isChecked()) {
         view.Form().m_checkChannel[t]->setChecked(false);
         if (view.m_disp.m_traceCount > 0) {
@@ -155,8 +155,8 @@ void SwitchOffUnconfirmed(COscilloscopeView& view, std::uint32_t t) {
     }
     view.Form().m_comboChannel[t]->setEnabled(false);
     LeaveWithoutChannel(view, t);
-    vq::link::LinkSetChannelSampling(channel, view.m_savedSampling[t].filter,
-                                     view.m_savedSampling[t].group);
+    vq::link::LinkSetChannelSampling(channel, view.Model().m_savedSampling[t].filter,
+                                     view.Model().m_savedSampling[t].group);
     view.UpdateTraceLayout();
 }
 
@@ -187,11 +187,11 @@ bool EqualsNoCase(const std::string& a, const char* b) {
 // Step 1 of ApplyChannel: the trace's former channel gets its former sampling back.
 void GiveBackFormerChannel(COscilloscopeView& view, std::uint32_t t,
                            const UnconfirmedList& unconfirmed) {
-    if (view.m_channel[t] == 0) {
+    if (view.Model().m_channel[t] == 0) {
         return;
     }
-    const std::uint32_t old = view.m_channel[t];
-    const SavedSampling back = view.m_savedSampling[t];
+    const std::uint32_t old = view.Model().m_channel[t];
+    const SavedSampling back = view.Model().m_savedSampling[t];
     vq::link::LinkSetChannelSampling(old, back.filter, back.group);
     // On a time-out the channel simply leaves the trace: nothing of the view depends on its
     // sampling any more.
@@ -222,19 +222,20 @@ void PutChannelOn(COscilloscopeView& view, std::uint32_t t, std::uint32_t c,
     view.Form().m_comboChannel[t]->setEnabled(true);
     view.Form().m_labelPosition[t]->setVisible(true);
     view.Form().m_sliderPosition[t]->setVisible(true);
-    view.m_channel[t] = c;
+    view.Model().m_channel[t] = c;
     view.m_disp.m_activeTraces.push_back(t);
-    vq::link::LinkGetChannelSampling(static_cast<std::int32_t>(c), &view.m_savedSampling[t].filter,
-                                     &view.m_savedSampling[t].group);
-    view.m_sampling[t].filter = kTraceFilter;
-    view.m_sampling[t].group = kTraceGroup;
+    vq::link::LinkGetChannelSampling(static_cast<std::int32_t>(c),
+                                     &view.Model().m_savedSampling[t].filter,
+                                     &view.Model().m_savedSampling[t].group);
+    view.Model().m_sampling[t].filter = kTraceFilter;
+    view.Model().m_sampling[t].group = kTraceGroup;
     vq::link::LinkSetChannelSampling(c, kTraceFilter, kTraceGroup);
     auto found = std::make_shared<GroupSearch>();
     view.m_channelChange.Wait([found, c] { return found->Run(kTraceGroup, c); },
                               view.m_channelConfirmTimeoutMs,
                               [&view, t, c, found, unconfirmed](bool confirmed) {
                                   if (confirmed) {
-                                      view.m_sampling[t].listIndex = found->index;
+                                      view.Model().m_sampling[t].listIndex = found->index;
                                       view.FillRangeCombo(t);
                                   } else {
                                       unconfirmed->push_back({c, static_cast<int>(t)});
@@ -248,7 +249,7 @@ void BringBackToGroup5(COscilloscopeView& view, std::uint32_t t, std::uint32_t c
                        std::uint32_t filter) {
     // The box runs its own loop, and a change may have been under way: another report or a
     // change of channel may have dealt with the trace meanwhile.
-    if (view.m_channel[t] != channel) {
+    if (view.Model().m_channel[t] != channel) {
         return;
     }
     vq::link::LinkSetChannelSampling(channel, filter, kTraceGroup);
@@ -260,18 +261,19 @@ void BringBackToGroup5(COscilloscopeView& view, std::uint32_t t, std::uint32_t c
             const std::uint32_t u = 1 - t;
             std::uint32_t index = 0;
             if (confirmed) {
-                view.m_sampling[t].listIndex = found->index;
-                if (view.m_channel[u] != 0 && found->list.Find(view.m_channel[u], &index)) {
-                    view.m_sampling[u].listIndex = index;
+                view.Model().m_sampling[t].listIndex = found->index;
+                if (view.Model().m_channel[u] != 0 &&
+                    found->list.Find(view.Model().m_channel[u], &index)) {
+                    view.Model().m_sampling[u].listIndex = index;
                 }
                 return;
             }
             // As in ApplyChannel: a trace whose channel is not in group 5 cannot be shown.
             SwitchOffUnconfirmed(view, t);
             GroupList& list = found->list;
-            if (view.m_channel[u] != 0 && list.Read(view.m_sampling[u].group) &&
-                list.Find(view.m_channel[u], &index)) {
-                view.m_sampling[u].listIndex = index;
+            if (view.Model().m_channel[u] != 0 && list.Read(view.Model().m_sampling[u].group) &&
+                list.Find(view.Model().m_channel[u], &index)) {
+                view.Model().m_sampling[u].listIndex = index;
             }
             Redraw(view.m_disp);
             const std::vector<Unconfirmed> unconfirmed = {{channel, static_cast<int>(t)}};
@@ -304,23 +306,23 @@ void COscilloscopeView::OnSettingsCh2() {
 void COscilloscopeView::InitChannelSelection() {
     for (int t = 1; t >= 0; --t) {
         m_form.m_comboChannel[t]->clear();
-        m_channel[t] = 0;
+        m_model.m_channel[t] = 0;
         m_disp.m_activeTraces.clear();
         // The slider position times the factor it was set up with (1 or 1000); wraps like the
         // 32-bit product would rather than overflowing.
-        m_uVPerDiv[t] = static_cast<std::int32_t>(
+        m_model.m_uVPerDiv[t] = static_cast<std::int32_t>(
             static_cast<std::uint32_t>(m_form.m_sliderScale[t]->GetPos()) *
-            static_cast<std::uint32_t>(m_scaleFactor[t]));
-        m_savedSampling[t] = {};
-        m_sampling[t] = {};
-        m_scaleFactor[t] = 1;
-        m_invert[t] = 1;
-        m_unitText[t] = "uV";
-        m_range[t] = vq::capture::Range::Full;
-        m_lastSample[t] = 0;
+            static_cast<std::uint32_t>(m_model.m_scaleFactor[t]));
+        m_model.m_savedSampling[t] = {};
+        m_model.m_sampling[t] = {};
+        m_model.m_scaleFactor[t] = 1;
+        m_model.m_invert[t] = 1;
+        m_model.m_unitText[t] = "uV";
+        m_model.m_range[t] = vq::capture::Range::Full;
+        m_model.m_lastSample[t] = 0;
     }
 
-    m_channelCount = 0;
+    m_model.m_channelCount = 0;
     for (std::uint32_t c = kFirstChannel; c <= kLastChannel; ++c) {
         std::uint32_t caps = 0;
         char label[kLabelChars + 1] = {};  // the record's 16 bytes need not be terminated
@@ -330,23 +332,23 @@ void COscilloscopeView::InitChannelSelection() {
                 kLinkOk) {
             continue;
         }
-        m_channelList[m_channelCount] = c;
+        m_model.m_channelList[m_model.m_channelCount] = c;
         const QString text =
             QString::fromLatin1(label, static_cast<qsizetype>(strnlen(label, kLabelChars)));
         for (int t = 1; t >= 0; --t) {
             m_form.m_comboChannel[t]->addItem(text, QVariant(c));
         }
-        ++m_channelCount;
+        ++m_model.m_channelCount;
     }
 
-    if (m_channelCount == 0) {
+    if (m_model.m_channelCount == 0) {
         return;  // both traces stay without a channel; the histories are left alone
     }
     for (std::uint32_t t = 2; t-- > 0;) {
         m_channelChange.Do([this, t] {
-            if (t < m_channelCount) {
+            if (t < m_model.m_channelCount) {
                 m_form.m_comboChannel[t]->setCurrentIndex(static_cast<int>(t));
-                ApplyChannel(t, m_channelList[t]);
+                ApplyChannel(t, m_model.m_channelList[t]);
             } else {
                 // A single eligible channel: trace 1 has no second one to show and gets none.
                 m_form.m_comboChannel[t]->setCurrentIndex(-1);
@@ -371,13 +373,14 @@ void COscilloscopeView::ApplyChannel(std::uint32_t t, std::uint32_t c) {
         m_channelChange.Do([this, t, unconfirmed] {
             // A channel joining or leaving group 5 can shift the other channel's position.
             for (std::uint32_t u = 2; u-- > 0;) {
-                if (u == t || m_channel[u] == 0) {
+                if (u == t || m_model.m_channel[u] == 0) {
                     continue;
                 }
                 GroupList list;
                 std::uint32_t index = 0;
-                if (list.Read(m_sampling[u].group) && list.Find(m_channel[u], &index)) {
-                    m_sampling[u].listIndex = index;
+                if (list.Read(m_model.m_sampling[u].group) &&
+                    list.Find(m_model.m_channel[u], &index)) {
+                    m_model.m_sampling[u].listIndex = index;
                 }
             }
             Redraw(m_disp);
@@ -416,7 +419,7 @@ void COscilloscopeView::OnChannelChange(std::uint32_t t) {
     }
     m_channelChange.Do([this, t] {
         const std::uint32_t c = SelectedChannel(m_form.m_comboChannel[t]);
-        if (c != m_channel[t]) {
+        if (c != m_model.m_channel[t]) {
             ApplyChannel(t, c);
         }
         m_channelChange.Do([this] { ClearHistories(); });
@@ -435,7 +438,7 @@ void COscilloscopeView::ShowChannelSettings(std::uint32_t t) {
     // Channel numbers come from the combo boxes or a file; the dialog refuses what it cannot
     // read, so the plain conversion is enough.
     vq::quorlin::RunInputDialog(EqualsNoCase(cartType, kManualCartType), this,
-                                static_cast<int>(m_channel[t]));
+                                static_cast<int>(m_model.m_channel[t]));
 }
 
 void COscilloscopeView::OnChannelInfo(const vq::link::PacketHeader* packet) {
@@ -449,7 +452,7 @@ void COscilloscopeView::OnChannelInfo(const vq::link::PacketHeader* packet) {
     }
     std::uint32_t t = 2;
     for (std::uint32_t u = 2; u-- > 0;) {
-        if (m_channel[u] == channel) {
+        if (m_model.m_channel[u] == channel) {
             t = u;
             break;
         }
@@ -464,7 +467,7 @@ void COscilloscopeView::OnChannelInfo(const vq::link::PacketHeader* packet) {
         kLinkOk) {
         return;
     }
-    m_sampling[t].filter = filter;
+    m_model.m_sampling[t].filter = filter;
     if (group == kTraceGroup) {
         return;
     }

@@ -150,16 +150,16 @@ void COscilloscopeView::OnFileOpen() {
 
 void COscilloscopeView::SaveConfiguration(const std::string& path) {
     OcfHeader header;
-    header.mode = static_cast<std::uint32_t>(ToCode(m_mode));
-    header.channelDelayMs = m_channelDelayMs;
+    header.mode = static_cast<std::uint32_t>(ToCode(m_model.m_mode));
+    header.channelDelayMs = m_model.m_channelDelayMs;
     header.timeBase = static_cast<std::uint32_t>(m_form.m_sliderTimeBase->GetPos());
     header.minFreq = ReadEditNumber(m_form.m_editMinFreq->text());
-    header.triggerMode = static_cast<std::uint32_t>(ToCode(m_triggerMode));
-    header.triggerSource = static_cast<std::uint32_t>(ToCode(m_triggerSource));
-    header.triggerSlope = static_cast<std::uint32_t>(ToCode(m_triggerSlope));
-    header.triggerLevel = m_triggerLevel;
-    header.triggerDelayMs = m_triggerDelayMs;
-    header.singleShot = ToCode(m_singleShot);
+    header.triggerMode = static_cast<std::uint32_t>(ToCode(m_model.m_triggerMode));
+    header.triggerSource = static_cast<std::uint32_t>(ToCode(m_model.m_triggerSource));
+    header.triggerSlope = static_cast<std::uint32_t>(ToCode(m_model.m_triggerSlope));
+    header.triggerLevel = m_model.m_triggerLevel;
+    header.triggerDelayMs = m_model.m_triggerDelayMs;
+    header.singleShot = ToCode(m_model.m_singleShot);
 
     OcfTraceRecord records[2];
     for (std::uint32_t t = 0; t < 2; ++t) {
@@ -167,11 +167,11 @@ void COscilloscopeView::SaveConfiguration(const std::string& path) {
         r.channel = SelectedItemData(m_form.m_comboChannel[t]);
         r.enabled = m_form.m_checkChannel[t]->checkState() == Qt::Checked ? 1 : 0;
         r.scale = static_cast<std::uint32_t>(m_form.m_sliderScale[t]->GetPos());
-        r.range = ToCode(m_range[t]);
-        r.invert = m_invert[t];
+        r.range = ToCode(m_model.m_range[t]);
+        r.invert = m_model.m_invert[t];
         r.baseline = m_disp.m_baseline[t];
-        r.filter = m_sampling[t].filter;
-        r.group = m_sampling[t].group;
+        r.filter = m_model.m_sampling[t].filter;
+        r.group = m_model.m_sampling[t].group;
     }
     const vq::view::OcfFileBytes bytes = vq::view::EncodeOcfFile(header, records[0], records[1]);
 
@@ -220,9 +220,9 @@ void COscilloscopeView::LoadConfiguration(const std::string& path) {
     ApplyTriggerSettings(h.triggerMode, h.triggerSource, h.triggerSlope, h.triggerLevel,
                          h.triggerDelayMs, h.singleShot);
 
-    m_channelDelayMs = h.channelDelayMs;
-    m_channelDelaySamples = DelayMsToSamples(m_channelDelayMs);
-    m_form.m_editChannelDelay->setText(QString::asprintf("%i", m_channelDelayMs));
+    m_model.m_channelDelayMs = h.channelDelayMs;
+    m_model.m_channelDelaySamples = DelayMsToSamples(m_model.m_channelDelayMs);
+    m_form.m_editChannelDelay->setText(QString::asprintf("%i", m_model.m_channelDelayMs));
 
     const Mode mode = ModeFromCode(h.mode);
     m_form.CheckRadioButton(IDC_RADIO_TIME, IDC_RADIO_FREQ,
@@ -232,17 +232,18 @@ void COscilloscopeView::LoadConfiguration(const std::string& path) {
     m_disp.ResetPoints();
 
     // The time-mode slider starts at 1 ms/DIV; a 0 there would divide by zero below.
-    const std::uint32_t timeBase = (m_mode == Mode::Time && h.timeBase == 0) ? 1 : h.timeBase;
+    const std::uint32_t timeBase =
+        (m_model.m_mode == Mode::Time && h.timeBase == 0) ? 1 : h.timeBase;
     m_form.m_editTimeBase->setText(QString::asprintf("%u", timeBase));
     m_form.m_editMinFreq->setText(QString::asprintf("%u", static_cast<std::uint32_t>(h.minFreq)));
     // The slider follows the edit: it is what the spectrum uses as MAX FREQ and what the next
     // save writes, so a load followed by a save gives the same file back.
     m_form.m_sliderTimeBase->SetPos(ToSliderPos(timeBase));
 
-    if (m_mode == Mode::Time) {
+    if (m_model.m_mode == Mode::Time) {
         // The same decimation as a typed time base: a value whose sweep would not fit in 32 bits
         // is decimated as the largest that fits.
-        m_engine.SetTimeBase(timeBase);
+        m_model.m_engine.SetTimeBase(timeBase);
         ValidateTriggerDelay();
     }
 
@@ -256,9 +257,9 @@ void COscilloscopeView::LoadTraceRecord(std::uint32_t t, const vq::view::OcfTrac
     SelectItemWithData(m_form.m_comboChannel[t], r.channel);
     SelectItemWithData(m_form.m_comboRange[t], r.range);
 
-    m_range[t] = static_cast<Range>(r.range);
-    m_invert[t] = r.invert;
-    m_form.m_checkInvert[t]->setChecked(m_invert[t] == -1);
+    m_model.m_range[t] = static_cast<Range>(r.range);
+    m_model.m_invert[t] = r.invert;
+    m_form.m_checkInvert[t]->setChecked(m_model.m_invert[t] == -1);
 
     const Qt::CheckState state = m_form.m_checkChannel[t]->checkState();
     if (r.enabled != 0 && state == Qt::Unchecked) {
@@ -279,10 +280,11 @@ void COscilloscopeView::LoadTraceRecord(std::uint32_t t, const vq::view::OcfTrac
 
         // The scale slider starts at 1: a 0 would make the scales divide by zero.
         const std::uint32_t scale = std::max<std::uint32_t>(r.scale, 1);
-        if (m_mode == Mode::Time) {
+        if (m_model.m_mode == Mode::Time) {
             // Kept inside the signed range: a huge file value must not wrap to 0 or below.
-            const std::int64_t uV = std::int64_t{scale} * m_scaleFactor[t];
-            m_uVPerDiv[t] = static_cast<std::int32_t>(std::clamp<std::int64_t>(uV, 1, INT32_MAX));
+            const std::int64_t uV = std::int64_t{scale} * m_model.m_scaleFactor[t];
+            m_model.m_uVPerDiv[t] =
+                static_cast<std::int32_t>(std::clamp<std::int64_t>(uV, 1, INT32_MAX));
             m_form.m_editScale[t]->setText(QString::asprintf("%u", scale));
         } else {
             m_form.m_editScale[t]->setText(QString::asprintf("%u", scale * kMagPerScaleStep));
@@ -295,17 +297,18 @@ void COscilloscopeView::LoadTraceRecord(std::uint32_t t, const vq::view::OcfTrac
 
         // Keeps group 5 for a trace that is on; the file's group is not used. For a trace that
         // is off this asks for channel 0, which the link refuses.
-        m_sampling[t].filter = r.filter;
-        vq::link::LinkSetChannelSampling(m_channel[t], m_sampling[t].filter, m_sampling[t].group);
+        m_model.m_sampling[t].filter = r.filter;
+        vq::link::LinkSetChannelSampling(m_model.m_channel[t], m_model.m_sampling[t].filter,
+                                         m_model.m_sampling[t].group);
     });
 }
 
 void COscilloscopeView::ApplyTriggerSettings(std::uint32_t mode, std::uint32_t source,
                                              std::uint32_t slope, std::int32_t level,
                                              std::int32_t delayMs, std::uint8_t singleShot) {
-    m_triggered = false;
-    m_triggerMode = TriggerModeFromCode(mode);
-    switch (m_triggerMode) {
+    m_model.m_triggered = false;
+    m_model.m_triggerMode = TriggerModeFromCode(mode);
+    switch (m_model.m_triggerMode) {
         case TriggerMode::Auto:
             m_form.CheckRadioButton(IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL,
                                     IDC_RADIO_TRIGGER_AUTO);
@@ -321,7 +324,7 @@ void COscilloscopeView::ApplyTriggerSettings(std::uint32_t mode, std::uint32_t s
     }
 
     // Any other value is kept as it is (on) and leaves both radio buttons alone.
-    m_singleShot = singleShot != 0 ? SingleShot::On : SingleShot::Off;
+    m_model.m_singleShot = singleShot != 0 ? SingleShot::On : SingleShot::Off;
     if (singleShot == 0) {
         m_form.CheckRadioButton(IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON,
                                 IDC_RADIO_SINGLESHOT_OFF);
@@ -330,19 +333,19 @@ void COscilloscopeView::ApplyTriggerSettings(std::uint32_t mode, std::uint32_t s
                                 IDC_RADIO_SINGLESHOT_ON);
     }
 
-    m_triggerSource = TriggerSourceFromCode(source);
-    m_form.CheckRadioButton(
-        IDC_RADIO_SOURCE_CH1, IDC_RADIO_SOURCE_CH2,
-        m_triggerSource == TriggerSource::Ch2 ? IDC_RADIO_SOURCE_CH2 : IDC_RADIO_SOURCE_CH1);
+    m_model.m_triggerSource = TriggerSourceFromCode(source);
+    m_form.CheckRadioButton(IDC_RADIO_SOURCE_CH1, IDC_RADIO_SOURCE_CH2,
+                            m_model.m_triggerSource == TriggerSource::Ch2 ? IDC_RADIO_SOURCE_CH2
+                                                                          : IDC_RADIO_SOURCE_CH1);
 
-    m_triggerSlope = SlopeFromCode(slope);
+    m_model.m_triggerSlope = SlopeFromCode(slope);
     m_form.CheckRadioButton(
         IDC_RADIO_SLOPE_RISE, IDC_RADIO_SLOPE_FALL,
-        m_triggerSlope == Slope::Fall ? IDC_RADIO_SLOPE_FALL : IDC_RADIO_SLOPE_RISE);
+        m_model.m_triggerSlope == Slope::Fall ? IDC_RADIO_SLOPE_FALL : IDC_RADIO_SLOPE_RISE);
 
-    m_triggerDelayMs = delayMs;
-    m_form.m_editTriggerDelay->setText(QString::asprintf("%i", m_triggerDelayMs));
+    m_model.m_triggerDelayMs = delayMs;
+    m_form.m_editTriggerDelay->setText(QString::asprintf("%i", m_model.m_triggerDelayMs));
 
-    m_triggerLevel = level;
-    m_form.m_editTriggerLevel->setText(QString::asprintf("%i", m_triggerLevel));
+    m_model.m_triggerLevel = level;
+    m_form.m_editTriggerLevel->setText(QString::asprintf("%i", m_model.m_triggerLevel));
 }

@@ -149,17 +149,17 @@ void COscilloscopeView::ApplyDisplaySize(const QSize& size) {
     // The sweep starts again at the left edge with the decimation of the new width; the
     // histories stay.
     m_disp.ResetPoints();
-    if (m_mode == vq::capture::Mode::Time) {
-        m_triggered = false;
-        m_delayCountdown = 0;
-        m_engine.SetTimeBase(static_cast<std::uint32_t>(
+    if (m_model.m_mode == vq::capture::Mode::Time) {
+        m_model.m_triggered = false;
+        m_model.m_delayCountdown = 0;
+        m_model.m_engine.SetTimeBase(static_cast<std::uint32_t>(
             std::max(vq::view::ReadEditNumber(
                          m_form.m_editTimeBase != nullptr ? m_form.m_editTimeBase->text() : "1"),
                      1)));
-        m_samplesLeft = m_samplesPerPoint;
+        m_model.m_samplesLeft = m_model.m_samplesPerPoint;
         ValidateTriggerDelay();
         if (m_disp.m_paused) {
-            m_engine.ShowCurrentSweep();
+            m_model.m_engine.ShowCurrentSweep();
             return;
         }
     } else {

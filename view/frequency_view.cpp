@@ -13,7 +13,7 @@ void COscilloscopeView::ComputeSpectrum(std::uint32_t t) {
     }
     // The caller makes sure the history holds more than 65536 samples; with fewer the old
     // spectrum (if any) stays.
-    vq::display::ComputeSpectrumValues(m_history[t], &m_spectrum[t]);
+    vq::display::ComputeSpectrumValues(m_model.m_history[t], &m_model.m_spectrum[t]);
     BuildSpectrumPoints(t);
 }
 
@@ -27,7 +27,7 @@ void COscilloscopeView::BuildSpectrumPoints(std::uint32_t t) {
     const auto maxF = static_cast<std::uint32_t>(std::max(m_form.m_sliderTimeBase->GetPos(), 0));
     // Before the trace's first spectrum there are no bins: the trace has no points then.
     const bool minAboveMax = vq::display::BuildSpectrumPointsCore(
-        m_spectrum[t], minF, maxF, m_disp.m_width, m_disp.m_hDivs, &m_disp.m_points[t]);
+        m_model.m_spectrum[t], minF, maxF, m_disp.m_width, m_disp.m_hDivs, &m_disp.m_points[t]);
     if (minAboveMax) {
         // The trace has no points until a valid range is entered.
         vq::platform::MessageBox({"The minimum frequency is larger than the maximum frequency!",

@@ -93,10 +93,10 @@ void COscilloscopeView::ApplyDisplayFilter(std::uint32_t t, const FilterSettings
     }
     // What is on the screen was drawn with the other filter: the sweep starts again from the
     // left edge with a freshly primed filter, and the trigger is armed again.
-    m_triggered = false;
-    if (m_mode == vq::capture::Mode::Time && !m_disp.m_paused) {
+    m_model.m_triggered = false;
+    if (m_model.m_mode == vq::capture::Mode::Time && !m_disp.m_paused) {
         m_disp.ResetPoints();
-        m_samplesLeft = m_samplesPerPoint;
+        m_model.m_samplesLeft = m_model.m_samplesPerPoint;
         if (m_disp.isVisible()) {
             m_disp.RedrawAll(m_disp.GetDC());
         }
@@ -105,16 +105,16 @@ void COscilloscopeView::ApplyDisplayFilter(std::uint32_t t, const FilterSettings
 
 void COscilloscopeView::UpdateSpikeWatch() {
     const bool watch = m_spikeTrigger || m_spikeOverlay;
-    m_neural.WatchSpikes(watch ? &m_triggerSource : nullptr);
+    m_neural.WatchSpikes(watch ? &m_model.m_triggerSource : nullptr);
     m_neural.Detector().SetFactor(m_spikeFactor);
     UpdateSampleTaps();
-    m_engine.SetTriggerTest(m_spikeTrigger ? &m_neural : nullptr);
+    m_model.m_engine.SetTriggerTest(m_spikeTrigger ? &m_neural : nullptr);
 }
 
 void COscilloscopeView::SetSpikeTrigger(bool on) {
     if (on != m_spikeTrigger) {
         m_spikeTrigger = on;
-        m_triggered = false;  // armed again under the new test
+        m_model.m_triggered = false;  // armed again under the new test
         UpdateSpikeWatch();
     }
     SaveNeuralSettings();
@@ -134,9 +134,10 @@ void COscilloscopeView::SetSpikeOverlay(bool on) {
         m_overlayWindow = new vq::view::CSpikeOverlayWindow(
             m_neural,
             [this]() {
-                const std::int32_t t = m_triggerSource == vq::capture::TriggerSource::Ch2 ? 1 : 0;
+                const std::int32_t t =
+                    m_model.m_triggerSource == vq::capture::TriggerSource::Ch2 ? 1 : 0;
                 const std::int32_t raw = m_disp.m_rawPerDiv[t];
-                return raw != 0 ? std::abs(static_cast<double>(m_uVPerDiv[t]) / raw) : 1.0;
+                return raw != 0 ? std::abs(static_cast<double>(m_model.m_uVPerDiv[t]) / raw) : 1.0;
             },
             this);
         // Beside the main window rather than over its menu and controls.
@@ -248,8 +249,9 @@ std::int32_t COscilloscopeView::RebuildFiltered(std::uint32_t t, std::int64_t fi
     }
     std::vector<std::int32_t> raw;
     std::vector<std::int32_t> filtered;
-    m_engine.CopySamples(t, static_cast<std::int32_t>(from),
-                         static_cast<std::int32_t>(std::min<std::int64_t>(to, INT32_MAX)), raw);
+    m_model.m_engine.CopySamples(t, static_cast<std::int32_t>(from),
+                                 static_cast<std::int32_t>(std::min<std::int64_t>(to, INT32_MAX)),
+                                 raw);
     vq::dsp::FilterStretch(filter, raw, 0, filtered);
     vq::capture::CHistory stretch(std::max<std::size_t>(filtered.size(), 1));
     for (const std::int32_t v : filtered) {
@@ -270,15 +272,15 @@ std::int32_t COscilloscopeView::RebuildFiltered(std::uint32_t t, std::int64_t fi
 }
 
 void COscilloscopeView::RefilterShownSweep() {
-    const vq::capture::CCaptureEngine::Span span = m_engine.VisibleSpan();
+    const vq::capture::CCaptureEngine::Span span = m_model.m_engine.VisibleSpan();
     bool rebuilt = false;
     for (const std::uint32_t t : m_disp.m_activeTraces) {
         if (t > 1 || !m_neural.IsFiltered(t) || span.samples == 0) {
             continue;
         }
         std::int64_t first = span.first;
-        if (m_engine.IsDelayedTrace(t)) {
-            first -= m_channelDelaySamples;
+        if (m_model.m_engine.IsDelayedTrace(t)) {
+            first -= m_model.m_channelDelaySamples;
         }
         RebuildFiltered(t, first, first + span.samples - 1, -1);
         rebuilt = true;
@@ -289,13 +291,15 @@ void COscilloscopeView::RefilterShownSweep() {
 }
 
 void COscilloscopeView::RefilterPreTrigger(std::int32_t pos) {
-    if (m_triggerDelayMs >= 0 || m_viewStart < 0 || m_mode != vq::capture::Mode::Time) {
+    if (m_model.m_triggerDelayMs >= 0 || m_model.m_viewStart < 0 ||
+        m_model.m_mode != vq::capture::Mode::Time) {
         return;  // no pre-trigger part was rebuilt
     }
-    const std::int64_t n = vq::capture::DelayMsToSamples(m_triggerDelayMs);
-    const std::int64_t end = std::int64_t{m_viewStart} + m_engine.SweepSamples();
+    const std::int64_t n = vq::capture::DelayMsToSamples(m_model.m_triggerDelayMs);
+    const std::int64_t end = std::int64_t{m_model.m_viewStart} + m_model.m_engine.SweepSamples();
     const std::uint32_t c = m_disp.m_x;
-    const bool sourceDelayed = m_engine.IsDelayedTrace(static_cast<std::uint32_t>(m_triggerSource));
+    const bool sourceDelayed =
+        m_model.m_engine.IsDelayedTrace(static_cast<std::uint32_t>(m_model.m_triggerSource));
     bool rebuilt = false;
     for (std::uint32_t t = 2; t-- > 0;) {
         if (!m_neural.IsFiltered(t)) {
@@ -303,43 +307,44 @@ void COscilloscopeView::RefilterPreTrigger(std::int32_t pos) {
         }
         // The engine's conversion of a source position into trace t's.
         const bool isSource =
-            static_cast<std::int32_t>(t) == static_cast<std::int32_t>(m_triggerSource);
+            static_cast<std::int32_t>(t) == static_cast<std::int32_t>(m_model.m_triggerSource);
         std::int64_t off = 0;
-        if (m_engine.IsDelayedTrace(t) && !isSource) {
-            if (m_history[t].size() >=
-                std::uint64_t{m_channelDelaySamples} + static_cast<std::uint64_t>(n)) {
-                off = m_channelDelaySamples;
+        if (m_model.m_engine.IsDelayedTrace(t) && !isSource) {
+            if (m_model.m_history[t].size() >=
+                std::uint64_t{m_model.m_channelDelaySamples} + static_cast<std::uint64_t>(n)) {
+                off = m_model.m_channelDelaySamples;
             }
         } else if (sourceDelayed && !isSource) {
-            off = -static_cast<std::int64_t>(m_channelDelaySamples);
+            off = -static_cast<std::int64_t>(m_model.m_channelDelaySamples);
         }
-        const std::int64_t k =
-            std::min<std::int64_t>(pos - off, static_cast<std::int64_t>(m_history[t].size()));
-        const std::int32_t v = RebuildFiltered(t, m_viewStart - off, end - off, k - 1);
+        const std::int64_t k = std::min<std::int64_t>(
+            pos - off, static_cast<std::int64_t>(m_model.m_history[t].size()));
+        const std::int32_t v = RebuildFiltered(t, m_model.m_viewStart - off, end - off, k - 1);
         std::deque<vq::capture::DisplayPoint>& points = m_disp.m_points[t];
         if (points.size() < std::size_t{c} + 1) {
             points.resize(std::size_t{c} + 1, vq::capture::DisplayPoint{v, v});
         }
         points[c] = vq::capture::DisplayPoint{v, v};
-        m_lastSample[t] = v;
+        m_model.m_lastSample[t] = v;
         rebuilt = true;
     }
     if (rebuilt && m_disp.isVisible()) {
         CDisplayDC* dc = m_disp.GetDC();
         m_disp.RedrawUpTo(dc, static_cast<std::int32_t>(c));
         m_disp.DrawTriggerMarker(
-            dc, static_cast<std::uint32_t>(m_triggerSource),
-            vq::capture::TriggerMarkerLevel(m_triggerLevel,
-                                            m_uVPerDiv[static_cast<std::size_t>(m_triggerSource)]));
+            dc, static_cast<std::uint32_t>(m_model.m_triggerSource),
+            vq::capture::TriggerMarkerLevel(
+                m_model.m_triggerLevel,
+                m_model.m_uVPerDiv[static_cast<std::size_t>(m_model.m_triggerSource)]));
     }
 }
 
 void COscilloscopeView::UpdateFilterListener() {
     const bool listen = m_neural.IsFiltered(0) || m_neural.IsFiltered(1);
     if (listen && !m_preTriggerListening) {
-        m_engine.AddListener(&m_preTriggerListener);
+        m_model.m_engine.AddListener(&m_preTriggerListener);
     } else if (!listen && m_preTriggerListening) {
-        m_engine.RemoveListener(&m_preTriggerListener);
+        m_model.m_engine.RemoveListener(&m_preTriggerListener);
     }
     m_preTriggerListening = listen;
 }
@@ -355,9 +360,9 @@ void COscilloscopeView::SetAcquisitionMode(vq::view::AcquisitionMode mode) {
     const bool listen = mode != vq::view::AcquisitionMode::Normal;
     // The capture tells no one about sweep ends while nobody listens: Normal costs nothing.
     if (listen && !listening) {
-        m_engine.AddListener(&m_acquisition);
+        m_model.m_engine.AddListener(&m_acquisition);
     } else if (!listen && listening) {
-        m_engine.RemoveListener(&m_acquisition);
+        m_model.m_engine.RemoveListener(&m_acquisition);
         if (vq::view::CViewFrame* frame = GetParentFrame()) {
             frame->SetStatusText(QString());
         }

@@ -40,6 +40,7 @@
 #include "view/num_edit.h"
 #include "view/ocf_format.h"
 #include "view/scope_form.h"
+#include "view/scope_model.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -62,19 +63,6 @@ class CSampleRing;
 }
 
 namespace vq::view {
-
-// The sampling a channel had before the view moved it to group 5.
-struct SavedSampling {
-    std::uint32_t filter = 0;
-    std::uint32_t group = 0;
-};
-
-// Scaling of one class of channels (front-end: channel 1's record; analog input: 129's).
-struct ChannelScale {
-    std::int32_t digMax = 1;
-    std::int32_t anaMax = 1;
-    std::string unit;  // at most 8 characters
-};
 
 inline constexpr bool IsFrontEndChannel(std::uint32_t c) {
     return c >= 1 && c <= 128;
@@ -110,7 +98,11 @@ class COscilloscopeView : public QWidget,
     static constexpr std::uint32_t kHistoryCapacity = vq::capture::kHistoryCapacity;
     static constexpr std::uint32_t kSamplesPerMs = vq::capture::kSamplesPerMs;
     static constexpr std::uint32_t kCaptureGroup = vq::capture::CCaptureEngine::kCaptureGroup;
-    static constexpr std::uint32_t kMaxChannels = vq::link::kGroupListCapacity;  // group 5's list
+    static constexpr std::uint32_t kMaxChannels = vq::view::CScopeModel::kMaxChannels;
+
+    // The settings and the capture state.
+    vq::view::CScopeModel& Model() { return m_model; }
+    const vq::view::CScopeModel& Model() const { return m_model; }
 
     explicit COscilloscopeView(QWidget* parent = nullptr);
     ~COscilloscopeView() override;
@@ -283,40 +275,13 @@ class COscilloscopeView : public QWidget,
     // First, so that it goes last: its monitor stops once everything else is gone.
     vq::link::CPacketPump m_pump;
     COscilloscopeDisp m_disp;
-    vq::capture::CCaptureEngine m_engine{m_disp, *this};
-    // The engine's state under the names the view has always used.
-    std::uint32_t& m_samplesLeft = m_engine.m_samplesLeft;
-    vq::capture::CHistory (&m_history)[2] = m_engine.m_history;
-    std::deque<std::int32_t> m_spectrum[2];
+    // Every setting and the capture state (the engine draws through this view).
+    vq::view::CScopeModel m_model{m_disp, *this};
     std::deque<std::uint32_t>::iterator m_traceIter;
     vq::view::CFrameToolBar* m_pToolBar = nullptr;
-    vq::capture::Mode& m_mode = m_engine.m_mode;
-    vq::capture::TriggerMode& m_triggerMode = m_engine.m_triggerMode;
-    vq::capture::TriggerSource& m_triggerSource = m_engine.m_triggerSource;
-    vq::capture::Slope& m_triggerSlope = m_engine.m_triggerSlope;
-    bool& m_triggered = m_engine.m_triggered;
-    std::int32_t& m_channelDelayMs = m_engine.m_channelDelayMs;
-    std::uint32_t& m_channelDelaySamples = m_engine.m_channelDelaySamples;
-    vq::capture::SingleShot& m_singleShot = m_engine.m_singleShot;
-    std::uint32_t& m_samplesPerPoint = m_engine.m_samplesPerPoint;
-    std::uint32_t m_channelCount = 0;
-    std::uint32_t m_channelList[kMaxChannels] = {};
-    std::uint32_t (&m_channel)[2] = m_engine.m_channel;
-    vq::capture::TraceSampling (&m_sampling)[2] = m_engine.m_sampling;
-    vq::view::SavedSampling m_savedSampling[2];
-    std::int32_t (&m_uVPerDiv)[2] = m_engine.m_uVPerDiv;
-    std::int32_t m_scaleFactor[2] = {1, 1};
-    std::string m_unitText[2] = {"uV", "uV"};
-    vq::capture::Range m_range[2] = {vq::capture::Range::Full, vq::capture::Range::Full};
-    std::int32_t (&m_invert)[2] = m_engine.m_invert;
-    std::int32_t (&m_lastSample)[2] = m_engine.m_lastSample;
-    std::int32_t& m_viewStart = m_engine.m_viewStart;
-    std::int32_t& m_triggerLevel = m_engine.m_triggerLevel;
-    std::int32_t& m_triggerDelayMs = m_engine.m_triggerDelayMs;
-    std::uint32_t& m_delayCountdown = m_engine.m_delayCountdown;
-    vq::view::ChannelScale m_scaling[2];
     vq::view::CNeuralTap m_neural;
-    vq::view::CNeuralAcquisition m_acquisition{m_engine, m_disp, m_disp.m_scrolling, m_neural};
+    vq::view::CNeuralAcquisition m_acquisition{m_model.m_engine, m_disp, m_disp.m_scrolling,
+                                               m_neural};
     bool m_spikeTrigger = false;
     bool m_spikeOverlay = false;
     double m_spikeFactor = vq::dsp::CSpikeDetector::kDefaultFactor;

@@ -98,7 +98,7 @@ void COscilloscopeView::OnCmdScroll() {
 }
 
 void COscilloscopeView::OnCmdPause() {
-    m_engine.NotePauseStart();
+    m_model.m_engine.NotePauseStart();
     if (IsPressed(*this, ID_CMD_PAUSE, ID_CMD_PAUSE)) {
         m_disp.m_paused = true;
         Press(*this, ID_CMD_PLAY, false);
@@ -113,7 +113,7 @@ void COscilloscopeView::OnCmdPause() {
 }
 
 void COscilloscopeView::OnRight() {
-    if (!m_engine.BrowseRight()) {
+    if (!m_model.m_engine.BrowseRight()) {
         ShowEndOfData(*this);
         return;
     }
@@ -121,7 +121,7 @@ void COscilloscopeView::OnRight() {
 }
 
 void COscilloscopeView::OnLeft() {
-    if (!m_engine.BrowseLeft()) {
+    if (!m_model.m_engine.BrowseLeft()) {
         ShowEndOfData(*this);
         return;
     }
@@ -129,17 +129,17 @@ void COscilloscopeView::OnLeft() {
 }
 
 void COscilloscopeView::ShowHistoryRange(std::int32_t first, std::int32_t last) {
-    m_engine.ShowHistoryRange(first, last);
+    m_model.m_engine.ShowHistoryRange(first, last);
 }
 
 void COscilloscopeView::RebuildTrace(std::uint32_t t, std::int32_t first, std::int32_t last) {
-    m_engine.RebuildTrace(t, first, last);
+    m_model.m_engine.RebuildTrace(t, first, last);
 }
 
 void COscilloscopeView::ApplyChannelDelay(std::uint32_t t, std::int32_t delayMs) {
-    m_engine.ApplyChannelDelay(t, delayMs);
+    m_model.m_engine.ApplyChannelDelay(t, delayMs);
 }
 
 void COscilloscopeView::OnKillFocusChannelDelay() {
-    m_engine.SetChannelDelay(ReadEditNumber(m_form.m_editChannelDelay->text()));
+    m_model.m_engine.SetChannelDelay(ReadEditNumber(m_form.m_editChannelDelay->text()));
 }

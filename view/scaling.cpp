@@ -105,10 +105,10 @@ void COscilloscopeView::OnKillFocusScaleCh2() {
 }
 
 void COscilloscopeView::SetMode(Mode mode) {
-    if (mode == m_mode) {
+    if (mode == m_model.m_mode) {
         return;
     }
-    m_mode = mode;
+    m_model.m_mode = mode;
     SetupModeControls();
     FillRangeCombo(1);
     FillRangeCombo(0);
@@ -120,9 +120,9 @@ void COscilloscopeView::SetMode(Mode mode) {
 
 void COscilloscopeView::SetupModeControls() {
     const std::uint32_t vDivs = std::max<std::uint32_t>(m_disp.m_vDivs, 1);
-    if (m_mode != Mode::Frequency) {
+    if (m_model.m_mode != Mode::Frequency) {
         // Provisional scale values: FillRangeCombo follows with the trace's final range.
-        const std::uint32_t top = static_cast<std::uint32_t>(m_scaling[0].anaMax) / vDivs;
+        const std::uint32_t top = static_cast<std::uint32_t>(m_model.m_scaling[0].anaMax) / vDivs;
         for (std::uint32_t t = 2; t-- > 0;) {
             QComboBox* combo = m_form.m_comboRange[t];
             combo->clear();
@@ -130,19 +130,19 @@ void COscilloscopeView::SetupModeControls() {
                 combo->addItem(QString::fromLatin1(kRangeNames[r]), r);  // the control's codes
             }
             combo->setCurrentIndex(0);
-            m_range[t] = Range::Full;
-            m_scaleFactor[t] = 1;
+            m_model.m_range[t] = Range::Full;
+            m_model.m_scaleFactor[t] = 1;
             m_form.m_sliderScale[t]->SetRange(1, ToInt(top), true);
             m_form.m_sliderScale[t]->SetPageSize(1);
             m_form.m_sliderScale[t]->SetPos(static_cast<int>(kInitialScale));
             m_form.m_editScale[t]->setText(Unsigned(kInitialScale));
             m_form.m_labelScaleUnit[t]->setText(QStringLiteral("uV/DIV"));
-            if (m_channel[t] != 0) {
+            if (m_model.m_channel[t] != 0) {
                 m_form.m_labelPosition[t]->show();
                 m_form.m_sliderPosition[t]->show();
             }
         }
-        m_samplesPerPoint = kTimeSamplesPerPoint;
+        m_model.m_samplesPerPoint = kTimeSamplesPerPoint;
         const std::uint32_t ms = kTimeSamplesPerPoint * m_disp.m_width /
                                  std::max<std::uint32_t>(m_disp.m_hDivs, 1) / kSamplesPerMs;
         m_form.m_labelMinFreq->hide();
@@ -179,8 +179,8 @@ void COscilloscopeView::SetupModeControls() {
         Unsigned(static_cast<std::uint32_t>(m_form.m_sliderTimeBase->GetPos())));
     m_form.m_editMinFreq->setText(QStringLiteral("0"));
     // One spectrum every 2 s; m_step stays as it is.
-    m_samplesPerPoint = kFreqSamplesPerPoint;
-    m_samplesLeft = kFreqSamplesPerPoint;
+    m_model.m_samplesPerPoint = kFreqSamplesPerPoint;
+    m_model.m_samplesLeft = kFreqSamplesPerPoint;
 }
 
 void COscilloscopeView::FillRangeCombo(std::uint32_t t) {
@@ -188,34 +188,34 @@ void COscilloscopeView::FillRangeCombo(std::uint32_t t) {
         return;
     }
     QComboBox* combo = m_form.m_comboRange[t];
-    if (m_mode == Mode::Frequency) {
+    if (m_model.m_mode == Mode::Frequency) {
         combo->clear();
         combo->addItem(QString::fromLatin1(RangeName(Range::Full)), ToCode(Range::Full));
         combo->setCurrentIndex(0);
-        m_range[t] = Range::Full;
+        m_model.m_range[t] = Range::Full;
         ApplyVerticalRange(t);
         return;
     }
-    const std::uint32_t c = m_channel[t];
+    const std::uint32_t c = m_model.m_channel[t];
     const Range* entries = nullptr;
     static constexpr Range kFrontEndRanges[] = {Range::Full, Range::Uv, Range::Mv};
     static constexpr Range kAnalogRanges[] = {Range::Full, Range::Mv, Range::V};
-    m_unitText[t] = m_scaling[0].unit;
+    m_model.m_unitText[t] = m_model.m_scaling[0].unit;
     entries = kFrontEndRanges;
     if (IsAnalogInputChannel(c)) {
         entries = kAnalogRanges;
-        m_unitText[t] = m_scaling[1].unit;
+        m_model.m_unitText[t] = m_model.m_scaling[1].unit;
     }
     combo->clear();
     int selected = 0;
     for (int i = 0; i < 3; ++i) {
         combo->addItem(QString::fromLatin1(RangeName(entries[i])), ToCode(entries[i]));
-        if (entries[i] == m_range[t]) {
+        if (entries[i] == m_model.m_range[t]) {
             selected = i;
         }
     }
     combo->setCurrentIndex(selected);
-    m_range[t] = static_cast<Range>(combo->itemData(selected).toUInt());
+    m_model.m_range[t] = static_cast<Range>(combo->itemData(selected).toUInt());
     ApplyVerticalRange(t);
 }
 
@@ -223,7 +223,7 @@ void COscilloscopeView::ApplyVerticalRange(std::uint32_t t) {
     if (t > 1) {
         return;
     }
-    if (m_mode == Mode::Frequency) {
+    if (m_model.m_mode == Mode::Frequency) {
         const std::uint32_t v =
             static_cast<std::uint32_t>(m_form.m_sliderScale[t]->GetPos()) * kMagPerStep;
         m_form.m_editScale[t]->setText(Unsigned(v));
@@ -232,60 +232,65 @@ void COscilloscopeView::ApplyVerticalRange(std::uint32_t t) {
         m_disp.m_rawPerDiv[t] = std::max<std::int32_t>(static_cast<std::int32_t>(v), 1);
         return;
     }
-    const std::uint32_t c = m_channel[t];
-    const ChannelScale& scale = IsAnalogInputChannel(c) ? m_scaling[1] : m_scaling[0];
+    const std::uint32_t c = m_model.m_channel[t];
+    const ChannelScale& scale =
+        IsAnalogInputChannel(c) ? m_model.m_scaling[1] : m_model.m_scaling[0];
     auto limit = static_cast<std::uint32_t>(scale.anaMax);
-    m_scaleFactor[t] = 1;
-    switch (m_range[t]) {
+    m_model.m_scaleFactor[t] = 1;
+    switch (m_model.m_range[t]) {
         case Range::Uv:
             limit = 1000;
             break;
         case Range::Mv:
             if (IsFrontEndChannel(c)) {
                 limit = 9;
-                m_scaleFactor[t] = kUnitsPerKilo;
+                m_model.m_scaleFactor[t] = kUnitsPerKilo;
             } else if (IsAnalogInputChannel(c)) {
                 limit = 1000;
             }
             break;
         case Range::V:
             limit = 5;
-            m_scaleFactor[t] = kUnitsPerKilo;
+            m_model.m_scaleFactor[t] = kUnitsPerKilo;
             break;
         default:  // "Full", and any unknown range, span the channel's analog maximum
             break;
     }
-    auto pos = static_cast<std::uint32_t>(m_uVPerDiv[t] / m_scaleFactor[t]);
+    auto pos = static_cast<std::uint32_t>(m_model.m_uVPerDiv[t] / m_model.m_scaleFactor[t]);
     pos = std::max<std::uint32_t>(pos, 1);
     pos = std::min(pos, limit);
-    m_uVPerDiv[t] = Saturate(std::int64_t{pos} * m_scaleFactor[t]);
+    m_model.m_uVPerDiv[t] = Saturate(std::int64_t{pos} * m_model.m_scaleFactor[t]);
     m_form.m_sliderScale[t]->SetRange(1, ToInt(limit), true);
     m_form.m_sliderScale[t]->SetPos(ToInt(pos));
     m_form.m_editScale[t]->setText(Unsigned(pos));
-    const std::string unit = m_range[t] != Range::Full && ToCode(m_range[t]) < kRangeCount
-                                 ? std::string(RangeName(m_range[t]))
-                                 : m_unitText[t];
+    const std::string unit =
+        m_model.m_range[t] != Range::Full && ToCode(m_model.m_range[t]) < kRangeCount
+            ? std::string(RangeName(m_model.m_range[t]))
+            : m_model.m_unitText[t];
     m_form.m_labelScaleUnit[t]->setText(QString::fromStdString(unit + "/DIV"));
-    m_disp.m_rawPerDiv[t] = RawPerDiv(m_invert[t], m_uVPerDiv[t], scale.digMax, scale.anaMax);
+    m_disp.m_rawPerDiv[t] =
+        RawPerDiv(m_model.m_invert[t], m_model.m_uVPerDiv[t], scale.digMax, scale.anaMax);
 }
 
 void COscilloscopeView::UpdateRawPerDiv(std::uint32_t t) {
     if (t > 1) {
         return;
     }
-    if (m_mode == Mode::Frequency) {
+    if (m_model.m_mode == Mode::Frequency) {
         const std::int64_t v = std::int64_t{m_form.m_sliderScale[t]->GetPos()} * kMagPerStep;
         m_disp.m_rawPerDiv[t] = std::max<std::int32_t>(Saturate(v), 1);
     } else {
-        const std::uint32_t c = m_channel[t];
+        const std::uint32_t c = m_model.m_channel[t];
         if (IsFrontEndChannel(c)) {
             m_disp.m_rawPerDiv[t] =
-                RawPerDiv(m_invert[t], m_uVPerDiv[t], m_scaling[0].digMax, m_scaling[0].anaMax);
+                RawPerDiv(m_model.m_invert[t], m_model.m_uVPerDiv[t], m_model.m_scaling[0].digMax,
+                          m_model.m_scaling[0].anaMax);
         } else if (IsAnalogInputChannel(c)) {
             m_disp.m_rawPerDiv[t] =
-                RawPerDiv(m_invert[t], m_uVPerDiv[t], m_scaling[1].digMax, m_scaling[1].anaMax);
+                RawPerDiv(m_model.m_invert[t], m_model.m_uVPerDiv[t], m_model.m_scaling[1].digMax,
+                          m_model.m_scaling[1].anaMax);
         } else {
-            m_disp.m_rawPerDiv[t] = RawPerDiv(m_invert[t], m_uVPerDiv[t], 1, 1);
+            m_disp.m_rawPerDiv[t] = RawPerDiv(m_model.m_invert[t], m_model.m_uVPerDiv[t], 1, 1);
         }
     }
     m_disp.RedrawAll(m_disp.GetDC());
@@ -303,10 +308,10 @@ void COscilloscopeView::OnScaleSlider(std::uint32_t t, int code, int pos) {
     } else {
         return;  // the other track-bar codes end in the base's scroll handling
     }
-    if (m_mode == Mode::Frequency) {
+    if (m_model.m_mode == Mode::Frequency) {
         v *= kMagPerStep;
     } else {
-        m_uVPerDiv[t] = Saturate(v * m_scaleFactor[t]);
+        m_model.m_uVPerDiv[t] = Saturate(v * m_model.m_scaleFactor[t]);
     }
     m_form.m_editScale[t]->setText(Unsigned(static_cast<std::uint32_t>(v)));
     UpdateRawPerDiv(t);
@@ -317,7 +322,7 @@ void COscilloscopeView::OnKillFocusScale(std::uint32_t t) {
         return;
     }
     std::int32_t v = ReadEditNumber(m_form.m_editScale[t]->text());
-    if (m_mode == Mode::Frequency) {
+    if (m_model.m_mode == Mode::Frequency) {
         // The edit keeps the typed text; the scale becomes the slider's position x 10000.
         v = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) / kMagPerStep);
     } else {
@@ -327,7 +332,7 @@ void COscilloscopeView::OnKillFocusScale(std::uint32_t t) {
             m_form.m_editScale[t]->setText(Unsigned(1));
         }
         // Used as typed, also beyond the slider's limit; a product beyond 32 bits saturates.
-        m_uVPerDiv[t] = Saturate(std::int64_t{v} * m_scaleFactor[t]);
+        m_model.m_uVPerDiv[t] = Saturate(std::int64_t{v} * m_model.m_scaleFactor[t]);
     }
     m_form.m_sliderScale[t]->SetPos(v);
     UpdateRawPerDiv(t);
@@ -338,8 +343,8 @@ void COscilloscopeView::OnRangeChange(std::uint32_t t) {
         return;
     }
     const auto idx = static_cast<Range>(m_form.m_comboRange[t]->currentData().toUInt());
-    if (idx != m_range[t]) {
-        m_range[t] = idx;
+    if (idx != m_model.m_range[t]) {
+        m_model.m_range[t] = idx;
         ApplyVerticalRange(t);
         m_disp.RedrawAll(m_disp.GetDC());
     }
@@ -349,7 +354,7 @@ void COscilloscopeView::OnInvert(std::uint32_t t) {
     if (t > 1) {
         return;
     }
-    m_invert[t] = m_form.m_checkInvert[t]->isChecked() ? -1 : 1;
+    m_model.m_invert[t] = m_form.m_checkInvert[t]->isChecked() ? -1 : 1;
     m_disp.m_rawPerDiv[t] =
         static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(m_disp.m_rawPerDiv[t]));
     m_disp.RedrawAll(m_disp.GetDC());
@@ -360,11 +365,11 @@ void COscilloscopeView::OnPositionSlider(std::uint32_t t, int code, int pos) {
         return;
     }
     if (code == CSliderCtrl::kThumbTrack) {
-        if (m_mode != Mode::Frequency) {
+        if (m_model.m_mode != Mode::Frequency) {
             m_disp.m_baseline[t] = pos;
         }
     } else if (code == CSliderCtrl::kEndTrack) {
-        if (m_mode != Mode::Frequency) {
+        if (m_model.m_mode != Mode::Frequency) {
             m_disp.m_baseline[t] = m_form.m_sliderPosition[t]->GetPos();
         }
     } else {
@@ -396,7 +401,7 @@ void COscilloscopeView::UpdateTraceLayout() {
     // one trace so that nothing divides by zero.
     const std::uint32_t traces = std::max<std::uint32_t>(m_disp.m_traceCount, 1);
     for (std::uint32_t t = 2; t-- > 0;) {
-        if (m_mode != Mode::Frequency) {
+        if (m_model.m_mode != Mode::Frequency) {
             m_disp.m_traceHeight[t] = static_cast<std::int32_t>(m_disp.m_height);
             m_disp.m_baseline[t] = m_form.m_sliderPosition[t]->GetPos();
         } else {
@@ -408,7 +413,7 @@ void COscilloscopeView::UpdateTraceLayout() {
 }
 
 void COscilloscopeView::ApplyTimeBase(std::uint32_t v) {
-    if (m_mode == Mode::Frequency) {
+    if (m_model.m_mode == Mode::Frequency) {
         // MAX FREQ is read from the slider itself.
         for (const std::uint32_t t : m_disp.m_activeTraces) {
             BuildSpectrumPoints(t);
@@ -416,10 +421,10 @@ void COscilloscopeView::ApplyTimeBase(std::uint32_t v) {
         m_disp.RedrawAll(m_disp.GetDC());
         return;
     }
-    m_engine.SetTimeBase(v);
+    m_model.m_engine.SetTimeBase(v);
     ValidateTriggerDelay();
     if (m_disp.m_paused) {
-        m_engine.ShowCurrentSweep();
+        m_model.m_engine.ShowCurrentSweep();
     }
 }
 
@@ -438,7 +443,7 @@ void COscilloscopeView::OnTimeBaseSlider(int code, int pos) {
 
 void COscilloscopeView::OnKillFocusTimeBase() {
     const std::int32_t typed = ReadEditNumber(m_form.m_editTimeBase->text());
-    if (m_mode == Mode::Frequency) {
+    if (m_model.m_mode == Mode::Frequency) {
         // MAX FREQ is the slider's position, which the control keeps within 0 ... 15000.
         m_form.m_sliderTimeBase->SetPos(typed);
         ApplyTimeBase(static_cast<std::uint32_t>(typed));
@@ -456,7 +461,7 @@ void COscilloscopeView::OnKillFocusTimeBase() {
 }
 
 void COscilloscopeView::OnKillFocusMinFreq() {
-    if (m_mode != Mode::Frequency) {
+    if (m_model.m_mode != Mode::Frequency) {
         return;
     }
     for (const std::uint32_t t : m_disp.m_activeTraces) {
@@ -467,18 +472,18 @@ void COscilloscopeView::OnKillFocusMinFreq() {
 
 void COscilloscopeView::ShowCursorReadout(int x, int y) {
     QString text;
-    if (m_mode != Mode::Frequency) {
+    if (m_model.m_mode != Mode::Frequency) {
         const std::uint32_t time =
-            static_cast<std::uint32_t>(x) * m_samplesPerPoint / kSamplesPerMs;
+            static_cast<std::uint32_t>(x) * m_model.m_samplesPerPoint / kSamplesPerMs;
         std::int32_t value[2] = {0, 0};
         for (std::uint32_t t = 0; t < 2; ++t) {
-            if (m_channel[t] != 0) {
-                value[t] = CursorReadoutValue(m_disp.m_vDivs, m_uVPerDiv[t], m_disp.m_baseline[t],
-                                              y, m_disp.m_height);
+            if (m_model.m_channel[t] != 0) {
+                value[t] = CursorReadoutValue(m_disp.m_vDivs, m_model.m_uVPerDiv[t],
+                                              m_disp.m_baseline[t], y, m_disp.m_height);
             }
         }
-        const std::string unit0 = m_unitText[0];
-        const std::string unit1 = m_unitText[1];
+        const std::string unit0 = m_model.m_unitText[0];
+        const std::string unit1 = m_model.m_unitText[1];
         text = QString::asprintf("Channel 1: %i %s, Channel 2: %i %s;  Time: %i ms", value[0],
                                  unit0.c_str(), value[1], unit1.c_str(), static_cast<int>(time));
     } else {

@@ -42,7 +42,7 @@ COscilloscopeView::COscilloscopeView(QWidget* parent) : QWidget(parent) {
             frame->close();
         }
     });
-    m_engine.AddListener(this);
+    m_model.m_engine.AddListener(this);
     m_form.Create(*this);
     WireMessageMap();
     m_disp.SetCursorReadoutHandler([this](int x, int y) {
@@ -150,7 +150,7 @@ void COscilloscopeView::OnInitialUpdate() {
     m_form.m_checkChannel[1]->setChecked(false);
     m_disp.m_traceCount = 1;
 
-    if (m_mode == vq::capture::Mode::Time) {
+    if (m_model.m_mode == vq::capture::Mode::Time) {
         m_form.m_radioTime->setChecked(true);
     }
 
@@ -184,10 +184,10 @@ void COscilloscopeView::RoundDisplayToDivisions(COscilloscopeDisp& disp) {
 void COscilloscopeView::InitScaling() {
     vq::link::ScalingRecord record{};
     if (vq::link::LinkGetChannelScaling(kFrontEndScalingChannel, &record) == vq::link::kLinkOk) {
-        m_scaling[0] = ToChannelScale(record);
+        m_model.m_scaling[0] = ToChannelScale(record);
     }
     if (vq::link::LinkGetChannelScaling(kAnalogInputScalingChannel, &record) == vq::link::kLinkOk) {
-        m_scaling[1] = ToChannelScale(record);
+        m_model.m_scaling[1] = ToChannelScale(record);
     }
     const int height = static_cast<int>(m_disp.m_height);
     for (int t = 1; t >= 0; --t) {
@@ -204,25 +204,25 @@ void COscilloscopeView::ResetTrigger() {
     m_form.CheckRadioButton(IDC_RADIO_SLOPE_RISE, IDC_RADIO_SLOPE_FALL, IDC_RADIO_SLOPE_RISE);
     m_form.CheckRadioButton(IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON,
                             IDC_RADIO_SINGLESHOT_OFF);
-    m_triggerLevel = kDefaultTriggerLevel;
-    m_form.m_editTriggerLevel->setText(QString::asprintf("%i", m_triggerLevel));
-    m_triggerDelayMs = 0;
-    m_form.m_editTriggerDelay->setText(QString::asprintf("%i", m_triggerDelayMs));
-    m_triggerMode = vq::capture::TriggerMode::Off;
-    m_triggerSource = vq::capture::TriggerSource::Ch1;
-    m_triggerSlope = vq::capture::Slope::Rise;
-    m_triggered = false;
-    m_singleShot = vq::capture::SingleShot::Off;
+    m_model.m_triggerLevel = kDefaultTriggerLevel;
+    m_form.m_editTriggerLevel->setText(QString::asprintf("%i", m_model.m_triggerLevel));
+    m_model.m_triggerDelayMs = 0;
+    m_form.m_editTriggerDelay->setText(QString::asprintf("%i", m_model.m_triggerDelayMs));
+    m_model.m_triggerMode = vq::capture::TriggerMode::Off;
+    m_model.m_triggerSource = vq::capture::TriggerSource::Ch1;
+    m_model.m_triggerSlope = vq::capture::Slope::Rise;
+    m_model.m_triggered = false;
+    m_model.m_singleShot = vq::capture::SingleShot::Off;
 }
 
 void COscilloscopeView::ResetChannelDelay() {
-    m_channelDelayMs = 0;
-    m_channelDelaySamples = 0;
-    m_form.m_editChannelDelay->setText(QString::asprintf("%i", m_channelDelayMs));
+    m_model.m_channelDelayMs = 0;
+    m_model.m_channelDelaySamples = 0;
+    m_form.m_editChannelDelay->setText(QString::asprintf("%i", m_model.m_channelDelayMs));
 }
 
 void COscilloscopeView::ClearHistories() {
-    m_engine.ClearHistories();
+    m_model.m_engine.ClearHistories();
     m_neural.Restart();
     m_acquisition.Reset();
 }
@@ -234,8 +234,9 @@ void COscilloscopeView::OnDestroy() {
     m_destroyed = true;
     for (const std::uint32_t t : m_disp.m_activeTraces) {
         if (t < 2) {
-            vq::link::LinkSetChannelSampling(m_channel[t], m_savedSampling[t].filter,
-                                             m_savedSampling[t].group);
+            vq::link::LinkSetChannelSampling(m_model.m_channel[t],
+                                             m_model.m_savedSampling[t].filter,
+                                             m_model.m_savedSampling[t].group);
         }
     }
 }

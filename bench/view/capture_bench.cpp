@@ -65,8 +65,8 @@ class CBenchView {
         }
         m_publisher.SetGroupList(5, {1, 2});
         for (std::uint32_t t = 0; t < 2; ++t) {
-            m_view->m_channel[t] = t + 1;
-            m_view->m_sampling[t] = vq::capture::TraceSampling{2, 5, t};
+            m_view->Model().m_channel[t] = t + 1;
+            m_view->Model().m_sampling[t] = vq::capture::TraceSampling{2, 5, t};
             m_view->Form().m_checkChannel[t]->setChecked(true);
         }
         m_view->m_disp.m_activeTraces = {0, 1};
@@ -99,8 +99,8 @@ class CBenchView {
         // Nobody reads this ring: the producer's cost does not depend on a consumer.
         v.SetAudioTap(s.audio ? &m_audioRing : nullptr, 0);
         v.m_disp.ResetPoints();
-        v.m_samplesLeft = v.m_samplesPerPoint;
-        for (auto& history : v.m_history) {
+        v.Model().m_samplesLeft = v.Model().m_samplesPerPoint;
+        for (auto& history : v.Model().m_history) {
             history.assign(COscilloscopeView::kHistoryCapacity, 0);
         }
     }
@@ -134,7 +134,7 @@ void BM_OnGroupData(benchmark::State& state, Setting setting) {
     state.counters["x_realtime"] =
         benchmark::Counter(static_cast<double>(state.iterations()) / kRealTimePacketsPerSecond,
                            benchmark::Counter::kIsRate);
-    state.counters["spp"] = view.m_samplesPerPoint;
+    state.counters["spp"] = view.Model().m_samplesPerPoint;
     state.counters["step"] = view.m_disp.m_step;
     state.counters["width"] = view.m_disp.m_width;
 }

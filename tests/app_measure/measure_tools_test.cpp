@@ -44,8 +44,8 @@ class MeasureToolsTest : public CaptureFixture {
             [this](const platform::FileDialogRequest&) { return nextPath; });
         PutChannel(1, 2, 1);
         view->m_disp.ResetPoints();
-        view->m_samplesLeft = view->m_samplesPerPoint;
-        start = static_cast<std::int64_t>(view->m_history[0].size());
+        view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
+        start = static_cast<std::int64_t>(view->Model().m_history[0].size());
     }
 
     void TearDown() override {
@@ -59,7 +59,7 @@ class MeasureToolsTest : public CaptureFixture {
         FeedN(90000, Signal);
         Frame().ToolBar()->CheckButton(ID_CMD_PAUSE, true);
         view->OnCmdPause();
-        ASSERT_EQ(view->m_viewStart, start + 60000);
+        ASSERT_EQ(view->Model().m_viewStart, start + 60000);
     }
 
     std::int16_t Sample(std::uint32_t t, std::int64_t index) const {
@@ -103,8 +103,8 @@ TEST_F(MeasureToolsTest, OffByDefaultAndThePictureStaysPixelForPixel) {
     tools->SetMeasurementsOn(true);
     Frame().ToolBar()->CheckButton(ID_CMD_PLAY, true);
     view->OnCmdPlay();
-    view->m_samplesLeft = view->m_samplesPerPoint;
-    start = static_cast<std::int64_t>(view->m_history[0].size());
+    view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
+    start = static_cast<std::int64_t>(view->Model().m_history[0].size());
     FeedN(90000, Signal);
     tools->Refresh();
     EXPECT_EQ(Rgb(view->m_disp.Snapshot()), picture);
@@ -137,7 +137,8 @@ TEST_F(MeasureToolsTest, SweepCsvHoldsThePublishedSamplesTimesTheScaling) {
         const auto fields = exporting::SplitCsvLine(rows[r + 1]);
         ASSERT_TRUE(fields && fields->size() == 3);
         for (std::uint32_t t = 0; t < 2; ++t) {
-            const std::int64_t s = Sample(t, view->m_viewStart + static_cast<std::int64_t>(r));
+            const std::int64_t s =
+                Sample(t, view->Model().m_viewStart + static_cast<std::int64_t>(r));
             ASSERT_EQ(exporting::ParseNumber((*fields)[t + 1]),
                       static_cast<double>(s * 8191) / 32764)
                 << r;

@@ -51,9 +51,9 @@ TEST_F(AudioFrameTest, NoDeviceSaysSoOnceAndStaysOff) {
     EXPECT_EQ(view->m_audioRing, nullptr);
     EXPECT_EQ(Frame().AudioPanel(), nullptr);
     // Capture goes on as before, and nothing was written to the profile.
-    const std::size_t before = view->m_history[0].size();
+    const std::size_t before = view->Model().m_history[0].size();
     FeedConstant(100, 5);
-    EXPECT_EQ(view->m_history[0].size(), before + 100);
+    EXPECT_EQ(view->Model().m_history[0].size(), before + 100);
     EXPECT_FALSE(AppProfile().childGroups().contains("Audio"));
 }
 

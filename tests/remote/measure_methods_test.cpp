@@ -67,8 +67,8 @@ class MeasureMethodsTest : public CaptureFixture, public CMethodCalls {
             });
         PutChannel(1, 2, 1);
         view->m_disp.ResetPoints();
-        view->m_samplesLeft = view->m_samplesPerPoint;
-        start = static_cast<std::int64_t>(view->m_history[0].size());
+        view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
+        start = static_cast<std::int64_t>(view->Model().m_history[0].size());
     }
 
     void TearDown() override {
@@ -84,7 +84,7 @@ class MeasureMethodsTest : public CaptureFixture, public CMethodCalls {
     void FeedAndPause() {
         FeedN(90000, Signal);
         ASSERT_EQ(Result(Call("pause")).value("play"), QJsonValue("pause"));
-        ASSERT_EQ(view->m_viewStart, start + 60000);
+        ASSERT_EQ(view->Model().m_viewStart, start + 60000);
     }
 
     std::int16_t Sample(std::uint32_t t, std::int64_t index) const {
@@ -129,7 +129,8 @@ TEST_F(MeasureMethodsTest, SweepCsvHoldsThePublishedSamplesTimesTheScaling) {
         const auto fields = exporting::SplitCsvLine(rows[i + 1]);
         ASSERT_TRUE(fields && fields->size() == 3);
         for (std::uint32_t t = 0; t < 2; ++t) {
-            const std::int64_t s = Sample(t, view->m_viewStart + static_cast<std::int64_t>(i));
+            const std::int64_t s =
+                Sample(t, view->Model().m_viewStart + static_cast<std::int64_t>(i));
             ASSERT_EQ(exporting::ParseNumber((*fields)[t + 1]),
                       static_cast<double>(s * 8191) / 32764)
                 << i;
@@ -139,7 +140,7 @@ TEST_F(MeasureMethodsTest, SweepCsvHoldsThePublishedSamplesTimesTheScaling) {
 
 TEST_F(MeasureMethodsTest, HistoryAndPictureExports) {
     FeedN(45000, Signal);
-    const auto kept = static_cast<qint64>(view->m_history[0].size());
+    const auto kept = static_cast<qint64>(view->Model().m_history[0].size());
     const QJsonObject wav =
         Result(Call("export", {{"kind", "history_wav"}, {"path", Path("h.wav")}, {"seconds", 1}}));
     EXPECT_EQ(wav.value("samples"), QJsonValue(30000));
@@ -168,7 +169,7 @@ TEST_F(MeasureMethodsTest, HistoryAndPictureExports) {
 
 TEST_F(MeasureMethodsTest, AnExportIsWrittenElsewhereFromACopyWhileOtherCallsAreAnswered) {
     FeedN(90000, Signal);
-    const auto kept = static_cast<qint64>(view->m_history[0].size());
+    const auto kept = static_cast<qint64>(view->Model().m_history[0].size());
     QJsonObject answer;
     const remote::CallPtr call =
         Start("export", {{"kind", "history_csv"}, {"path", Path("bg.csv")}}, &answer);
@@ -277,7 +278,7 @@ TEST_F(MeasureMethodsTest, MeasureOfASquareWave) {
     EXPECT_DOUBLE_EQ(ch1.value("crossing_rate").toDouble(), 100);
     EXPECT_EQ(ch1.value("slope"), QJsonValue("falling"));
     const QJsonObject span = ch1.value("span").toObject();
-    EXPECT_EQ(span.value("first"), QJsonValue(static_cast<qint64>(view->m_viewStart)));
+    EXPECT_EQ(span.value("first"), QJsonValue(static_cast<qint64>(view->Model().m_viewStart)));
     EXPECT_EQ(span.value("samples"), QJsonValue(30000));
     const QJsonObject ch2 = traces[1].toObject();
     EXPECT_EQ(ch2.value("min"), QJsonValue(-500));

@@ -72,8 +72,8 @@ TEST_F(ScopeMethodsTest, SetGoesThroughTheControlsHandlersWithTheirClamping) {
     EXPECT_EQ(View().Form().m_editTimeBase->text(), "1");
     const capture::TimeBaseDecimation d =
         capture::DecimationForTimeBase(1, View().m_disp.m_hDivs, View().m_disp.m_width);
-    EXPECT_EQ(View().m_samplesPerPoint, d.samplesPerPoint);
-    EXPECT_EQ(View().m_uVPerDiv[0], 250);
+    EXPECT_EQ(View().Model().m_samplesPerPoint, d.samplesPerPoint);
+    EXPECT_EQ(View().Model().m_uVPerDiv[0], 250);
 
     // 0 ms/DIV and scale 0 are taken as the nearest valid value, as typed ones are.
     const QJsonObject clamped = Result(Call("set", {{"timebase_ms", 0}, {"trace1.scale", 0}}));
@@ -85,13 +85,13 @@ TEST_F(ScopeMethodsTest, SwitchingATraceOnAsksForItsChannelInGroup5) {
     const QJsonObject r = Result(Call("set", {{"trace2.enabled", true}}));
     EXPECT_EQ(r.value("trace2.enabled"), QJsonValue(true));
     EXPECT_TRUE(View().Form().m_checkChannel[1]->isChecked());
-    EXPECT_EQ(View().m_channel[1], 2u);
+    EXPECT_EQ(View().Model().m_channel[1], 2u);
     std::uint32_t filter = 0, group = 0;
     pub.ChannelSampling(2, &filter, &group);
     EXPECT_EQ(group, 5u);
 
     Result(Call("set", {{"trace2.channel", 4}}));
-    EXPECT_EQ(View().m_channel[1], 4u);
+    EXPECT_EQ(View().Model().m_channel[1], 4u);
     pub.ChannelSampling(4, &filter, &group);
     EXPECT_EQ(group, 5u);
     EXPECT_EQ(
@@ -142,8 +142,9 @@ TEST_F(ScopeMethodsTest, AMessageBecomesTheErrorAndNoBoxIsShown) {
     EXPECT_EQ(data.value("setting"), QJsonValue("trigger.delay_ms"));
     EXPECT_EQ(data.value("messages").toArray().size(), 1);
     // The handler's own fitting stays: what the window now shows.
-    EXPECT_EQ(Result(Call("get")).value("trigger.delay_ms"), QJsonValue(View().m_triggerDelayMs));
-    EXPECT_GT(View().m_triggerDelayMs, -100000);
+    EXPECT_EQ(Result(Call("get")).value("trigger.delay_ms"),
+              QJsonValue(View().Model().m_triggerDelayMs));
+    EXPECT_GT(View().Model().m_triggerDelayMs, -100000);
 }
 
 struct BadSet {
@@ -179,7 +180,7 @@ TEST_F(ScopeMethodsTest, ControlsAUserCannotReachNowAreRefused) {
     EXPECT_EQ(Code(Call("set", {{"trace1.channel", 99}})), kInvalidParams) << "not offered";
 
     Result(Call("set", {{"mode", "frequency"}}));
-    EXPECT_EQ(View().m_mode, capture::Mode::Frequency);
+    EXPECT_EQ(View().Model().m_mode, capture::Mode::Frequency);
     EXPECT_EQ(Code(Call("set", {{"timebase_ms", 10}})), kNotPossibleNow);
     const QJsonObject f = Result(Call("set", {{"freq.max", 20000}, {"freq.min", 100}}));
     EXPECT_EQ(f.value("freq.max"), QJsonValue(15000)) << "kept inside the slider's range";
@@ -249,7 +250,8 @@ TEST_F(ScopeMethodsTest, WaitEndsWithASweepOrItsTimeOut) {
 
     QJsonObject ended;
     const CallPtr wait = Start("wait", {{"until", "sweep"}, {"timeout_ms", 5000}}, &ended);
-    const std::uint64_t sweep = std::uint64_t{View().m_samplesPerPoint} * View().m_disp.m_width /
+    const std::uint64_t sweep = std::uint64_t{View().Model().m_samplesPerPoint} *
+                                View().m_disp.m_width /
                                 std::max<std::uint32_t>(View().m_disp.m_step, 1);
     for (std::uint64_t i = 0; i < sweep + 10; ++i) {
         pub.PublishGroupPacket(5, {100, -100});

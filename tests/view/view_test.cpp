@@ -46,16 +46,16 @@ TEST_F(ViewTest, StartUpState) {
     EXPECT_EQ(v.Form().GetDlgItemText(IDC_EDIT_TRIGGER_LEVEL), "50");
     EXPECT_EQ(v.Form().GetDlgItemText(IDC_EDIT_TRIGGER_DELAY), "0");
     EXPECT_EQ(v.Form().GetDlgItemText(IDC_EDIT_CHANNEL_DELAY), "0");
-    EXPECT_EQ(v.m_triggerLevel, 50);
-    EXPECT_EQ(v.m_triggerMode, capture::TriggerMode::Off);
-    EXPECT_FALSE(v.m_triggered);
-    EXPECT_EQ(v.m_mode, capture::Mode::Time);
+    EXPECT_EQ(v.Model().m_triggerLevel, 50);
+    EXPECT_EQ(v.Model().m_triggerMode, capture::TriggerMode::Off);
+    EXPECT_FALSE(v.Model().m_triggered);
+    EXPECT_EQ(v.Model().m_mode, capture::Mode::Time);
     // Scaling records of channels 1 and 129.
-    EXPECT_EQ(v.m_scaling[0].digMax, 32764);
-    EXPECT_EQ(v.m_scaling[0].anaMax, 8191);
-    EXPECT_EQ(v.m_scaling[0].unit, "uV");
-    EXPECT_EQ(v.m_scaling[1].anaMax, 5000);
-    EXPECT_EQ(v.m_scaling[1].unit, "mV");
+    EXPECT_EQ(v.Model().m_scaling[0].digMax, 32764);
+    EXPECT_EQ(v.Model().m_scaling[0].anaMax, 8191);
+    EXPECT_EQ(v.Model().m_scaling[0].unit, "uV");
+    EXPECT_EQ(v.Model().m_scaling[1].anaMax, 5000);
+    EXPECT_EQ(v.Model().m_scaling[1].unit, "mV");
 }
 
 TEST_F(ViewTest, DisplayTakesThePlaceholdersPlaceInWholeDivisions) {
@@ -193,10 +193,10 @@ TEST_F(ViewTest, DestroyingGivesEveryActiveEntryItsSamplingBack) {
     COscilloscopeView& v = View();
     // Both traces switched on, trace 0 first.
     v.m_disp.m_activeTraces = {0, 1};
-    v.m_channel[0] = 3;
-    v.m_channel[1] = 4;
-    v.m_savedSampling[0] = {1, 2};
-    v.m_savedSampling[1] = {3, 4};
+    v.Model().m_channel[0] = 3;
+    v.Model().m_channel[1] = 4;
+    v.Model().m_savedSampling[0] = {1, 2};
+    v.Model().m_savedSampling[1] = {3, 4};
     pub.StopThread();
     pub.ClearRequests();
     DestroyFrame();

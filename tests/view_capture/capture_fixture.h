@@ -44,7 +44,7 @@ class CaptureFixture : public FrameFixture {
         PutChannel(0, 1, 0);
         view->m_disp.ResetPoints();
         // Points start on a boundary: one point per m_samplesPerPoint packets from now.
-        view->m_samplesLeft = view->m_samplesPerPoint;
+        view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
         // Whatever the start-up left in the ring is not part of the test.
         view->Pump().OnLinkMessage(vq::link::kLinkOk, 0);
     }
@@ -57,8 +57,8 @@ class CaptureFixture : public FrameFixture {
     // Puts channel c on trace t (switched on) as channel selection does, with the channel at
     // position listIndex of group 5's list.
     void PutChannel(std::uint32_t t, std::uint32_t c, std::uint32_t listIndex) {
-        view->m_channel[t] = c;
-        view->m_sampling[t] = capture::TraceSampling{2, 5, listIndex};
+        view->Model().m_channel[t] = c;
+        view->Model().m_sampling[t] = capture::TraceSampling{2, 5, listIndex};
         auto& active = view->m_disp.m_activeTraces;
         if (std::find(active.begin(), active.end(), t) == active.end()) {
             active.push_back(t);
@@ -71,8 +71,8 @@ class CaptureFixture : public FrameFixture {
 
     // Takes the channel off trace t and switches the trace off.
     void RemoveChannel(std::uint32_t t) {
-        view->m_channel[t] = 0;
-        view->m_sampling[t] = capture::TraceSampling{};
+        view->Model().m_channel[t] = 0;
+        view->Model().m_sampling[t] = capture::TraceSampling{};
         auto& active = view->m_disp.m_activeTraces;
         active.erase(std::remove(active.begin(), active.end(), t), active.end());
         view->m_disp.m_traceCount = static_cast<std::uint32_t>(active.size());
@@ -106,7 +106,7 @@ class CaptureFixture : public FrameFixture {
 
     // Samples of one sweep at the current time base.
     std::uint32_t Sweep() const {
-        return view->m_samplesPerPoint * view->m_disp.m_width / view->m_disp.m_step;
+        return view->Model().m_samplesPerPoint * view->m_disp.m_width / view->m_disp.m_step;
     }
 
     QRgb Pixel(int x, int y) { return view->m_disp.GetDC()->Pixel(x, y); }

@@ -43,7 +43,7 @@ class CaptureTest : public CaptureFixture {
     int FirstTrigger(const std::vector<std::int16_t>& samples) {
         for (std::size_t i = 0; i < samples.size(); ++i) {
             Feed(samples[i]);
-            if (view->m_triggered) {
+            if (view->Model().m_triggered) {
                 return static_cast<int>(i);
             }
         }
@@ -102,7 +102,7 @@ TEST_F(CaptureTest, SourceWithoutChannelNeverFiresAndNormalStandsStill) {
     FeedN(2000, [](std::size_t i) {
         return std::make_pair(static_cast<std::int16_t>(i % 2 ? 1000 : 0), std::int16_t{1000});
     });
-    EXPECT_FALSE(view->m_triggered);
+    EXPECT_FALSE(view->Model().m_triggered);
 
     view->OnTriggerNormal();
     const QImage before = view->m_disp.Snapshot();
@@ -110,12 +110,12 @@ TEST_F(CaptureTest, SourceWithoutChannelNeverFiresAndNormalStandsStill) {
     FeedN(3000, [](std::size_t i) {
         return std::make_pair(static_cast<std::int16_t>(i % 2 ? 1000 : 0), std::int16_t{1000});
     });
-    EXPECT_FALSE(view->m_triggered);
+    EXPECT_FALSE(view->Model().m_triggered);
     EXPECT_EQ(view->m_disp.m_x, 0u);
     EXPECT_EQ(view->m_disp.m_points[0].size(), points);
     EXPECT_EQ(view->m_disp.Snapshot(), before);
-    EXPECT_EQ(view->m_history[0].size(), 5000u);  // the histories still grow
-    EXPECT_EQ(view->m_history[1].size(), 5000u);
+    EXPECT_EQ(view->Model().m_history[0].size(), 5000u);  // the histories still grow
+    EXPECT_EQ(view->Model().m_history[1].size(), 5000u);
 }
 
 // --- Trigger delay ---
@@ -124,11 +124,11 @@ TEST_F(CaptureTest, NormalHoldOffStartsDrawing300SamplesAfterTheTrigger) {
     TypeTriggerDelay("10");
     ASSERT_TRUE(messages.empty());
     Feed(0);
-    view->m_samplesLeft = view->m_samplesPerPoint;
+    view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
     view->OnTriggerNormal();
     Feed(400);  // the trigger
-    ASSERT_TRUE(view->m_triggered);
-    ASSERT_EQ(view->m_delayCountdown, 300u);
+    ASSERT_TRUE(view->Model().m_triggered);
+    ASSERT_EQ(view->Model().m_delayCountdown, 300u);
     // 300 held back, then 100 samples make the first point at column 0.
     FeedConstant(398, 400);
     EXPECT_EQ(view->m_disp.m_x, 0u);
@@ -144,7 +144,7 @@ TEST_F(CaptureTest, HoldOffHasNoVisibleEffectInAuto) {
     auto run = [&](const char* delay) {
         view->OnTriggerOff();
         view->m_disp.ResetPoints();
-        view->m_samplesLeft = view->m_samplesPerPoint;
+        view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
         TypeTriggerDelay(delay);
         Feed(0);
         view->OnTriggerAuto();
@@ -171,10 +171,10 @@ TEST_F(CaptureTest, PreTriggerPutsTheTriggerInstantAtColumnThree) {
     view->OnTriggerAuto();
     FeedConstant(1000, 0);
     Feed(kLevelRaw);  // history position 1001
-    ASSERT_TRUE(view->m_triggered);
+    ASSERT_TRUE(view->Model().m_triggered);
     EXPECT_EQ(view->m_disp.m_x, 3u);  // 300 samples at 100 per point
-    EXPECT_EQ(view->m_viewStart, 1001 - 300);
-    EXPECT_EQ(view->m_lastSample[0], kLevelRaw);
+    EXPECT_EQ(view->Model().m_viewStart, 1001 - 300);
+    EXPECT_EQ(view->Model().m_lastSample[0], kLevelRaw);
     EXPECT_EQ(view->m_disp.m_points[0][3].min, kLevelRaw);
     EXPECT_EQ(view->m_disp.m_points[0][3].max, kLevelRaw);
     // Points after the trigger instant have no samples yet.
@@ -196,9 +196,9 @@ TEST_F(CaptureTest, PreTriggerWithoutEnoughHistoryRestartsAtColumnZero) {
     view->OnTriggerAuto();
     FeedConstant(100, 0);
     Feed(kLevelRaw);
-    ASSERT_TRUE(view->m_triggered);
+    ASSERT_TRUE(view->Model().m_triggered);
     EXPECT_EQ(view->m_disp.m_x, 0u);
-    EXPECT_EQ(view->m_viewStart, 101 - 300);
+    EXPECT_EQ(view->Model().m_viewStart, 101 - 300);
 }
 
 struct DelayedPreTriggerCase {
@@ -219,18 +219,18 @@ class DelayedPreTriggerTest : public CaptureTest,
 TEST_P(DelayedPreTriggerTest, OtherTraceIsShiftedByTheChannelDelay) {
     const DelayedPreTriggerCase& c = GetParam();
     PutChannel(1, 2, 1);
-    view->m_channelDelayMs = c.channelDelayMs;
-    view->m_channelDelaySamples = 30;
+    view->Model().m_channelDelayMs = c.channelDelayMs;
+    view->Model().m_channelDelaySamples = 30;
     TypeTriggerDelay("-10");
     view->OnSourceCh2();
     view->OnTriggerAuto();
     std::size_t i = 0;
-    while (!view->m_triggered && i < 2000) {
+    while (!view->Model().m_triggered && i < 2000) {
         Feed(static_cast<std::int16_t>(i), i >= 1000 ? kLevelRaw : 0);
         ++i;
     }
-    ASSERT_TRUE(view->m_triggered);
-    EXPECT_EQ(view->m_viewStart, c.viewStart);
+    ASSERT_TRUE(view->Model().m_triggered);
+    EXPECT_EQ(view->Model().m_viewStart, c.viewStart);
     EXPECT_EQ(view->m_disp.m_x, 3u);
     EXPECT_EQ(view->m_disp.m_points[0][1].min, c.trace0Point1.min);
     EXPECT_EQ(view->m_disp.m_points[0][1].max, c.trace0Point1.max);
@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CaptureTest, TooLongPreTriggerIsClampedOnceWithTheMessage) {
     view->m_disp.m_width = 400;  // the sweep of the worked example: 40000 samples
     TypeTriggerDelay("-2000");
-    EXPECT_EQ(view->m_triggerDelayMs, -1332);
+    EXPECT_EQ(view->Model().m_triggerDelayMs, -1332);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "Trigger Delay was changed to max possible!");
     EXPECT_EQ(messages[0].caption, "Oscilloscope");
@@ -256,7 +256,7 @@ TEST_F(CaptureTest, TooLongPreTriggerIsClampedOnceWithTheMessage) {
     EXPECT_EQ(view->Form().m_editTriggerDelay->text(), "-1332");
     view->ValidateTriggerDelay();
     TypeTriggerDelay("-1333");
-    EXPECT_EQ(view->m_triggerDelayMs, -1333);
+    EXPECT_EQ(view->Model().m_triggerDelayMs, -1333);
     EXPECT_EQ(messages.size(), 1u);
     view->m_disp.m_width = 600;
 }
@@ -264,18 +264,19 @@ TEST_F(CaptureTest, TooLongPreTriggerIsClampedOnceWithTheMessage) {
 TEST_F(CaptureTest, EditsAreReadAsStrtolReadsThem) {
     view->Form().m_editTriggerLevel->setText("  -75uV");
     view->OnKillFocusTriggerLevel();
-    EXPECT_EQ(view->m_triggerLevel, -75);
+    EXPECT_EQ(view->Model().m_triggerLevel, -75);
     view->Form().m_editTriggerLevel->setText("abc");
     view->OnKillFocusTriggerLevel();
-    EXPECT_EQ(view->m_triggerLevel, 0);
+    EXPECT_EQ(view->Model().m_triggerLevel, 0);
     TypeTriggerDelay("+7ms");
-    EXPECT_EQ(view->m_triggerDelayMs, 7);
+    EXPECT_EQ(view->Model().m_triggerDelayMs, 7);
 }
 
 // --- Sweeps, single shot, scroll ---
 
 TEST_F(CaptureTest, TraceIsDrawnInItsColourAtTheSampleRow) {
-    FeedConstant(view->m_samplesPerPoint * 700, 400, 0);  // more than one sweep, trigger OFF
+    FeedConstant(view->Model().m_samplesPerPoint * 700, 400,
+                 0);  // more than one sweep, trigger OFF
     for (const int x : {10, 300, 590}) {
         EXPECT_EQ(Pixel(x, RowOf(400)), TraceColor(0)) << x;
         EXPECT_NE(Pixel(x, RowOf(400) - 1), TraceColor(0)) << x;
@@ -307,7 +308,7 @@ TEST_P(TriggerMarkerTest, DrawnWhenTheSweepReachesColumnTwenty) {
     if (c.autoTrigger) {
         view->OnTriggerAuto();
     }
-    FeedConstant(view->m_samplesPerPoint * c.pointsFed, 0);
+    FeedConstant(view->Model().m_samplesPerPoint * c.pointsFed, 0);
     const int y = kZeroRow - 25;
     for (const int x : {0, 8, 16}) {
         EXPECT_EQ(Pixel(x, y) == TraceColor(0), c.marker) << x;
@@ -334,7 +335,7 @@ TEST_F(CaptureTest, SingleShotAutoPausesAtTheEndOfTheFirstSweep) {
     EXPECT_EQ(view->m_disp.m_x, 0u);  // the last point was still drawn
     // Paused: nothing is captured.
     FeedConstant(500, 100);
-    EXPECT_EQ(view->m_history[0].size(), sweep);
+    EXPECT_EQ(view->Model().m_history[0].size(), sweep);
 }
 
 TEST_F(CaptureTest, SingleShotNormalPausesAtTheEndOfTheTriggeredSweep) {
@@ -349,24 +350,26 @@ TEST_F(CaptureTest, SingleShotNormalPausesAtTheEndOfTheTriggeredSweep) {
     EXPECT_FALSE(view->m_disp.m_paused);
     Feed(0);
     EXPECT_TRUE(view->m_disp.m_paused);
-    EXPECT_EQ(view->m_viewStart, static_cast<std::int32_t>(sweep + 1000));
+    EXPECT_EQ(view->Model().m_viewStart, static_cast<std::int32_t>(sweep + 1000));
 }
 
 TEST_F(CaptureTest, ScrollModeRearmsAtEveryPointOnceAtTheEdge) {
     Frame().ToolBar()->CheckButton(ID_CMD_SCROLL, true);
     view->OnCmdScroll();
     ASSERT_TRUE(view->m_disp.m_scrolling);
-    const std::uint32_t spp = view->m_samplesPerPoint;
+    const std::uint32_t spp = view->Model().m_samplesPerPoint;
     FeedConstant(Sweep(), 0);
     ASSERT_EQ(view->m_disp.m_x, 599u);  // stays at the last column from now on
 
     view->OnTriggerAuto();
     FeedConstant(spp, 0);
-    const auto length = [&] { return static_cast<std::int32_t>(view->m_history[0].size()); };
-    EXPECT_EQ(view->m_viewStart, length() - static_cast<std::int32_t>(Sweep()));
+    const auto length = [&] {
+        return static_cast<std::int32_t>(view->Model().m_history[0].size());
+    };
+    EXPECT_EQ(view->Model().m_viewStart, length() - static_cast<std::int32_t>(Sweep()));
     FeedConstant(spp, 0);
-    EXPECT_EQ(view->m_viewStart, length() - static_cast<std::int32_t>(Sweep()));
-    EXPECT_FALSE(view->m_triggered);
+    EXPECT_EQ(view->Model().m_viewStart, length() - static_cast<std::int32_t>(Sweep()));
+    EXPECT_FALSE(view->Model().m_triggered);
 
     view->OnSingleShotOn();
     FeedConstant(spp, 0);
@@ -376,19 +379,19 @@ TEST_F(CaptureTest, ScrollModeRearmsAtEveryPointOnceAtTheEdge) {
 // --- History ---
 
 TEST_F(CaptureTest, HistoryIsCappedAtNineMillionSamples) {
-    for (auto& history : view->m_history) {
+    for (auto& history : view->Model().m_history) {
         history.assign(COscilloscopeView::kHistoryCapacity, 7);
         history[0] = 1;
         history[1] = 2;
     }
     Feed(5);
     for (std::uint32_t t = 0; t < 2; ++t) {
-        const auto& history = view->m_history[t];
+        const auto& history = view->Model().m_history[t];
         EXPECT_EQ(history.size(), COscilloscopeView::kHistoryCapacity) << t;
         EXPECT_EQ(history.front(), 2) << t;  // the oldest sample is gone
     }
-    EXPECT_EQ(view->m_history[0].back(), 5);
-    EXPECT_EQ(view->m_history[1].back(), 0);  // no channel on trace 1: zeros
+    EXPECT_EQ(view->Model().m_history[0].back(), 5);
+    EXPECT_EQ(view->Model().m_history[1].back(), 0);  // no channel on trace 1: zeros
 }
 
 TEST_F(CaptureTest, SampleBeyondTheShortPayloadReadsAsZero) {
@@ -401,35 +404,35 @@ TEST_F(CaptureTest, SampleBeyondTheShortPayloadReadsAsZero) {
     const auto contents = [](const capture::CHistory& h) {
         return std::deque<std::int32_t>(h.begin(), h.end());
     };
-    EXPECT_EQ(contents(view->m_history[1]), (std::deque<std::int32_t>{0, 44}));
-    EXPECT_EQ(contents(view->m_history[0]), (std::deque<std::int32_t>{11, 1}));
-    EXPECT_EQ(view->m_lastSample[1], 44);
+    EXPECT_EQ(contents(view->Model().m_history[1]), (std::deque<std::int32_t>{0, 44}));
+    EXPECT_EQ(contents(view->Model().m_history[0]), (std::deque<std::int32_t>{11, 1}));
+    EXPECT_EQ(view->Model().m_lastSample[1], 44);
 }
 
 TEST_F(CaptureTest, OtherGroupsAndPausedCaptureAreIgnored) {
     pub.PublishGroupPacket(4, {100, 100});
     Deliver();
-    EXPECT_TRUE(view->m_history[0].empty());
+    EXPECT_TRUE(view->Model().m_history[0].empty());
     view->m_disp.m_paused = true;
     Feed(100);
-    EXPECT_TRUE(view->m_history[0].empty());
+    EXPECT_TRUE(view->Model().m_history[0].empty());
 }
 
 TEST_F(CaptureTest, DelayedTraceShowsItsSampleFromFurtherBack) {
     PutChannel(1, 2, 1);
-    view->m_channelDelayMs = 1;  // trace 0 drawn 30 samples late
-    view->m_channelDelaySamples = 30;
+    view->Model().m_channelDelayMs = 1;  // trace 0 drawn 30 samples late
+    view->Model().m_channelDelaySamples = 30;
     FeedN(10, [](std::size_t i) {
         return std::make_pair(static_cast<std::int16_t>(i + 1), static_cast<std::int16_t>(i + 1));
     });
-    EXPECT_EQ(view->m_lastSample[0], 0);  // shorter than the delay: 0
-    EXPECT_EQ(view->m_lastSample[1], 10);
+    EXPECT_EQ(view->Model().m_lastSample[0], 0);  // shorter than the delay: 0
+    EXPECT_EQ(view->Model().m_lastSample[1], 10);
     FeedN(30, [](std::size_t i) {
         return std::make_pair(static_cast<std::int16_t>(i + 11), static_cast<std::int16_t>(i + 11));
     });
-    EXPECT_EQ(view->m_history[0].back(), 40);  // the history gets the current sample
-    EXPECT_EQ(view->m_lastSample[0], 11);      // drawn: index 40 - 30 = 10
-    EXPECT_EQ(view->m_lastSample[1], 40);
+    EXPECT_EQ(view->Model().m_history[0].back(), 40);  // the history gets the current sample
+    EXPECT_EQ(view->Model().m_lastSample[0], 11);      // drawn: index 40 - 30 = 10
+    EXPECT_EQ(view->Model().m_lastSample[1], 40);
 }
 
 // --- Frequency mode ---
@@ -450,17 +453,17 @@ class SpectrumCadenceTest : public CaptureTest,
 TEST_P(SpectrumCadenceTest, EverySixtyThousandSamplesBeyond65536) {
     const SpectrumCadenceCase& c = GetParam();
     view->OnModeFreq();
-    ASSERT_EQ(view->m_samplesLeft, 60000u);
-    for (auto& history : view->m_history) {
+    ASSERT_EQ(view->Model().m_samplesLeft, 60000u);
+    for (auto& history : view->Model().m_history) {
         history.assign(c.prefill, 0);
     }
     FeedN(c.packets, [](std::size_t i) {
         return std::make_pair(static_cast<std::int16_t>(i % 16 < 8 ? 1000 : -1000),
                               std::int16_t{0});
     });
-    EXPECT_EQ(view->m_spectrum[0].size(), c.computed ? display::kSpectrumBins : 0u);
+    EXPECT_EQ(view->Model().m_spectrum[0].size(), c.computed ? display::kSpectrumBins : 0u);
     EXPECT_EQ(view->m_disp.m_points[0].size(), c.computed ? 600u : 1u);
-    EXPECT_TRUE(view->m_spectrum[1].empty());  // no channel on trace 1
+    EXPECT_TRUE(view->Model().m_spectrum[1].empty());  // no channel on trace 1
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -478,9 +481,9 @@ TEST_F(CaptureTest, FrequencyModeTriggerFiresAtMostOnce) {
     view->OnTriggerAuto();
     Feed(-1);
     Feed(1);
-    EXPECT_TRUE(view->m_triggered);
+    EXPECT_TRUE(view->Model().m_triggered);
     FeedConstant(100, 0);
-    EXPECT_TRUE(view->m_triggered);  // nothing re-arms it in frequency mode
+    EXPECT_TRUE(view->Model().m_triggered);  // nothing re-arms it in frequency mode
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST_P(FitDisplaySizes, WholeDivisionsAndTheDecimationOfTheWidth) {
     EXPECT_EQ(view->m_disp.m_width, c.usedWidth);
     EXPECT_EQ(view->m_disp.m_height, c.usedHeight);
     EXPECT_EQ(view->m_disp.m_width % 10, 0u);
-    EXPECT_EQ(view->m_samplesPerPoint, c.samplesPerPoint);
+    EXPECT_EQ(view->Model().m_samplesPerPoint, c.samplesPerPoint);
     EXPECT_EQ(view->m_disp.m_step, c.step);
     EXPECT_EQ(view->m_disp.GetDC()->Width(), c.width);
     EXPECT_EQ(view->m_disp.m_x, 0u);
@@ -75,15 +75,15 @@ class SweepRecorder : public vq::capture::ICaptureListener {
 
 TEST_F(FitDisplayTest, AFullSweepCoversThePredictedTimeSpan) {
     SweepRecorder recorder;
-    view->m_engine.AddListener(&recorder);
+    view->Model().m_engine.AddListener(&recorder);
     SetTimeBase(10);
     FeedConstant(1000, 5);  // half a sweep at the old size, then the resize restarts it
     view->ApplyDisplaySize(QSize(1205, 907));
     // 10 ms/DIV on 1200 pixels: 2 samples a point (2.5 cut down), 2400 samples, 80 ms.
-    ASSERT_EQ(view->m_samplesPerPoint, 2u);
+    ASSERT_EQ(view->Model().m_samplesPerPoint, 2u);
     const std::uint32_t span = 2400;
     FeedConstant(3 * span, 5);
-    view->m_engine.RemoveListener(&recorder);
+    view->Model().m_engine.RemoveListener(&recorder);
     ASSERT_EQ(recorder.sweeps.size(), 3u);
     for (std::size_t i = 0; i < recorder.sweeps.size(); ++i) {
         EXPECT_EQ(recorder.sweeps[i].samples, span);
@@ -93,7 +93,7 @@ TEST_F(FitDisplayTest, AFullSweepCoversThePredictedTimeSpan) {
         }
     }
     // The history is kept across the resize.
-    EXPECT_EQ(view->m_history[0].size(), 1000u + 3 * span);
+    EXPECT_EQ(view->Model().m_history[0].size(), 1000u + 3 * span);
 }
 
 TEST_F(FitDisplayTest, HistoryBrowsingAfterAResizeShowsTheRightSamples) {
@@ -107,26 +107,26 @@ TEST_F(FitDisplayTest, HistoryBrowsingAfterAResizeShowsTheRightSamples) {
     ASSERT_TRUE(view->m_disp.m_paused);
     view->ApplyDisplaySize(QSize(1205, 907));
     // 20 ms/DIV on 1200 pixels: 5 samples a point, 6000 samples a sweep.
-    ASSERT_EQ(view->m_samplesPerPoint, 5u);
-    ASSERT_EQ(view->m_engine.SweepSamples(), 6000u);
+    ASSERT_EQ(view->Model().m_samplesPerPoint, 5u);
+    ASSERT_EQ(view->Model().m_engine.SweepSamples(), 6000u);
     // The sweep on the screen started before the pause and runs past the newest sample; one
     // sweep back lies wholly in the history.
     view->OnLeft();
     for (int browse = 0; browse < 2; ++browse) {
-        const auto span = view->m_engine.VisibleSpan();
+        const auto span = view->Model().m_engine.VisibleSpan();
         ASSERT_EQ(view->m_disp.m_points[0].size(), 1200u);
         for (std::uint32_t c = 0; c < 1200; c += 199) {
             // Column c ends where the rebuild's share of first ... first + 5999 ends.
             const std::int32_t end = span.first + static_cast<std::int32_t>(5999 * (c + 1) / 1200);
             std::vector<std::int32_t> sample;
-            view->m_engine.CopySamples(0, end - 1, end - 1, sample);
+            view->Model().m_engine.CopySamples(0, end - 1, end - 1, sample);
             ASSERT_EQ(sample.size(), 1u);
             EXPECT_EQ(view->m_disp.m_points[0][c].max, sample[0])
                 << "browse " << browse << " column " << c << " first " << span.first;
         }
         const std::int32_t before = span.first;
         view->OnLeft();
-        EXPECT_EQ(view->m_engine.VisibleSpan().first, before - 6000);
+        EXPECT_EQ(view->Model().m_engine.VisibleSpan().first, before - 6000);
     }
 }
 

@@ -86,8 +86,8 @@ TEST_P(RangeSwitchTest, ClampsTheScaleIntoTheNewRange) {
     SelectRange(0, c.fromRange);
     TypeScale(0, c.typed);
     SelectRange(0, c.toRange);
-    EXPECT_EQ(capture::ToCode(view->m_range[0]), c.toRange);
-    EXPECT_EQ(view->m_uVPerDiv[0], c.uVPerDiv);
+    EXPECT_EQ(capture::ToCode(view->Model().m_range[0]), c.toRange);
+    EXPECT_EQ(view->Model().m_uVPerDiv[0], c.uVPerDiv);
     EXPECT_EQ(view->Form().m_sliderScale[0]->GetRangeMin(), 1);
     EXPECT_EQ(view->Form().m_sliderScale[0]->GetRangeMax(), c.sliderMax);
     EXPECT_EQ(view->Form().m_editScale[0]->text().toStdString(), c.edit);
@@ -111,40 +111,40 @@ TEST_F(ScalingTest, RangeEntriesFollowTheChannelClass) {
     EXPECT_EQ(RangeEntries(0), (std::vector<std::string>{"Full=0", "uV=1", "mV=2"}));
     PutChannel(1, 129, 1);
     EXPECT_EQ(RangeEntries(1), (std::vector<std::string>{"Full=0", "mV=2", "V=3"}));
-    EXPECT_EQ(view->m_unitText[1], "mV");
+    EXPECT_EQ(view->Model().m_unitText[1], "mV");
     // A channel change keeps the range when the new class offers it, else falls back to Full.
     SelectRange(1, 2);
     PutChannel(1, 3, 1);
-    EXPECT_EQ(view->m_range[1], capture::Range::Mv);
+    EXPECT_EQ(view->Model().m_range[1], capture::Range::Mv);
     SelectRange(1, 1);
     PutChannel(1, 129, 1);
-    EXPECT_EQ(view->m_range[1], capture::Range::Full);
+    EXPECT_EQ(view->Model().m_range[1], capture::Range::Full);
     EXPECT_EQ(view->Form().m_comboRange[1]->currentText(), "Full");
 }
 
 TEST_F(ScalingTest, InvertFlipsTheRawScale) {
     view->Form().m_checkInvert[0]->setChecked(true);
     view->OnInvertCh1();
-    EXPECT_EQ(view->m_invert[0], -1);
+    EXPECT_EQ(view->Model().m_invert[0], -1);
     EXPECT_EQ(view->m_disp.m_rawPerDiv[0], -400);
     TypeScale(0, "200");
     EXPECT_EQ(view->m_disp.m_rawPerDiv[0], -800);
     view->Form().m_checkInvert[0]->setChecked(false);
     view->OnInvertCh1();
-    EXPECT_EQ(view->m_invert[0], 1);
+    EXPECT_EQ(view->Model().m_invert[0], 1);
     EXPECT_EQ(view->m_disp.m_rawPerDiv[0], 800);
 }
 
 TEST_F(ScalingTest, ScaleSliderFollowsTheThumbAndEndsOnTheControl) {
     view->OnHScroll(CSliderCtrl::kThumbTrack, 300, IDC_SLIDER_SCALE1);
-    EXPECT_EQ(view->m_uVPerDiv[0], 300);
+    EXPECT_EQ(view->Model().m_uVPerDiv[0], 300);
     EXPECT_EQ(view->Form().m_editScale[0]->text(), "300");
     EXPECT_EQ(view->m_disp.m_rawPerDiv[0], 1200);
     view->Form().m_sliderScale[0]->SetPos(50);
     view->OnHScroll(CSliderCtrl::kEndTrack, 999, IDC_SLIDER_SCALE1);
-    EXPECT_EQ(view->m_uVPerDiv[0], 50);
+    EXPECT_EQ(view->Model().m_uVPerDiv[0], 50);
     view->OnHScroll(1 /* TB_LINEDOWN */, 7, IDC_SLIDER_SCALE1);
-    EXPECT_EQ(view->m_uVPerDiv[0], 50);
+    EXPECT_EQ(view->Model().m_uVPerDiv[0], 50);
 }
 
 TEST_F(ScalingTest, PositionSliderMovesTheZeroLine) {
@@ -162,7 +162,7 @@ TEST_F(ScalingTest, PositionSliderMovesTheZeroLine) {
 TEST_F(ScalingTest, TypedZeroScaleCountsAsOne) {
     for (const char* typed : {"0", ""}) {
         TypeScale(0, typed);
-        EXPECT_EQ(view->m_uVPerDiv[0], 1) << typed;
+        EXPECT_EQ(view->Model().m_uVPerDiv[0], 1) << typed;
         EXPECT_EQ(view->Form().m_editScale[0]->text(), "1") << typed;
         EXPECT_EQ(view->m_disp.m_rawPerDiv[0], 4) << typed;
     }
@@ -170,11 +170,11 @@ TEST_F(ScalingTest, TypedZeroScaleCountsAsOne) {
 
 TEST_F(ScalingTest, TypedScaleIsUsedBeyondTheSliderAndSaturatesPast32Bits) {
     TypeScale(0, "20000");  // above the Full limit of 8191: used as typed
-    EXPECT_EQ(view->m_uVPerDiv[0], 20000);
+    EXPECT_EQ(view->Model().m_uVPerDiv[0], 20000);
     EXPECT_EQ(view->Form().m_sliderScale[0]->GetPos(), 8191);
     SelectRange(0, 2);  // mV: x 1000
     TypeScale(0, "2147483647");
-    EXPECT_EQ(view->m_uVPerDiv[0], INT32_MAX);
+    EXPECT_EQ(view->Model().m_uVPerDiv[0], INT32_MAX);
     EXPECT_EQ(view->m_disp.m_rawPerDiv[0], INT32_MAX);
 }
 
@@ -209,13 +209,13 @@ TEST_P(TimeBaseTest, DecimationOnSixHundredPixels) {
     EXPECT_EQ(d.step, c.step);
     // The same through the edit and through the slider of the view.
     TypeTimeBase(std::to_string(c.ms).c_str());
-    EXPECT_EQ(view->m_samplesPerPoint, c.samplesPerPoint);
+    EXPECT_EQ(view->Model().m_samplesPerPoint, c.samplesPerPoint);
     EXPECT_EQ(view->m_disp.m_step, c.step);
     EXPECT_EQ(view->Form().m_sliderTimeBase->GetPos(), static_cast<int>(c.ms));
     view->OnHScroll(CSliderCtrl::kThumbTrack, 200, IDC_SLIDER_TIMEBASE);
-    EXPECT_EQ(view->m_samplesPerPoint, 100u);
+    EXPECT_EQ(view->Model().m_samplesPerPoint, 100u);
     view->OnHScroll(CSliderCtrl::kThumbTrack, static_cast<int>(c.ms), IDC_SLIDER_TIMEBASE);
-    EXPECT_EQ(view->m_samplesPerPoint, c.samplesPerPoint);
+    EXPECT_EQ(view->Model().m_samplesPerPoint, c.samplesPerPoint);
     EXPECT_EQ(view->m_disp.m_step, c.step);
     EXPECT_EQ(view->Form().m_editTimeBase->text().toStdString(), std::to_string(c.ms));
 }
@@ -229,18 +229,18 @@ INSTANTIATE_TEST_SUITE_P(Table, TimeBaseTest,
 TEST_F(ScalingTest, TypedZeroOrHugeTimeBaseUsesTheNearestValidValue) {
     for (const char* typed : {"0", ""}) {
         TypeTimeBase(typed);
-        EXPECT_EQ(view->m_samplesPerPoint, 1u) << typed;
+        EXPECT_EQ(view->Model().m_samplesPerPoint, 1u) << typed;
         EXPECT_EQ(view->m_disp.m_step, 2u) << typed;
         EXPECT_EQ(view->Form().m_editTimeBase->text(), "1") << typed;
     }
     TypeTimeBase("5000");  // above the slider, used as typed
-    EXPECT_EQ(view->m_samplesPerPoint, 2500u);
+    EXPECT_EQ(view->Model().m_samplesPerPoint, 2500u);
     EXPECT_EQ(view->Form().m_sliderTimeBase->GetPos(), 1000);
     TypeTimeBase("4000000000");
     EXPECT_EQ(view->Form().m_editTimeBase->text(), QString::number(kMaxMsPerDiv));
-    EXPECT_EQ(view->m_samplesPerPoint, kMaxMsPerDiv * 300u / 600u);
+    EXPECT_EQ(view->Model().m_samplesPerPoint, kMaxMsPerDiv * 300u / 600u);
     // The sweep's arithmetic stays within 32 signed bits.
-    EXPECT_LE(std::uint64_t{view->m_samplesPerPoint} * view->m_disp.m_width,
+    EXPECT_LE(std::uint64_t{view->Model().m_samplesPerPoint} * view->m_disp.m_width,
               std::uint64_t{INT32_MAX});
     EXPECT_EQ(DecimationForTimeBase(5, 0, 0).step, 1u);
 }
@@ -250,7 +250,7 @@ TEST_F(ScalingTest, TimeBaseChangeClampsThePreTrigger) {
     view->OnKillFocusTriggerDelay();  // fits at 200 ms/DIV (2000 ms per sweep)
     ASSERT_TRUE(messages.empty());
     TypeTimeBase("50");  // 500 ms per sweep
-    EXPECT_EQ(view->m_triggerDelayMs, 1 - 25 * 600 / 30);
+    EXPECT_EQ(view->Model().m_triggerDelayMs, 1 - 25 * 600 / 30);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "Trigger Delay was changed to max possible!");
 }
@@ -259,7 +259,7 @@ TEST_F(ScalingTest, TimeBaseChangeClampsThePreTrigger) {
 
 TEST_F(ScalingTest, ModeSwitchRewritesTheControls) {
     view->OnModeFreq();
-    EXPECT_EQ(view->m_mode, capture::Mode::Frequency);
+    EXPECT_EQ(view->Model().m_mode, capture::Mode::Frequency);
     EXPECT_EQ(view->Form().m_labelTimeBase->text(), "MAX FREQ");
     EXPECT_EQ(view->Form().m_labelTimeBaseUnit->text(), "MAX FREQ");
     EXPECT_EQ(view->Form().m_labelMinFreq->text(), "MIN FREQ");
@@ -273,12 +273,12 @@ TEST_F(ScalingTest, ModeSwitchRewritesTheControls) {
     EXPECT_EQ(view->m_disp.m_rawPerDiv[0], 107370000);
     EXPECT_TRUE(view->Form().m_sliderPosition[0]->isHidden());
     EXPECT_EQ(RangeEntries(0), (std::vector<std::string>{"Full=0"}));
-    EXPECT_EQ(view->m_samplesPerPoint, 60000u);
-    EXPECT_EQ(view->m_samplesLeft, 60000u);
+    EXPECT_EQ(view->Model().m_samplesPerPoint, 60000u);
+    EXPECT_EQ(view->Model().m_samplesLeft, 60000u);
 
     TypeTimeBase("1");  // 1 ms/DIV set earlier must not survive the switch back
     view->OnModeTime();
-    EXPECT_EQ(view->m_samplesPerPoint, 100u);
+    EXPECT_EQ(view->Model().m_samplesPerPoint, 100u);
     EXPECT_EQ(view->m_disp.m_step, 1u);
     EXPECT_EQ(view->Form().m_labelTimeBase->text(), "ms/DIV");
     EXPECT_EQ(view->Form().m_editTimeBase->text(), "200");
@@ -341,7 +341,7 @@ TEST_F(ScalingTest, ReadoutInTimeMode) {
     view->ShowCursorReadout(600, 203);  // one division up; trace 1 has no channel
     EXPECT_EQ(Frame().StatusText(), "Channel 1: 100 uV, Channel 2: 0 uV;  Time: 2000 ms");
     PutChannel(1, 129, 1);
-    view->m_uVPerDiv[1] = 2;
+    view->Model().m_uVPerDiv[1] = 2;
     view->ShowCursorReadout(3, 303);  // one division below both zero lines
     EXPECT_EQ(Frame().StatusText(), "Channel 1: -100 uV, Channel 2: -2 mV;  Time: 10 ms");
 }
@@ -377,9 +377,9 @@ TEST_F(ScalingTest, SpectrumPointsNeedASpectrumAndAValidRange) {
     EXPECT_TRUE(view->m_disp.m_points[0].empty());
     EXPECT_TRUE(messages.empty());
 
-    view->m_spectrum[0].assign(display::kSpectrumBins, 0);
+    view->Model().m_spectrum[0].assign(display::kSpectrumBins, 0);
     for (std::uint32_t k = 0; k < display::kSpectrumBins; ++k) {
-        view->m_spectrum[0][k] = static_cast<std::int32_t>(k);
+        view->Model().m_spectrum[0][k] = static_cast<std::int32_t>(k);
     }
     view->OnKillFocusMinFreq();  // rebuilds the active traces
     ASSERT_EQ(view->m_disp.m_points[0].size(), 600u);

@@ -36,7 +36,8 @@ class ShortcutsTest : public vq::test::CaptureFixture {
     }
 
     bool SingleShotOn() {
-        return qobject_cast<QAbstractButton*>(view->Form().Control(IDC_RADIO_SINGLESHOT_ON))->isChecked();
+        return qobject_cast<QAbstractButton*>(view->Form().Control(IDC_RADIO_SINGLESHOT_ON))
+            ->isChecked();
     }
 
     static std::vector<QKeySequence> Keys() {
@@ -81,22 +82,22 @@ TEST_F(ShortcutsTest, PlayScrollPauseAndSingleShotAsTheButtonsDo) {
 
 TEST_F(ShortcutsTest, AltArrowsBrowseOnlyWhilePaused) {
     FeedConstant(4 * Sweep(), 100);
-    const std::int32_t live = view->m_viewStart;
+    const std::int32_t live = view->Model().m_viewStart;
     // Not paused: the arrow buttons are hidden, and so the keys do nothing.
     Press(QKeySequence(Qt::ALT | Qt::Key_Left));
-    EXPECT_EQ(view->m_viewStart, live);
+    EXPECT_EQ(view->Model().m_viewStart, live);
     EXPECT_TRUE(messages.empty());
 
     Press(QKeySequence(Qt::Key_F7));
     ASSERT_TRUE(view->m_disp.m_paused);
-    const std::int32_t paused = view->m_viewStart;
+    const std::int32_t paused = view->Model().m_viewStart;
     const auto sweep = static_cast<std::int32_t>(Sweep());
     Press(QKeySequence(Qt::ALT | Qt::Key_Left));
-    EXPECT_EQ(view->m_viewStart, paused - sweep);
+    EXPECT_EQ(view->Model().m_viewStart, paused - sweep);
     Press(QKeySequence(Qt::ALT | Qt::Key_Left));
-    EXPECT_EQ(view->m_viewStart, paused - 2 * sweep);
+    EXPECT_EQ(view->Model().m_viewStart, paused - 2 * sweep);
     Press(QKeySequence(Qt::ALT | Qt::Key_Right));
-    EXPECT_EQ(view->m_viewStart, paused - sweep);
+    EXPECT_EQ(view->Model().m_viewStart, paused - sweep);
     EXPECT_TRUE(messages.empty());
 }
 

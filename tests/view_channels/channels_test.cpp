@@ -216,8 +216,8 @@ class ChannelsTest : public ::testing::Test {
                !view->Form().m_sliderPosition[t]->isHidden();
     }
     void ExpectOff(std::uint32_t t) const {
-        EXPECT_EQ(view->m_channel[t], 0u);
-        EXPECT_EQ(Sampling(view->m_sampling[t]), std::make_tuple(0u, 0u, 0u));
+        EXPECT_EQ(view->Model().m_channel[t], 0u);
+        EXPECT_EQ(Sampling(view->Model().m_sampling[t]), std::make_tuple(0u, 0u, 0u));
         EXPECT_FALSE(view->Form().m_comboChannel[t]->isEnabled());
         EXPECT_FALSE(PositionShown(t));
     }
@@ -237,33 +237,34 @@ TEST_F(ChannelsTest, StartUpOffersTheEligibleChannelsAndPutsTheFirstOnTrace0) {
     PublishChannels();
     Start();
 
-    ASSERT_EQ(view->m_channelCount, 3u);
-    EXPECT_EQ(std::vector<std::uint32_t>(view->m_channelList, view->m_channelList + 3),
-              (std::vector<std::uint32_t>{5, 9, 12}));
+    ASSERT_EQ(view->Model().m_channelCount, 3u);
+    EXPECT_EQ(
+        std::vector<std::uint32_t>(view->Model().m_channelList, view->Model().m_channelList + 3),
+        (std::vector<std::uint32_t>{5, 9, 12}));
     const std::vector<QString> labels = {"elec5", "elec9", "ABCDEFGHIJKLMNOP"};
     for (std::uint32_t t = 0; t < 2; ++t) {
         QComboBox* combo = view->Form().m_comboChannel[t];
         ASSERT_EQ(combo->count(), 3) << t;
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(combo->itemText(i), labels[i]) << t << " " << i;
-            EXPECT_EQ(combo->itemData(i).toUInt(), view->m_channelList[i]) << t << " " << i;
+            EXPECT_EQ(combo->itemData(i).toUInt(), view->Model().m_channelList[i]) << t << " " << i;
         }
     }
 
     EXPECT_EQ(view->Form().m_comboChannel[0]->currentIndex(), 0);
     EXPECT_TRUE(view->Form().m_comboChannel[0]->isEnabled());
     EXPECT_TRUE(PositionShown(0));
-    EXPECT_EQ(view->m_channel[0], 5u);
+    EXPECT_EQ(view->Model().m_channel[0], 5u);
     // Channel 5 joined group 5 between channels 2 and 7.
-    EXPECT_EQ(Sampling(view->m_sampling[0]), std::make_tuple(2u, 5u, 1u));
-    EXPECT_EQ(view->m_savedSampling[0].filter, 1u);
-    EXPECT_EQ(view->m_savedSampling[0].group, 2u);
+    EXPECT_EQ(Sampling(view->Model().m_sampling[0]), std::make_tuple(2u, 5u, 1u));
+    EXPECT_EQ(view->Model().m_savedSampling[0].filter, 1u);
+    EXPECT_EQ(view->Model().m_savedSampling[0].group, 2u);
     EXPECT_EQ(Record(5), std::make_pair(2u, 5u));
 
     EXPECT_EQ(view->Form().m_comboChannel[1]->currentIndex(), 1);
     ExpectOff(1);
-    EXPECT_EQ(view->m_savedSampling[1].filter, 0u);
-    EXPECT_EQ(view->m_savedSampling[1].group, 0u);
+    EXPECT_EQ(view->Model().m_savedSampling[1].filter, 0u);
+    EXPECT_EQ(view->Model().m_savedSampling[1].group, 0u);
 
     EXPECT_EQ(Active(), (std::vector<std::uint32_t>{0}));
     EXPECT_EQ(TakenRequests(), (std::vector<Request>{{5, 2, 5}}));
@@ -274,38 +275,38 @@ TEST_F(ChannelsTest, WithoutEligibleChannelsNothingIsShownOrSent) {
     Add(2, "ref2", 0, 0, 5);
     Add(150, "aout150", vq::link::kCapScaling, 0, 0);
     Start();
-    EXPECT_EQ(view->m_channelCount, 0u);
+    EXPECT_EQ(view->Model().m_channelCount, 0u);
     EXPECT_EQ(view->Form().m_comboChannel[0]->count(), 0);
-    EXPECT_EQ(view->m_channel[0], 0u);
-    EXPECT_EQ(view->m_channel[1], 0u);
+    EXPECT_EQ(view->Model().m_channel[0], 0u);
+    EXPECT_EQ(view->Model().m_channel[1], 0u);
     EXPECT_TRUE(Active().empty());
     EXPECT_TRUE(TakenRequests().empty());
 
     // The histories are not cleared when there is nothing to show.
-    view->m_history[0] = {1, 2};
-    view->m_history[1] = {3, 4};
+    view->Model().m_history[0] = {1, 2};
+    view->Model().m_history[1] = {3, 4};
     view->InitChannelSelection();
     Finish();
-    EXPECT_EQ(view->m_history[0].size(), 2u);
-    EXPECT_EQ(view->m_history[1].size(), 2u);
+    EXPECT_EQ(view->Model().m_history[0].size(), 2u);
+    EXPECT_EQ(view->Model().m_history[1].size(), 2u);
 }
 
 TEST_F(ChannelsTest, WithOneEligibleChannelTrace1HasNone) {
     Add(9, "elec9", vq::link::kCapScaling, 0, 0);
     Start();
-    EXPECT_EQ(view->m_channel[0], 9u);
+    EXPECT_EQ(view->Model().m_channel[0], 9u);
     EXPECT_EQ(view->Form().m_comboChannel[1]->currentIndex(), -1);
     ExpectOff(1);
 
     // Ticking "Channel 2" without a selection leaves the trace waiting for one.
     Tick(1, true);
-    EXPECT_EQ(view->m_channel[1], 0u);
+    EXPECT_EQ(view->Model().m_channel[1], 0u);
     EXPECT_TRUE(view->Form().m_comboChannel[1]->isEnabled());
     EXPECT_EQ(Active(), (std::vector<std::uint32_t>{0}));
     Select(1, 0);
     view->OnChannelChange(1);
     Finish();
-    EXPECT_EQ(view->m_channel[1], 9u);
+    EXPECT_EQ(view->Model().m_channel[1], 9u);
     EXPECT_EQ(Active(), (std::vector<std::uint32_t>{0, 1}));
 }
 
@@ -314,15 +315,15 @@ TEST_F(ChannelsTest, SelectingTheShownChannelSendsNothingButClearsTheHistories) 
     Start();
     pub.Step();
     pub.ClearRequests();
-    view->m_history[0] = {1, 2, 3};
-    view->m_history[1] = {4, 5, 6};
+    view->Model().m_history[0] = {1, 2, 3};
+    view->Model().m_history[1] = {4, 5, 6};
 
     view->OnChannelChangeCh1();
     Finish();
 
     EXPECT_TRUE(TakenRequests().empty());
-    EXPECT_TRUE(view->m_history[0].empty());
-    EXPECT_TRUE(view->m_history[1].empty());
+    EXPECT_TRUE(view->Model().m_history[0].empty());
+    EXPECT_TRUE(view->Model().m_history[1].empty());
     EXPECT_EQ(Active(), (std::vector<std::uint32_t>{0}));
 }
 
@@ -341,11 +342,11 @@ TEST_F(ChannelsTest, AnotherChannelIsPutOnOnlyAfterTheOldOneIsGivenBack) {
     EXPECT_EQ(TakenRequests(), (std::vector<Request>{{5, 1, 2}, {12, 2, 5}}));
     EXPECT_EQ(maxQueued.load(), 1) << "a request was sent before the previous one was confirmed";
     EXPECT_EQ(Record(5), std::make_pair(1u, 2u));
-    EXPECT_EQ(view->m_channel[0], 12u);
-    EXPECT_EQ(view->m_savedSampling[0].filter, 3u);
-    EXPECT_EQ(view->m_savedSampling[0].group, 4u);
+    EXPECT_EQ(view->Model().m_channel[0], 12u);
+    EXPECT_EQ(view->Model().m_savedSampling[0].filter, 3u);
+    EXPECT_EQ(view->Model().m_savedSampling[0].group, 4u);
     // Group 5 is now 2, 7, 12.
-    EXPECT_EQ(Sampling(view->m_sampling[0]), std::make_tuple(2u, 5u, 2u));
+    EXPECT_EQ(Sampling(view->Model().m_sampling[0]), std::make_tuple(2u, 5u, 2u));
     EXPECT_EQ(Active(), (std::vector<std::uint32_t>{0, 0}));
 }
 
@@ -356,14 +357,14 @@ TEST_F(ChannelsTest, ActiveListAndPositionsFollowTheTraces) {
     Select(0, 1);  // trace 0: 5 -> 9; group 5 = 2, 7, 9
     view->OnChannelChange(0);
     Finish();
-    EXPECT_EQ(Sampling(view->m_sampling[0]), std::make_tuple(2u, 5u, 2u));
+    EXPECT_EQ(Sampling(view->Model().m_sampling[0]), std::make_tuple(2u, 5u, 2u));
 
     Select(1, 0);  // trace 1 on with 5; group 5 = 2, 5, 7, 9: channel 9 moves to 3
     Tick(1, true);
     EXPECT_EQ(view->m_disp.m_traceCount, 2u);
-    EXPECT_EQ(view->m_channel[1], 5u);
-    EXPECT_EQ(Sampling(view->m_sampling[1]), std::make_tuple(2u, 5u, 1u));
-    EXPECT_EQ(view->m_sampling[0].listIndex, 3u);
+    EXPECT_EQ(view->Model().m_channel[1], 5u);
+    EXPECT_EQ(Sampling(view->Model().m_sampling[1]), std::make_tuple(2u, 5u, 1u));
+    EXPECT_EQ(view->Model().m_sampling[0].listIndex, 3u);
     EXPECT_TRUE(view->Form().m_comboChannel[1]->isEnabled());
     EXPECT_TRUE(PositionShown(1));
     EXPECT_EQ(Active(), (std::vector<std::uint32_t>{0, 0, 1}));
@@ -372,7 +373,7 @@ TEST_F(ChannelsTest, ActiveListAndPositionsFollowTheTraces) {
     EXPECT_EQ(view->m_disp.m_traceCount, 1u);
     ExpectOff(1);
     EXPECT_EQ(Record(5), std::make_pair(1u, 2u));
-    EXPECT_EQ(view->m_sampling[0].listIndex, 2u);
+    EXPECT_EQ(view->Model().m_sampling[0].listIndex, 2u);
     EXPECT_EQ(Active(), (std::vector<std::uint32_t>{0, 0}));
 
     Tick(1, true);
@@ -381,7 +382,7 @@ TEST_F(ChannelsTest, ActiveListAndPositionsFollowTheTraces) {
     ExpectOff(0);
     EXPECT_EQ(Active(), (std::vector<std::uint32_t>{1}));
     EXPECT_EQ(Record(9), std::make_pair(0u, 0u));
-    EXPECT_EQ(view->m_sampling[1].listIndex, 1u);  // group 5 = 2, 5, 7
+    EXPECT_EQ(view->Model().m_sampling[1].listIndex, 1u);  // group 5 = 2, 5, 7
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -393,8 +394,8 @@ TEST_F(ChannelsTest, PositionIsTheLastEntryOfTheChannelInTheList) {
     Select(1, 1);
     Tick(1, true);
     ASSERT_EQ(pub.GroupList(5), (std::vector<std::uint32_t>{5, 2, 5, 9}));
-    EXPECT_EQ(view->m_sampling[0].listIndex, 2u);
-    EXPECT_EQ(view->m_sampling[1].listIndex, 3u);
+    EXPECT_EQ(view->Model().m_sampling[0].listIndex, 2u);
+    EXPECT_EQ(view->Model().m_sampling[1].listIndex, 3u);
 }
 
 TEST_F(ChannelsTest, LinkMessagesWaitUntilTheChangeIsComplete) {
@@ -444,7 +445,7 @@ TEST_F(ChannelsTest, PacketsAfterAReportWaitForTheChangeItBegins) {
     Finish();
     EXPECT_EQ(probe.pendingAtGroupData, (std::vector<bool>{false, false, false}));
     EXPECT_EQ(Record(5), std::make_pair(4u, 5u));
-    EXPECT_EQ(Sampling(view->m_sampling[0]), std::make_tuple(4u, 5u, 1u));
+    EXPECT_EQ(Sampling(view->Model().m_sampling[0]), std::make_tuple(4u, 5u, 1u));
 }
 
 TEST_F(ChannelsTest, AChangeAskedDuringAnotherWaitsForIt) {
@@ -464,11 +465,11 @@ TEST_F(ChannelsTest, AChangeAskedDuringAnotherWaitsForIt) {
 
     EXPECT_EQ(maxQueued.load(), 1) << "a request was sent before the previous one was confirmed";
     EXPECT_EQ(TakenRequests(), (std::vector<Request>{{5, 1, 2}, {12, 2, 5}, {9, 2, 5}}));
-    EXPECT_EQ(view->m_channel[0], 12u);
-    EXPECT_EQ(view->m_channel[1], 9u);
+    EXPECT_EQ(view->Model().m_channel[0], 12u);
+    EXPECT_EQ(view->Model().m_channel[1], 9u);
     // Group 5 is 2, 7, 12 and then 2, 7, 9, 12: trace 0's position follows.
-    EXPECT_EQ(Sampling(view->m_sampling[0]), std::make_tuple(2u, 5u, 3u));
-    EXPECT_EQ(Sampling(view->m_sampling[1]), std::make_tuple(2u, 5u, 2u));
+    EXPECT_EQ(Sampling(view->Model().m_sampling[0]), std::make_tuple(2u, 5u, 3u));
+    EXPECT_EQ(Sampling(view->Model().m_sampling[1]), std::make_tuple(2u, 5u, 2u));
     EXPECT_EQ(view->m_disp.m_traceCount, 2u);
     EXPECT_TRUE(boxes.empty());
 }
@@ -484,7 +485,7 @@ TEST_F(ChannelsTest, ReportWithGroupStill5OnlyFollowsTheFilter) {
     view->OnChannelInfo(AsPacket(report));
     Finish();
 
-    EXPECT_EQ(Sampling(view->m_sampling[0]), std::make_tuple(7u, 5u, 1u));
+    EXPECT_EQ(Sampling(view->Model().m_sampling[0]), std::make_tuple(7u, 5u, 1u));
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(TakenRequests().empty());
 }
@@ -497,7 +498,7 @@ TEST_F(ChannelsTest, ReportOfAnotherGroupWarnsThenSwitchesBack) {
     pub.Step();
     pub.ClearRequests();
     pub.SetChannelSampling(5, 4, 3);  // moved elsewhere: group 5 = 2, 7, 9
-    view->m_sampling[1].listIndex = 99;
+    view->Model().m_sampling[1].listIndex = 99;
 
     const auto report = ChannelReport(5);
     view->OnChannelInfo(AsPacket(report));
@@ -514,8 +515,9 @@ TEST_F(ChannelsTest, ReportOfAnotherGroupWarnsThenSwitchesBack) {
 
     EXPECT_EQ(TakenRequests(), (std::vector<Request>{{5, 4, 5}}));
     EXPECT_EQ(Record(5), std::make_pair(4u, 5u));
-    EXPECT_EQ(Sampling(view->m_sampling[0]), std::make_tuple(4u, 5u, 1u));
-    EXPECT_EQ(view->m_sampling[1].listIndex, 3u);  // the other trace is found in the same list
+    EXPECT_EQ(Sampling(view->Model().m_sampling[0]), std::make_tuple(4u, 5u, 1u));
+    EXPECT_EQ(view->Model().m_sampling[1].listIndex,
+              3u);  // the other trace is found in the same list
 }
 
 TEST_F(ChannelsTest, ReportsForNoShownChannelOrOfAnotherTypeChangeNothing) {
@@ -543,7 +545,7 @@ TEST_F(ChannelsTest, ReportsForNoShownChannelOrOfAnotherTypeChangeNothing) {
         Finish();
         EXPECT_TRUE(boxes.empty());
         EXPECT_TRUE(TakenRequests().empty());
-        EXPECT_EQ(Sampling(view->m_sampling[0]), std::make_tuple(2u, 5u, 1u));
+        EXPECT_EQ(Sampling(view->Model().m_sampling[0]), std::make_tuple(2u, 5u, 1u));
         ExpectOff(1);
     }
 }
@@ -569,7 +571,7 @@ TEST_F(ChannelsTest, SettingsDialogMovesTheChannelAndTheViewBringsItBack) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].request.caption, "Channel Setting Warning");
     EXPECT_EQ(TakenRequests(), (std::vector<Request>{{5, 2, 3}, {5, 2, 5}}));
-    EXPECT_EQ(Sampling(view->m_sampling[0]), std::make_tuple(2u, 5u, 1u));
+    EXPECT_EQ(Sampling(view->Model().m_sampling[0]), std::make_tuple(2u, 5u, 1u));
 }
 
 TEST_F(ChannelsTest, CartTypeChoosesTheDialog) {
@@ -642,7 +644,7 @@ TEST_F(ChannelsTest, UnconfirmedChannelIsReportedAfterTheBoundAndTheTraceSwitche
     EXPECT_EQ(view->m_disp.m_traceCount, 1u);
     ExpectOff(1);
     EXPECT_EQ(Active(), (std::vector<std::uint32_t>{0}));
-    EXPECT_EQ(view->m_channel[0], 5u);
+    EXPECT_EQ(view->Model().m_channel[0], 5u);
     // The switch-on request, then the channel's former sampling.
     EXPECT_EQ(TakenRequests(), (std::vector<Request>{{9, 2, 5}, {9, 0, 0}}));
     EXPECT_EQ(Record(9), std::make_pair(0u, 0u));
@@ -650,7 +652,7 @@ TEST_F(ChannelsTest, UnconfirmedChannelIsReportedAfterTheBoundAndTheTraceSwitche
     // The program goes on: once the system answers again, the trace can be switched on.
     pub.StartThread();
     Tick(1, true);
-    EXPECT_EQ(view->m_channel[1], 9u);
+    EXPECT_EQ(view->Model().m_channel[1], 9u);
     EXPECT_EQ(Active(), (std::vector<std::uint32_t>{0, 1}));
     EXPECT_EQ(boxes.size(), 1u);
 }

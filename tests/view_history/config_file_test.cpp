@@ -106,13 +106,13 @@ class ConfigFileTest : public HistoryFixture {
         auto addText = [&add](const std::string& name, const QString& text) {
             add(name, text.toStdString());
         };
-        add("triggerMode", v.m_triggerMode);
-        add("triggerSource", v.m_triggerSource);
-        add("triggerSlope", v.m_triggerSlope);
-        add("triggerLevel", v.m_triggerLevel);
-        add("triggerDelayMs", v.m_triggerDelayMs);
-        add("singleShot", v.m_singleShot);
-        add("triggered", v.m_triggered);
+        add("triggerMode", v.Model().m_triggerMode);
+        add("triggerSource", v.Model().m_triggerSource);
+        add("triggerSlope", v.Model().m_triggerSlope);
+        add("triggerLevel", v.Model().m_triggerLevel);
+        add("triggerDelayMs", v.Model().m_triggerDelayMs);
+        add("singleShot", v.Model().m_singleShot);
+        add("triggered", v.Model().m_triggered);
         for (int id : {IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_AUTO, IDC_RADIO_TRIGGER_NORMAL,
                        IDC_RADIO_SOURCE_CH1, IDC_RADIO_SOURCE_CH2, IDC_RADIO_SLOPE_RISE,
                        IDC_RADIO_SLOPE_FALL, IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON,
@@ -124,35 +124,35 @@ class ConfigFileTest : public HistoryFixture {
         addText("editChannelDelay", v.Form().m_editChannelDelay->text());
         addText("editTimeBase", v.Form().m_editTimeBase->text());
         addText("editMinFreq", v.Form().m_editMinFreq->text());
-        add("channelDelayMs", v.m_channelDelayMs);
-        add("channelDelaySamples", v.m_channelDelaySamples);
-        add("mode", v.m_mode);
-        add("samplesPerPoint", v.m_samplesPerPoint);
+        add("channelDelayMs", v.Model().m_channelDelayMs);
+        add("channelDelaySamples", v.Model().m_channelDelaySamples);
+        add("mode", v.Model().m_mode);
+        add("samplesPerPoint", v.Model().m_samplesPerPoint);
         add("step", v.m_disp.m_step);
         add("sliderTimeBase", v.Form().m_sliderTimeBase->GetPos());
         add("traceCount", v.m_disp.m_traceCount);
         for (int t = 0; t < 2; ++t) {
             const std::string p = "t" + std::to_string(t) + ".";
-            add(p + "channel", v.m_channel[t]);
+            add(p + "channel", v.Model().m_channel[t]);
             add(p + "comboChannel", v.Form().m_comboChannel[t]->currentIndex());
             add(p + "comboEnabled", v.Form().m_comboChannel[t]->isEnabled());
             add(p + "check", v.Form().m_checkChannel[t]->isChecked());
-            add(p + "uVPerDiv", v.m_uVPerDiv[t]);
-            add(p + "scaleFactor", v.m_scaleFactor[t]);
+            add(p + "uVPerDiv", v.Model().m_uVPerDiv[t]);
+            add(p + "scaleFactor", v.Model().m_scaleFactor[t]);
             add(p + "sliderScale", v.Form().m_sliderScale[t]->GetPos());
             addText(p + "editScale", v.Form().m_editScale[t]->text());
             addText(p + "labelScaleUnit", v.Form().m_labelScaleUnit[t]->text());
-            add(p + "range", v.m_range[t]);
+            add(p + "range", v.Model().m_range[t]);
             add(p + "comboRange", v.Form().m_comboRange[t]->currentIndex());
             add(p + "comboRangeCount", v.Form().m_comboRange[t]->count());
-            add(p + "invert", v.m_invert[t]);
+            add(p + "invert", v.Model().m_invert[t]);
             add(p + "checkInvert", v.Form().m_checkInvert[t]->isChecked());
             add(p + "rawPerDiv", v.m_disp.m_rawPerDiv[t]);
             add(p + "baseline", v.m_disp.m_baseline[t]);
             add(p + "sliderPosition", v.Form().m_sliderPosition[t]->GetPos());
-            add(p + "filter", v.m_sampling[t].filter);
-            add(p + "group", v.m_sampling[t].group);
-            add(p + "listIndex", v.m_sampling[t].listIndex);
+            add(p + "filter", v.Model().m_sampling[t].filter);
+            add(p + "group", v.Model().m_sampling[t].group);
+            add(p + "listIndex", v.Model().m_sampling[t].listIndex);
         }
         return s;
     }
@@ -258,7 +258,7 @@ TEST_F(ConfigFileTest, LoadRestoresWhatWasSaved) {
     SelectRange(0, 2);
     SetScale(0, 4);
     SetPosition(0, 120);
-    view->m_sampling[0].filter = 7;  // as a channel report would set it
+    view->Model().m_sampling[0].filter = 7;  // as a channel report would set it
     view->Form().m_comboChannel[1]->setCurrentIndex(2);
     SwitchTrace(1, true);
     SelectRange(1, 1);
@@ -281,14 +281,14 @@ TEST_F(ConfigFileTest, LoadRestoresWhatWasSaved) {
     SwitchTrace(1, false);
     ASSERT_NE(State(), saved);
 
-    view->m_history[0].assign(100, 1);
-    view->m_history[1].assign(100, 0);
+    view->Model().m_history[0].assign(100, 1);
+    view->Model().m_history[1].assign(100, 0);
     view->LoadConfiguration(path);
     vq::test::FinishChannelChange(*view);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(State(), saved);
-    EXPECT_TRUE(view->m_history[0].empty());
-    EXPECT_TRUE(view->m_history[1].empty());
+    EXPECT_TRUE(view->Model().m_history[0].empty());
+    EXPECT_TRUE(view->Model().m_history[1].empty());
     // The restored filter went to the acquisition system, in group 5.
     EXPECT_TRUE(WaitFor([this] {
         std::uint32_t filter = 0, group = 0;
@@ -312,8 +312,8 @@ TEST_P(ConfigRefusalTest, RefusedFileLeavesTheViewUnchanged) {
     if (c.file) {
         WriteBytes(path, c.file());
     }
-    view->m_history[0].assign(10, 1);
-    view->m_history[1].assign(10, 0);
+    view->Model().m_history[0].assign(10, 1);
+    view->Model().m_history[1].assign(10, 0);
     const std::vector<std::string> before = State();
     view->LoadConfiguration(path);
     vq::test::FinishChannelChange(*view);
@@ -323,7 +323,7 @@ TEST_P(ConfigRefusalTest, RefusedFileLeavesTheViewUnchanged) {
     }
     ExpectOneMessage(expected);
     EXPECT_EQ(State(), before);
-    EXPECT_EQ(view->m_history[0].size(), 10u);
+    EXPECT_EQ(view->Model().m_history[0].size(), 10u);
 }
 
 Bytes WithVersion(std::uint8_t major, std::uint8_t minor) {
@@ -381,28 +381,28 @@ TEST_F(ConfigFileTest, HeaderOnlyFileAppliesTheHeaderAndKeepsBothTraces) {
     view->LoadConfiguration(path);
     vq::test::FinishChannelChange(*view);
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(view->m_triggerMode, capture::TriggerMode::Auto);
+    EXPECT_EQ(view->Model().m_triggerMode, capture::TriggerMode::Auto);
     EXPECT_TRUE(view->Form().IsDlgButtonChecked(IDC_RADIO_TRIGGER_AUTO));
-    EXPECT_EQ(view->m_triggerSource, capture::TriggerSource::Ch2);
+    EXPECT_EQ(view->Model().m_triggerSource, capture::TriggerSource::Ch2);
     EXPECT_TRUE(view->Form().IsDlgButtonChecked(IDC_RADIO_SOURCE_CH2));
-    EXPECT_EQ(view->m_triggerSlope, capture::Slope::Fall);
+    EXPECT_EQ(view->Model().m_triggerSlope, capture::Slope::Fall);
     EXPECT_TRUE(view->Form().IsDlgButtonChecked(IDC_RADIO_SLOPE_FALL));
-    EXPECT_EQ(view->m_singleShot, capture::SingleShot::On);
+    EXPECT_EQ(view->Model().m_singleShot, capture::SingleShot::On);
     EXPECT_TRUE(view->Form().IsDlgButtonChecked(IDC_RADIO_SINGLESHOT_ON));
-    EXPECT_EQ(view->m_triggerLevel, 77);
+    EXPECT_EQ(view->Model().m_triggerLevel, 77);
     EXPECT_EQ(view->Form().m_editTriggerLevel->text(), "77");
-    EXPECT_EQ(view->m_triggerDelayMs, 5);
+    EXPECT_EQ(view->Model().m_triggerDelayMs, 5);
     EXPECT_EQ(view->Form().m_editTriggerDelay->text(), "5");
-    EXPECT_EQ(view->m_channelDelayMs, -5);
-    EXPECT_EQ(view->m_channelDelaySamples, 150u);
+    EXPECT_EQ(view->Model().m_channelDelayMs, -5);
+    EXPECT_EQ(view->Model().m_channelDelaySamples, 150u);
     EXPECT_EQ(view->Form().m_editChannelDelay->text(), "-5");
-    EXPECT_EQ(view->m_mode, capture::Mode::Time);
+    EXPECT_EQ(view->Model().m_mode, capture::Mode::Time);
     EXPECT_EQ(view->Form().m_editTimeBase->text(), "20");
     EXPECT_EQ(view->Form().m_sliderTimeBase->GetPos(), 20);
     EXPECT_EQ(view->Form().m_editMinFreq->text(), "40");
     const std::uint32_t width = view->m_disp.m_width;
     ASSERT_GT(width, 0u);
-    EXPECT_EQ(view->m_samplesPerPoint, std::max(1u, 20u * 30u * 10u / width));
+    EXPECT_EQ(view->Model().m_samplesPerPoint, std::max(1u, 20u * 30u * 10u / width));
     EXPECT_EQ(TraceState(0), t0);
     EXPECT_EQ(TraceState(1), t1);
 }
@@ -422,13 +422,13 @@ TEST_F(ConfigFileTest, EnabledFlagsSwitchTracesOnAndOff) {
     EXPECT_FALSE(view->Form().m_checkChannel[0]->isChecked());
     EXPECT_FALSE(view->Form().m_comboChannel[0]->isEnabled());
     EXPECT_EQ(view->Form().m_comboChannel[0]->currentIndex(), 1);  // channel 2, still shown
-    EXPECT_EQ(view->m_channel[0], 0u);
+    EXPECT_EQ(view->Model().m_channel[0], 0u);
     EXPECT_TRUE(view->Form().m_checkChannel[1]->isChecked());
     EXPECT_TRUE(view->Form().m_comboChannel[1]->isEnabled());
     EXPECT_EQ(view->Form().m_comboChannel[1]->currentIndex(), 2);
-    EXPECT_EQ(view->m_channel[1], 3u);
+    EXPECT_EQ(view->Model().m_channel[1], 3u);
     EXPECT_EQ(view->m_disp.m_traceCount, 1u);  // one off, one on
-    EXPECT_EQ(view->m_sampling[1].filter, 4u);
+    EXPECT_EQ(view->Model().m_sampling[1].filter, 4u);
     // Channel 1 got its former sampling back; channel 3 sits in group 5 with the file's filter.
     EXPECT_TRUE(WaitFor([this] {
         std::uint32_t f1 = 9, g1 = 9, f3 = 0, g3 = 0;
@@ -451,8 +451,8 @@ TEST_F(ConfigFileTest, ChannelMissingFromTheComboIsStillPutOnTheTrace) {
     view->LoadConfiguration(path);
     vq::test::FinishChannelChange(*view);
     EXPECT_EQ(view->Form().m_comboChannel[0]->currentIndex(), before);
-    EXPECT_EQ(view->m_channel[0], 9u);
-    EXPECT_EQ(view->m_sampling[0].group, 5u);
+    EXPECT_EQ(view->Model().m_channel[0], 9u);
+    EXPECT_EQ(view->Model().m_sampling[0].group, 5u);
 }
 
 TEST_F(ConfigFileTest, OutOfRangeHeaderFieldsLoadAsTheDefaults) {
@@ -470,16 +470,16 @@ TEST_F(ConfigFileTest, OutOfRangeHeaderFieldsLoadAsTheDefaults) {
 
     view->LoadConfiguration(path);
     vq::test::FinishChannelChange(*view);
-    EXPECT_EQ(view->m_mode, capture::Mode::Time);
+    EXPECT_EQ(view->Model().m_mode, capture::Mode::Time);
     EXPECT_TRUE(view->Form().IsDlgButtonChecked(IDC_RADIO_TIME));
     EXPECT_FALSE(view->Form().IsDlgButtonChecked(IDC_RADIO_FREQ));
-    EXPECT_EQ(view->m_triggerMode, capture::TriggerMode::Off);
+    EXPECT_EQ(view->Model().m_triggerMode, capture::TriggerMode::Off);
     EXPECT_TRUE(view->Form().IsDlgButtonChecked(IDC_RADIO_TRIGGER_OFF));
     EXPECT_FALSE(view->Form().IsDlgButtonChecked(IDC_RADIO_TRIGGER_AUTO));
-    EXPECT_EQ(view->m_triggerSource, capture::TriggerSource::Ch1);
+    EXPECT_EQ(view->Model().m_triggerSource, capture::TriggerSource::Ch1);
     EXPECT_TRUE(view->Form().IsDlgButtonChecked(IDC_RADIO_SOURCE_CH1));
     EXPECT_FALSE(view->Form().IsDlgButtonChecked(IDC_RADIO_SOURCE_CH2));
-    EXPECT_EQ(view->m_triggerSlope, capture::Slope::Rise);
+    EXPECT_EQ(view->Model().m_triggerSlope, capture::Slope::Rise);
     EXPECT_TRUE(view->Form().IsDlgButtonChecked(IDC_RADIO_SLOPE_RISE));
     EXPECT_FALSE(view->Form().IsDlgButtonChecked(IDC_RADIO_SLOPE_FALL));
 }
@@ -495,7 +495,7 @@ TEST_F(ConfigFileTest, SingleShotByteThreeIsOnWithoutTouchingTheRadios) {
         WriteBytes(path, FileOf(h, Record(1, true), Record(2, false)));
         view->LoadConfiguration(path);
         vq::test::FinishChannelChange(*view);
-        EXPECT_EQ(view->m_singleShot, capture::SingleShot::On);
+        EXPECT_EQ(view->Model().m_singleShot, capture::SingleShot::On);
         EXPECT_EQ(view->Form().IsDlgButtonChecked(IDC_RADIO_SINGLESHOT_OFF), start == 0);
         EXPECT_EQ(view->Form().IsDlgButtonChecked(IDC_RADIO_SINGLESHOT_ON), start == 1);
     }
@@ -509,7 +509,7 @@ TEST_F(ConfigFileTest, FrequencyModeScaleShowsMagnitudePerDivision) {
     WriteBytes(path, FileOf(h, Record(1, true, 4), Record(2, false, 7)));
     view->LoadConfiguration(path);
     vq::test::FinishChannelChange(*view);
-    EXPECT_EQ(view->m_mode, capture::Mode::Frequency);
+    EXPECT_EQ(view->Model().m_mode, capture::Mode::Frequency);
     EXPECT_TRUE(view->Form().IsDlgButtonChecked(IDC_RADIO_FREQ));
     EXPECT_EQ(view->Form().m_editScale[0]->text(), "40000");
     EXPECT_EQ(view->Form().m_sliderScale[0]->GetPos(), 4);
@@ -527,9 +527,9 @@ TEST_F(ConfigFileTest, ZeroTimeBaseAndScaleAreReadAsOne) {
     view->LoadConfiguration(path);
     vq::test::FinishChannelChange(*view);
     EXPECT_EQ(view->Form().m_editTimeBase->text(), "1");
-    EXPECT_GE(view->m_samplesPerPoint, 1u);
+    EXPECT_GE(view->Model().m_samplesPerPoint, 1u);
     EXPECT_GE(view->m_disp.m_step, 1u);
-    EXPECT_EQ(view->m_uVPerDiv[0], 1);
+    EXPECT_EQ(view->Model().m_uVPerDiv[0], 1);
     EXPECT_EQ(view->Form().m_editScale[0]->text(), "1");
     EXPECT_NE(view->m_disp.m_rawPerDiv[0], 0);
 }
@@ -564,14 +564,14 @@ TEST_F(ConfigFileTest, LoadedAndTypedTimeBasesDecimateAlikeAcrossTheWrap) {
         WriteBytes(path, FileOf(h, Record(1, true, 9), Record(2, false, 9)));
         view->LoadConfiguration(path);
         vq::test::FinishChannelChange(*view);
-        const std::uint32_t loadedSpp = view->m_samplesPerPoint;
+        const std::uint32_t loadedSpp = view->Model().m_samplesPerPoint;
         const std::uint32_t loadedStep = view->m_disp.m_step;
         EXPECT_EQ(loadedSpp, std::min(c.samplesPerPoint, widest)) << c.ms;
         EXPECT_EQ(loadedStep, c.step) << c.ms;
 
         view->Form().m_editTimeBase->setText(QString::number(c.ms));
         view->OnKillFocusTimeBase();
-        EXPECT_EQ(view->m_samplesPerPoint, loadedSpp) << c.ms;
+        EXPECT_EQ(view->Model().m_samplesPerPoint, loadedSpp) << c.ms;
         EXPECT_EQ(view->m_disp.m_step, loadedStep) << c.ms;
     }
 }
@@ -634,10 +634,10 @@ TEST_F(ConfigFileTest, CommandsAskForAFileAndUseIt) {
 
     view->OnFileSave();  // cancelled
     answer = path;
-    view->m_triggerLevel = 4321;
+    view->Model().m_triggerLevel = 4321;
     view->OnFileSave();
     ASSERT_EQ(ReadBytes(path).size(), 101u);
-    view->m_triggerLevel = 1;
+    view->Model().m_triggerLevel = 1;
     view->OnFileOpen();
     platform::SetFileDialogHandler(previous);
 
@@ -648,7 +648,7 @@ TEST_F(ConfigFileTest, CommandsAskForAFileAndUseIt) {
         EXPECT_EQ(requests[i].defaultSuffix, "ocf");
         EXPECT_EQ(requests[i].owner, static_cast<void*>(static_cast<QWidget*>(view)));
     }
-    EXPECT_EQ(view->m_triggerLevel, 4321);
+    EXPECT_EQ(view->Model().m_triggerLevel, 4321);
     EXPECT_TRUE(messages.empty());
 }
 
@@ -686,10 +686,10 @@ TEST_F(ConfigFileTest, RandomFilesNeverCrashOrHang) {
         view->LoadConfiguration(path);
         vq::test::FinishChannelChange(*view);
         messages.clear();
-        ASSERT_GE(view->m_samplesPerPoint, 1u) << round;
+        ASSERT_GE(view->Model().m_samplesPerPoint, 1u) << round;
         ASSERT_GE(view->m_disp.m_step, 1u) << round;
-        ASSERT_NE(view->m_uVPerDiv[0], 0) << round;
-        ASSERT_NE(view->m_uVPerDiv[1], 0) << round;
+        ASSERT_NE(view->Model().m_uVPerDiv[0], 0) << round;
+        ASSERT_NE(view->Model().m_uVPerDiv[1], 0) << round;
     }
     // Still a working view: a valid file loads and a save writes a whole file.
     WriteBytes(path, valid);

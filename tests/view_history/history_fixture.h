@@ -54,17 +54,17 @@ class HistoryFixture : public FrameFixture {
     // A/D values (tests that check the values keep them within that range).
     template <typename F0, typename F1>
     void FillHistories(std::int32_t n, F0 f0, F1 f1) {
-        view->m_history[0].clear();
-        view->m_history[1].clear();
+        view->Model().m_history[0].clear();
+        view->Model().m_history[1].clear();
         for (std::int32_t k = 0; k < n; ++k) {
-            view->m_history[0].push_back(static_cast<std::int16_t>(f0(k)));
-            view->m_history[1].push_back(static_cast<std::int16_t>(f1(k)));
+            view->Model().m_history[0].push_back(static_cast<std::int16_t>(f0(k)));
+            view->Model().m_history[1].push_back(static_cast<std::int16_t>(f1(k)));
         }
     }
 
     // A sweep of 40000 samples: 100 samples per point, 400 columns, one pixel per point.
     void UseSpan40000() {
-        view->m_samplesPerPoint = 100;
+        view->Model().m_samplesPerPoint = 100;
         view->m_disp.m_width = 400;
         view->m_disp.m_step = 1;
     }

@@ -81,8 +81,8 @@ TEST_F(PlayHistoryTest, LeavingPauseClearsHistoriesAndDisplay) {
         Click(ID_CMD_PAUSE);
         ASSERT_TRUE(view->m_disp.m_paused);
         Click(leaveWith);
-        EXPECT_TRUE(view->m_history[0].empty());
-        EXPECT_TRUE(view->m_history[1].empty());
+        EXPECT_TRUE(view->Model().m_history[0].empty());
+        EXPECT_TRUE(view->Model().m_history[1].empty());
         EXPECT_EQ(view->m_disp.m_x, 0u);
         for (const auto& points : view->m_disp.m_points) {
             ASSERT_EQ(points.size(), 1u);
@@ -98,8 +98,8 @@ TEST_F(PlayHistoryTest, RunningCommandsKeepHistoriesAndColumn) {
     view->m_disp.m_x = 120;
     for (const int command : {ID_CMD_PLAY, ID_CMD_SCROLL, ID_CMD_PLAY}) {
         Click(command);
-        EXPECT_EQ(view->m_history[0].size(), 300u);
-        EXPECT_EQ(view->m_history[1].size(), 300u);
+        EXPECT_EQ(view->Model().m_history[0].size(), 300u);
+        EXPECT_EQ(view->Model().m_history[1].size(), 300u);
         EXPECT_EQ(view->m_disp.m_x, 120u);
         EXPECT_EQ(PressedCount(), 1);
     }
@@ -112,21 +112,21 @@ TEST_F(PlayHistoryTest, PauseRecordsTheStartOfTheLiveSweep) {
         100000, [](int k) { return k; }, [](int) { return 0; });
     view->m_disp.m_x = 200;
     Click(ID_CMD_PAUSE);
-    EXPECT_EQ(view->m_viewStart, 100000 - 20000);
-    view->m_viewStart = 5;
+    EXPECT_EQ(view->Model().m_viewStart, 100000 - 20000);
+    view->Model().m_viewStart = 5;
     Click(ID_CMD_PAUSE);
     EXPECT_TRUE(Pressed(ID_CMD_PAUSE));
-    EXPECT_EQ(view->m_viewStart, 80000);
+    EXPECT_EQ(view->Model().m_viewStart, 80000);
 
     // NORMAL without a trigger: the screen still shows the last completed sweep.
-    view->m_triggerMode = capture::TriggerMode::Normal;
-    view->m_triggered = false;
-    view->m_viewStart = 1234;
+    view->Model().m_triggerMode = capture::TriggerMode::Normal;
+    view->Model().m_triggered = false;
+    view->Model().m_viewStart = 1234;
     Click(ID_CMD_PAUSE);
-    EXPECT_EQ(view->m_viewStart, 1234);
-    view->m_triggered = true;
+    EXPECT_EQ(view->Model().m_viewStart, 1234);
+    view->Model().m_triggered = true;
     Click(ID_CMD_PAUSE);
-    EXPECT_EQ(view->m_viewStart, 80000);
+    EXPECT_EQ(view->Model().m_viewStart, 80000);
 }
 
 class BrowseTest : public PlayHistoryTest {
@@ -142,7 +142,7 @@ class BrowseTest : public PlayHistoryTest {
         FillHistories(
             100000, [](int k) { return k / 10; }, [](int k) { return -k / 10; });
         Click(ID_CMD_PAUSE);
-        view->m_viewStart = 50000;
+        view->Model().m_viewStart = 50000;
         ASSERT_EQ(view->m_disp.m_activeTraces.size(), 1u);
         messages.clear();
     }
@@ -161,7 +161,7 @@ class BrowseTest : public PlayHistoryTest {
 
 TEST_F(BrowseTest, RightShowsTheNextSweepThenStopsAtTheEnd) {
     view->OnRight();
-    EXPECT_EQ(view->m_viewStart, 90000);
+    EXPECT_EQ(view->Model().m_viewStart, 90000);
     EXPECT_TRUE(messages.empty());
     ASSERT_EQ(Trace0().size(), 400u);
     // Point i holds samples 90000 + 39999 i / 400 ... ; point 99 ends at sample 99998.
@@ -176,12 +176,12 @@ TEST_F(BrowseTest, RightShowsTheNextSweepThenStopsAtTheEnd) {
 
     view->OnRight();
     ExpectEndOfData();
-    EXPECT_EQ(view->m_viewStart, 90000);
+    EXPECT_EQ(view->Model().m_viewStart, 90000);
 }
 
 TEST_F(BrowseTest, LeftGoesBelowZeroOnceThenStops) {
     view->OnLeft();
-    EXPECT_EQ(view->m_viewStart, 10000);
+    EXPECT_EQ(view->Model().m_viewStart, 10000);
     EXPECT_TRUE(messages.empty());
     ASSERT_EQ(Trace0().size(), 400u);
     EXPECT_EQ(At(Trace0(), 0), Pair(0, 1009));
@@ -189,7 +189,7 @@ TEST_F(BrowseTest, LeftGoesBelowZeroOnceThenStops) {
     EXPECT_EQ(view->m_disp.m_point.max, 4999);
 
     view->OnLeft();
-    EXPECT_EQ(view->m_viewStart, -30000);
+    EXPECT_EQ(view->Model().m_viewStart, -30000);
     ASSERT_EQ(Trace0().size(), 400u);
     // Points up to 300 begin before index 0 and are empty; 301 begins at index 99.
     for (std::size_t i = 0; i <= 300; ++i) {
@@ -201,15 +201,15 @@ TEST_F(BrowseTest, LeftGoesBelowZeroOnceThenStops) {
 
     view->OnLeft();
     ExpectEndOfData();
-    EXPECT_EQ(view->m_viewStart, -30000);
+    EXPECT_EQ(view->Model().m_viewStart, -30000);
 }
 
 // Only the traces that are switched on are rebuilt; a delayed trace is shown that much earlier.
 TEST_F(BrowseTest, BrowsingShiftsTheDelayedTrace) {
-    view->m_channel[1] = 2;  // the other trace shows a channel too
+    view->Model().m_channel[1] = 2;  // the other trace shows a channel too
     view->m_disp.m_activeTraces = {0, 1};
-    view->m_channelDelayMs = 5;  // trace 0 is drawn 150 samples late
-    view->m_channelDelaySamples = 150;
+    view->Model().m_channelDelayMs = 5;  // trace 0 is drawn 150 samples late
+    view->Model().m_channelDelaySamples = 150;
     view->ShowHistoryRange(50000, 89999);
     EXPECT_EQ(At(view->m_disp.m_points[0], 0), Pair(0, 4994));  // from sample 49850 on
     EXPECT_EQ(At(view->m_disp.m_points[0], 1), Pair(4994, 5004));
@@ -228,8 +228,8 @@ class ChannelDelayTest : public PlayHistoryTest {
         FillHistories(
             50000, [](int k) { return k / 2; }, [](int k) { return -k / 2; });
         view->m_disp.m_x = 200;  // 20000 samples into the sweep
-        ASSERT_NE(view->m_channel[0], 0u);
-        view->m_channel[1] = 2;
+        ASSERT_NE(view->Model().m_channel[0], 0u);
+        view->Model().m_channel[1] = 2;
     }
 
     void Type(const char* text) {
@@ -240,15 +240,15 @@ class ChannelDelayTest : public PlayHistoryTest {
 
 TEST_F(ChannelDelayTest, ChangingTheSignMovesTheDelayToTheOtherTrace) {
     Type("5");
-    EXPECT_EQ(view->m_channelDelayMs, 5);
-    EXPECT_EQ(view->m_channelDelaySamples, 150u);
+    EXPECT_EQ(view->Model().m_channelDelayMs, 5);
+    EXPECT_EQ(view->Model().m_channelDelaySamples, 150u);
     // Trace 0 now starts 150 samples earlier: 50000 - 20000 - 150.
     EXPECT_EQ(At(view->m_disp.m_points[0], 0), Pair(0, 29948 / 2));
     view->m_disp.m_points[1] = {{77, 77}};
 
     Type("-5");
-    EXPECT_EQ(view->m_channelDelayMs, -5);
-    EXPECT_EQ(view->m_channelDelaySamples, 150u);
+    EXPECT_EQ(view->Model().m_channelDelayMs, -5);
+    EXPECT_EQ(view->Model().m_channelDelaySamples, 150u);
     // Trace 0 without delay, trace 1 150 samples late.
     const auto& t0 = view->m_disp.m_points[0];
     const auto& t1 = view->m_disp.m_points[1];
@@ -268,13 +268,13 @@ TEST_F(ChannelDelayTest, SameValueOrNoOtherChannelRebuildsNothing) {
     Type("0");  // unchanged
     EXPECT_EQ(view->m_disp.m_points[0].size(), 1u);
     Type(" +0x12");  // read as strtol reads it: 0
-    EXPECT_EQ(view->m_channelDelayMs, 0);
+    EXPECT_EQ(view->Model().m_channelDelayMs, 0);
     EXPECT_EQ(view->m_disp.m_points[0].size(), 1u);
 
-    view->m_channel[1] = 0;  // a positive delay needs a channel on trace 1
+    view->Model().m_channel[1] = 0;  // a positive delay needs a channel on trace 1
     Type("7abc");
-    EXPECT_EQ(view->m_channelDelayMs, 7);
-    EXPECT_EQ(view->m_channelDelaySamples, 210u);
+    EXPECT_EQ(view->Model().m_channelDelayMs, 7);
+    EXPECT_EQ(view->Model().m_channelDelaySamples, 210u);
     EXPECT_EQ(view->m_disp.m_points[0].size(), 1u);
     EXPECT_EQ(view->m_disp.m_points[1].size(), 1u);
 }
@@ -284,16 +284,16 @@ TEST_F(ChannelDelayTest, HugeDelaysNeverReadOutsideTheHistory) {
         Type(text);
         EXPECT_EQ(view->m_disp.m_points[0].size(), 400u);
     }
-    EXPECT_EQ(view->m_channelDelayMs, -1);
+    EXPECT_EQ(view->Model().m_channelDelayMs, -1);
     Type("2147483647");
-    EXPECT_EQ(view->m_channelDelayMs, INT_MAX);
+    EXPECT_EQ(view->Model().m_channelDelayMs, INT_MAX);
 }
 
 // m_step 2: each point fills two columns.
 TEST_F(PlayHistoryTest, RebuildWithStepTwoDuplicatesEachPoint) {
     view->m_disp.m_width = 400;
     view->m_disp.m_step = 2;
-    view->m_samplesPerPoint = 1;
+    view->Model().m_samplesPerPoint = 1;
     FillHistories(
         1000, [](int k) { return 3 * k; }, [](int) { return 0; });
     view->RebuildTrace(0, 100, 300);
@@ -318,15 +318,15 @@ TEST(StandaloneView, CommandsWorkWithoutAToolbar) {
         view.OnInitialUpdate();
         vq::test::FinishChannelChange(view);
         ASSERT_EQ(view.m_pToolBar, nullptr);
-        view.m_history[0].assign(10, 1);
-        view.m_history[1].assign(10, 0);
+        view.Model().m_history[0].assign(10, 1);
+        view.Model().m_history[1].assign(10, 0);
         view.OnCmdPause();
         EXPECT_TRUE(view.m_disp.m_paused);
         EXPECT_FALSE(view.Form().m_buttonLeft->isHidden());
         view.OnCmdScroll();
         EXPECT_FALSE(view.m_disp.m_paused);
         EXPECT_TRUE(view.m_disp.m_scrolling);
-        EXPECT_TRUE(view.m_history[0].empty());
+        EXPECT_TRUE(view.Model().m_history[0].empty());
         EXPECT_TRUE(view.Form().m_buttonLeft->isHidden());
         view.OnCmdPlay();
         EXPECT_FALSE(view.m_disp.m_scrolling);

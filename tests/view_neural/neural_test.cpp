@@ -36,7 +36,7 @@ class NeuralViewTest : public CaptureFixture {
     // One sweep of a 10 Hz sine with spikes on trace 0, from column 0 and a clean display.
     QImage DrawSweep() {
         view->m_disp.ResetPoints();
-        view->m_samplesLeft = view->m_samplesPerPoint;
+        view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
         view->m_disp.RedrawAll(view->m_disp.GetDC());
         FeedN(Sweep() - 1, [](std::size_t i) {
             const std::int16_t spike = i % 3000 == 1500 ? -1600 : 0;
@@ -121,19 +121,19 @@ TEST_F(NeuralViewTest, AverageDrawsTheMeanOfTheTriggeredSweeps) {
 TEST_F(NeuralViewTest, FilterAppliesToDrawingAndTriggerButNotToTheHistory) {
     view->SetDisplayFilter(0, FilterKind::SpikeBand);
     view->OnTriggerNormal();  // 50 uV = 200 raw, RISE
-    const std::size_t before = view->m_history[0].size();
+    const std::size_t before = view->Model().m_history[0].size();
     FeedN(30000,
           [](std::size_t i) { return std::make_pair(TenHertz(i, 2000.0), std::int16_t{0}); });
-    EXPECT_FALSE(view->m_triggered);  // the raw wave crosses 200 ten times a second
+    EXPECT_FALSE(view->Model().m_triggered);  // the raw wave crosses 200 ten times a second
     EXPECT_EQ(view->m_disp.m_x, 0u);
-    ASSERT_EQ(view->m_history[0].size(), before + 30000);
-    EXPECT_EQ(view->m_history[0][before + 750], TenHertz(750, 2000.0));  // the crest, raw
-    EXPECT_LT(std::abs(view->m_lastSample[0]), 5);
+    ASSERT_EQ(view->Model().m_history[0].size(), before + 30000);
+    EXPECT_EQ(view->Model().m_history[0][before + 750], TenHertz(750, 2000.0));  // the crest, raw
+    EXPECT_LT(std::abs(view->Model().m_lastSample[0]), 5);
 
     view->SetDisplayFilter(0, FilterKind::None);
     view->OnTriggerNormal();
     FeedN(3000, [](std::size_t i) { return std::make_pair(TenHertz(i, 2000.0), std::int16_t{0}); });
-    EXPECT_TRUE(view->m_triggered);
+    EXPECT_TRUE(view->Model().m_triggered);
 }
 
 // Browsing after Pause shows a filtered trace filtered (rebuilt from the raw history), and an
@@ -173,7 +173,7 @@ TEST_F(NeuralViewTest, PreTriggerPartOfAFilteredTraceIsFiltered) {
         return std::make_pair(static_cast<std::int16_t>(TenHertz(i, 2000.0) + pulse),
                               std::int16_t{0});
     });
-    ASSERT_TRUE(view->m_triggered);
+    ASSERT_TRUE(view->Model().m_triggered);
     ASSERT_EQ(view->m_disp.m_x, 62u);       // the trigger column 60, then two points drawn
     for (std::size_t x = 0; x < 59; ++x) {  // column 59 reaches the pulse
         EXPECT_LT(std::abs(view->m_disp.m_points[0][x].min), 100) << x;
@@ -288,7 +288,7 @@ TEST_F(NeuralViewTest, PersistenceShowsTheLastSweepsFadingByAge) {
     view->SetAcquisitionMode(vq::view::AcquisitionMode::Persistence);
     view->SetPersistenceDepth(4);
     view->m_disp.ResetPoints();
-    view->m_samplesLeft = view->m_samplesPerPoint;
+    view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
     constexpr int kSweeps = 6;
     for (int s = 0; s < kSweeps; ++s) {
         FeedConstant(Sweep(), static_cast<std::int16_t>(100 * (s + 1)));
