@@ -49,6 +49,20 @@ def free_port_pair():
     raise RuntimeError("no two free ports in a row")
 
 
+def start_bridge(bridge_path, args, env):
+    """The bridge on two free ports; another program may take them between our look and the
+    bridge's bind, and then the bridge ends at once and is started on others."""
+    for _ in range(5):
+        port = free_port_pair()
+        bridge = subprocess.Popen([bridge_path, "--bind", "tcp://127.0.0.1:%d" % port] + args,
+                                  env=env, stdout=subprocess.PIPE, text=True)
+        try:
+            bridge.wait(0.5)
+        except subprocess.TimeoutExpired:
+            return bridge, port
+    fail("the bridge could not bind")
+
+
 def fail(text):
     print("FAIL: " + text)
     sys.exit(1)
@@ -62,13 +76,11 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         raw = os.path.join(folder, "signal.raw")
         signal.tofile(raw)
-        port = free_port_pair()
-        endpoint = "tcp://127.0.0.1:%d" % port
         sim = subprocess.Popen([sim_path, "--quiet", "--replay", raw, "--raw-rate", str(RATE),
                                 "--raw-channels", str(CHANNELS), "--raw-uv-per-bit",
                                 str(UV_PER_BIT), "--duration", "20"], env=env)
-        bridge = subprocess.Popen([bridge_path, "--bind", endpoint, "--channels", "1-4",
-                                   "--quiet"], env=env, stdout=subprocess.PIPE, text=True)
+        bridge, port = start_bridge(bridge_path, ["--channels", "1-4", "--quiet"], env)
+        endpoint = "tcp://127.0.0.1:%d" % port
         try:
             check(endpoint, port, signal)
         finally:
