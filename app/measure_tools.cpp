@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QInputDialog>
 #include <QMainWindow>
 #include <QMenu>
@@ -27,6 +28,8 @@
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "profile/sections.h"
+#include "view/file_names.h"
+#include "view/frame_interface.h"
 #include "view/oscilloscope_view.h"
 
 namespace vq::app {
@@ -448,13 +451,39 @@ void CMeasureTools::ClearSnapshot() {
     m_overlay->ClearReferences();
 }
 
-std::string CMeasureTools::AskPath(const char* filter, const char* suffix, bool save) const {
+std::string CMeasureTools::AskPath(const char* filter, const char* suffix, bool save,
+                                   const char* what) const {
     platform::FileDialogRequest request;
     request.save = save;
     request.filter = filter;
     request.defaultSuffix = suffix;
     request.owner = m_frame;
+    if (save) {
+        const ScopeState s = ReadScope(*m_view);
+        std::vector<std::uint32_t> channels;
+        for (const ScopeTrace& tr : s.traces) {
+            if (tr.on && tr.channel != 0) {
+                channels.push_back(tr.channel);
+            }
+        }
+        request.suggestedName =
+            view::SuggestedFileName(channels, what, suffix, QDateTime::currentDateTime());
+    }
     return platform::FileDialog(request);
+}
+
+void CMeasureTools::SayExported(const std::string& path, const std::optional<ExportWritten>& w,
+                                const char* unit) const {
+    if (!w) {
+        return;
+    }
+    if (auto* frame = dynamic_cast<view::CViewFrame*>(m_frame)) {
+        QString text = QStringLiteral("Exported ");
+        if (unit != nullptr) {
+            text += QStringLiteral("%1 %2 ").arg(w->rows).arg(QString::fromUtf8(unit));
+        }
+        frame->SetStatusText(text + QStringLiteral("to ") + QString::fromStdString(path));
+    }
 }
 
 void CMeasureTools::Report(const std::string& text) const {
@@ -561,9 +590,9 @@ void CMeasureTools::ExportSweepCsv() {
         Report(kSweepInFrequencyMode);
         return;
     }
-    const std::string path = AskPath(kCsvFilter, "csv", true);
+    const std::string path = AskPath(kCsvFilter, "csv", true, "sweep");
     if (!path.empty()) {
-        WriteSweepCsv(path, false);
+        SayExported(path, WriteSweepCsv(path, false), "rows");
     }
 }
 
@@ -630,9 +659,9 @@ void CMeasureTools::ExportHistoryCsv() {
     if (!seconds) {
         return;
     }
-    const std::string path = AskPath(kCsvFilter, "csv", true);
+    const std::string path = AskPath(kCsvFilter, "csv", true, "history");
     if (!path.empty()) {
-        WriteHistory(ExportKind::HistoryCsv, path, *seconds, false);
+        SayExported(path, WriteHistory(ExportKind::HistoryCsv, path, *seconds, false), "rows");
     }
 }
 
@@ -641,9 +670,9 @@ void CMeasureTools::ExportHistoryWav() {
     if (!seconds) {
         return;
     }
-    const std::string path = AskPath(kWavFilter, "wav", true);
+    const std::string path = AskPath(kWavFilter, "wav", true, "history");
     if (!path.empty()) {
-        WriteHistory(ExportKind::HistoryWav, path, *seconds, false);
+        SayExported(path, WriteHistory(ExportKind::HistoryWav, path, *seconds, false), "frames");
     }
 }
 
@@ -671,9 +700,9 @@ std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteHistory(ExportKi
 }
 
 void CMeasureTools::ExportSpectrumCsv() {
-    const std::string path = AskPath(kCsvFilter, "csv", true);
+    const std::string path = AskPath(kCsvFilter, "csv", true, "spectrum");
     if (!path.empty()) {
-        WriteSpectrumCsv(path, false);
+        SayExported(path, WriteSpectrumCsv(path, false), "rows");
     }
 }
 
@@ -704,9 +733,9 @@ std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteSpectrumCsv(cons
 }
 
 void CMeasureTools::ExportDisplayPng() {
-    const std::string path = AskPath(kPngFilter, "png", true);
+    const std::string path = AskPath(kPngFilter, "png", true, "display");
     if (!path.empty()) {
-        WriteDisplayPng(path);
+        SayExported(path, WriteDisplayPng(path), nullptr);
     }
 }
 
@@ -735,7 +764,7 @@ void CMeasureTools::SaveSnapshot() {
         Report("There is no snapshot to save.");
         return;
     }
-    const std::string path = AskPath(kCsvFilter, "csv", true);
+    const std::string path = AskPath(kCsvFilter, "csv", true, "snapshot");
     if (path.empty()) {
         return;
     }
@@ -746,9 +775,12 @@ void CMeasureTools::SaveSnapshot() {
             data.traces.push_back({t, r->channel, r->label, r->scale, {}, &r->trace.physical});
         }
     }
-    RunExport("Saving the snapshot...", [&](const exporting::ProgressFn& p) {
-        return exporting::WriteTraceCsv(path, data, p);
-    });
+    SayExported(path,
+                RunExport("Saving the snapshot...",
+                          [&](const exporting::ProgressFn& p) {
+                              return exporting::WriteTraceCsv(path, data, p);
+                          }),
+                "rows");
 }
 
 void CMeasureTools::LoadSnapshot() {

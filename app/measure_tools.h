@@ -117,7 +117,13 @@ class CMeasureTools : public QObject,
     void RefreshReferences(const ScopeState& s);
     void SaveSettings() const;
     void LoadSettings();
-    std::string AskPath(const char* filter, const char* suffix, bool save) const;
+    // A save dialog offers a name with the channels, the time and `what` the file holds.
+    std::string AskPath(const char* filter, const char* suffix, bool save,
+                        const char* what = "") const;
+    // The status bar says where an export went ("Exported 59900 rows to <path>"); nothing
+    // when it was not written (a failure has said why already).
+    void SayExported(const std::string& path, const std::optional<ExportWritten>& written,
+                     const char* unit) const;
     // Runs `write`, with a progress dialog unless `quiet`; reports a failure. None when nothing
     // was written. While an export in the background is being started, a quiet one goes to a
     // thread of its own instead (`write` owns its copies).

@@ -46,6 +46,9 @@ std::string ShowFileDialog(const vq::platform::FileDialogRequest& request) {
     if (request.save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
+        if (!request.suggestedName.empty()) {
+            dialog.selectFile(QString::fromStdString(request.suggestedName));
+        }
     } else {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);

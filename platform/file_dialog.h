@@ -10,6 +10,7 @@ struct FileDialogRequest {
     bool save = false;          // save dialog (confirm overwrite) or open (must exist)
     std::string filter;         // in Qt's form, e.g. "Oscilloscope Configuration File (*.ocf)"
     std::string defaultSuffix;  // e.g. "ocf"
+    std::string suggestedName;  // save dialogs: the file name offered at first (may be empty)
     void* owner = nullptr;      // a QWidget* when the dialog belongs to a window
 };
 

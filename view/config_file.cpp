@@ -3,17 +3,20 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <vector>
 
 #include "link/link.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/safe_path.h"
 #include "res/resource.h"
+#include "view/file_names.h"
 #include "view/ocf_format.h"
 #include "view/oscilloscope_view.h"
 
@@ -129,6 +132,14 @@ void COscilloscopeView::OnFileSave() {
     request.save = true;
     request.filter = kFileFilter;
     request.defaultSuffix = kDefaultSuffix;
+    std::vector<std::uint32_t> channels;
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        if (m_form.m_checkChannel[t]->checkState() == Qt::Checked && m_model.m_channel[t] != 0) {
+            channels.push_back(m_model.m_channel[t]);
+        }
+    }
+    request.suggestedName =
+        vq::view::SuggestedFileName(channels, {}, kDefaultSuffix, QDateTime::currentDateTime());
     request.owner = static_cast<QWidget*>(this);
     const std::string path = vq::platform::FileDialog(request);
     if (!path.empty()) {

@@ -7,6 +7,8 @@
 
 #include <charconv>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <sstream>
 
 #include "app/measure_tools.h"
@@ -14,6 +16,7 @@
 #include "display/cursor_overlay.h"
 #include "export/csv_text.h"
 #include "platform/file_dialog.h"
+#include "view/file_names.h"
 #include "view_capture/capture_fixture.h"
 
 namespace vq::test {
@@ -220,6 +223,69 @@ TEST_F(MeasureToolsTest, FailedExportIsReportedWithThePath) {
     tools->ExportSweepCsv();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text.rfind("Unable to write \"" + nextPath + "\": ", 0), 0u);
+}
+
+TEST_F(MeasureToolsTest, SaveDialogsOfferANameAndTheStatusBarSaysWhereTheExportWent) {
+    std::vector<platform::FileDialogRequest> asked;
+    const platform::FileDialogHandler kept =
+        platform::SetFileDialogHandler([&](const platform::FileDialogRequest& r) {
+            asked.push_back(r);
+            return nextPath;
+        });
+    FeedAndPause();
+    const std::string stamp = R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)";
+    struct Case {
+        std::function<void()> run;
+        const char* file;
+        std::string name;    // the name offered, as a regular expression
+        std::string status;  // what the status bar says afterwards
+    };
+    const std::vector<Case> cases = {
+        {[&] { tools->ExportSweepCsv(); }, "a.csv",
+         "oscilloscope_ch1_ch2_" + stamp + "_sweep\\.csv", "Exported 30000 rows to "},
+        {[&] { tools->ExportDisplayPng(); }, "b.png",
+         "oscilloscope_ch1_ch2_" + stamp + "_display\\.png", "Exported to "},
+        // A configuration file: the program, the channels and the time only.
+        {[&] { view->OnFileSave(); }, "d.ocf", "oscilloscope_ch1_ch2_" + stamp + "\\.ocf", ""},
+    };
+    for (const Case& c : cases) {
+        asked.clear();
+        Frame().SetStatusText("Ready");
+        nextPath = Path(c.file);
+        c.run();
+        ASSERT_EQ(asked.size(), 1u) << c.file;
+        EXPECT_TRUE(asked[0].save);
+        EXPECT_TRUE(std::regex_match(asked[0].suggestedName, std::regex(c.name)))
+            << asked[0].suggestedName;
+        EXPECT_EQ(Frame().StatusText().toStdString(),
+                  c.status.empty() ? "Ready" : c.status + nextPath)
+            << c.file;
+    }
+    EXPECT_TRUE(messages.empty());
+
+    // A failed export has said why in its box; the status bar does not claim it was written.
+    Frame().SetStatusText("Ready");
+    nextPath = Path("missing/folder/e.csv");
+    tools->ExportSweepCsv();
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(Frame().StatusText(), "Ready");
+    // Open dialogs offer no name.
+    asked.clear();
+    nextPath.clear();
+    view->OnFileOpen();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].suggestedName.empty());
+    platform::SetFileDialogHandler(kept);
+}
+
+TEST(SuggestedFileNameTest, ProgramChannelsTimeAndWhatTheFileHolds) {
+    const QDateTime when(QDate(2027, 1, 3), QTime(9, 5, 7));
+    EXPECT_EQ(view::SuggestedFileName({}, "history", "wav", when),
+              "oscilloscope_2027-01-03_09-05-07_history.wav");
+    EXPECT_EQ(view::SuggestedFileName({5}, "sweep", "csv", when),
+              "oscilloscope_ch5_2027-01-03_09-05-07_sweep.csv");
+    EXPECT_EQ(view::SuggestedFileName({1, 129}, "", "ocf", when),
+              "oscilloscope_ch1_ch129_2027-01-03_09-05-07.ocf");
 }
 
 TEST_F(MeasureToolsTest, SnapshotSavedAndLoadedBack) {
