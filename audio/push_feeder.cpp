@@ -5,6 +5,13 @@
 
 namespace vq::audio {
 
+int TopUpIntervalMs(double grantedMs) {
+    if (!(grantedMs >= kShortestPlayableBufferMs)) {
+        return 0;
+    }
+    return std::clamp(static_cast<int>(grantedMs / 4.0), 1, 5);
+}
+
 CPushFeeder::CPushFeeder(QIODevice& source, int frameBytes, qint64 maxBytes)
     : m_source(source), m_frameBytes(std::max(frameBytes, 1)) {
     const qint64 frames = std::max<qint64>(maxBytes / m_frameBytes, 1);

@@ -10,6 +10,13 @@
 
 namespace vq::audio {
 
+// How often an output whose buffer holds `grantedMs` must be topped up: a quarter of it, so
+// that a top-up up to three quarters late still finds something playing; at least every 5 ms
+// and at most every 1 ms. 0 when the buffer is too short to be kept filled (below 2 ms): the
+// output cannot be played.
+inline constexpr double kShortestPlayableBufferMs = 2.0;
+int TopUpIntervalMs(double grantedMs);
+
 class CPushFeeder {
   public:
     // `source` must outlive the feeder; at most `maxBytes` (rounded down to whole frames) are

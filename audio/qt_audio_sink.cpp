@@ -41,14 +41,22 @@ bool CQtAudioSink::Start(QIODevice* source, int bufferMs) {
         Stop();
         return false;
     }
-    // The output may grant another size than asked for; a top-up never needs more than it.
+    // The output may grant another size than asked for (a sound server keeps its own limits):
+    // the top-ups follow what it granted, and a top-up never needs more than that.
+    const qint64 granted = m_sink->bufferSize() > 0 ? m_sink->bufferSize() : wanted;
+    const int topUpMs =
+        TopUpIntervalMs(static_cast<double>(m_format.durationForBytes(granted)) / 1000.0);
+    if (topUpMs == 0) {
+        Stop();
+        return false;  // too short a buffer to keep filled
+    }
     m_feeder = std::make_unique<CPushFeeder>(*source, m_format.bytesPerFrame(),
-                                             std::max<qint64>(m_sink->bufferSize(), wanted));
+                                             std::max<qint64>(granted, wanted));
     m_timer = std::make_unique<QTimer>();
     m_timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(m_timer.get(), &QTimer::timeout, [this] { TopUp(); });
     TopUp();
-    m_timer->start(kTopUpMs);
+    m_timer->start(topUpMs);
     return true;
 }
 

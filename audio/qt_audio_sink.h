@@ -20,8 +20,6 @@ class CQtAudioSink : public CAudioSink {
     QString Name() const override { return m_device.description(); }
 
   private:
-    // How often the output's buffer is topped up: a quarter of the 20 ms it holds.
-    static constexpr int kTopUpMs = 5;
     void TopUp();
 
     QAudioDevice m_device;

@@ -94,4 +94,75 @@ TEST(PushFeederOrderTest, SuccessiveTopUpsCarryTheStreamInOrder) {
     }
 }
 
+// An output that plays what it holds at its rate, with room for the buffer it granted.
+class COutputModel : public QIODevice {
+  public:
+    COutputModel(qint64 capacity, qint64 bytesPerMs) : m_capacity(capacity), m_rate(bytesPerMs) {
+        open(QIODevice::WriteOnly);
+    }
+    qint64 BytesFree() const { return m_capacity - m_queued; }
+    // Plays for `us` microseconds; true when it ran dry meanwhile (after it had started).
+    bool Play(qint64 us) {
+        m_played += us * m_rate;
+        const qint64 bytes = m_played / 1000;
+        m_played %= 1000;
+        const bool dry = m_started && bytes > m_queued;
+        m_queued = std::max<qint64>(m_queued - bytes, 0);
+        return dry;
+    }
+
+  protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 n) override {
+        const qint64 taken = std::min(n, BytesFree());
+        m_queued += taken;
+        m_started = m_started || m_queued > 0;
+        return taken;
+    }
+
+  private:
+    qint64 m_capacity;
+    qint64 m_rate;
+    qint64 m_queued = 0;
+    qint64 m_played = 0;  // in thousandths of a byte
+    bool m_started = false;
+};
+
+TEST(PushFeederBufferTest, WhateverBufferIsGrantedTheTopUpsKeepItPlaying) {
+    // 48 kHz, one float channel: 192 bytes a millisecond.
+    const QAudioFormat f = Format(1, QAudioFormat::Float);
+    constexpr qint64 kBytesPerMs = 192;
+    for (const double grantedMs : {2.0, 3.0, 5.3, 10.3, 15.3, 20.0, 40.0, 100.0}) {
+        const int interval = TopUpIntervalMs(grantedMs);
+        ASSERT_GE(interval, 1) << grantedMs;
+        ASSERT_LE(interval, 5) << grantedMs;
+        // Every top-up late by up to nine tenths of what the buffer has beyond one interval,
+        // in a pattern that also puts a late one right after an early one.
+        const auto slack = static_cast<qint64>((grantedMs - interval) * 900);  // microseconds
+        for (const qint64 lateUs : {qint64{0}, slack / 2, slack}) {
+            CRampSource ramp;
+            CPullDevice device(ramp, f);
+            ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+            COutputModel output(static_cast<qint64>(grantedMs * kBytesPerMs), kBytesPerMs);
+            CPushFeeder feeder(device, f.bytesPerFrame(), output.BytesFree());
+            feeder.TopUp(output.BytesFree(), output);
+            int dry = 0;
+            qint64 now = 0;
+            for (qint64 k = 1; k * interval <= 2000; ++k) {  // two seconds
+                // Due every `interval` ms, every other one late; a timer never fires before
+                // the one before it.
+                const qint64 at = std::max(k * interval * 1000 + (k % 2 != 0 ? lateUs : 0), now);
+                dry += output.Play(at - now) ? 1 : 0;
+                now = at;
+                feeder.TopUp(output.BytesFree(), output);
+            }
+            EXPECT_EQ(dry, 0) << grantedMs << " ms granted, top-ups " << interval
+                              << " ms apart, late by " << lateUs << " us";
+        }
+    }
+    // Too short to keep filled: said, not played.
+    EXPECT_EQ(TopUpIntervalMs(1.9), 0);
+    EXPECT_EQ(TopUpIntervalMs(0.0), 0);
+}
+
 }  // namespace
