@@ -1,6 +1,7 @@
 #include "display/plot_labels.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace vq::display {
 
@@ -8,6 +9,14 @@ namespace {
 
 std::string Number(std::int64_t v) {
     return std::to_string(v);
+}
+
+// A recording may name its channels as our traces are named ("CH1"): then the name is said once.
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 }  // namespace
@@ -20,7 +29,7 @@ PlotLabels ComputePlotLabels(const PlotLabelInput& in) {
             continue;
         }
         std::string text = trace.name;
-        if (!trace.channel.empty()) {
+        if (!trace.channel.empty() && !SameName(trace.channel, trace.name)) {
             text += " " + trace.channel;
         }
         text += "  " + Number(trace.perDiv) + " " + trace.unit;

@@ -41,6 +41,21 @@ TEST(PlotLabels, TracesAtTopLeftInTraceOrderAndTimeBaseAtTheBottom) {
     EXPECT_EQ(labels.traces[0], (PlotLabelLine{1, "CH2  5 mV/DIV"}));
 }
 
+TEST(PlotLabels, AChannelNamedAsItsTraceIsNamedOnce) {
+    PlotLabelInput in = TwoTraces();
+    struct Case {
+        const char* channel;
+        const char* label;
+    };
+    for (const Case& c : {Case{"CH1", "CH1  100 uV/DIV"}, Case{"ch1", "CH1  100 uV/DIV"},
+                          // Another trace's name, or a longer one, still tells something.
+                          Case{"CH2", "CH1 CH2  100 uV/DIV"}, Case{"CH10", "CH1 CH10  100 uV/DIV"},
+                          Case{"CH", "CH1 CH  100 uV/DIV"}}) {
+        in.traces[0].channel = c.channel;
+        EXPECT_EQ(ComputePlotLabels(in).traces[0].text, c.label) << c.channel;
+    }
+}
+
 TEST(PlotLabels, FrequencyModeShowsTheRangeAndNoTrigger) {
     PlotLabelInput in = TwoTraces();
     in.frequencyMode = true;
