@@ -567,7 +567,8 @@ void CMainFrame::StartAudioMonitor() {
         return;
     }
     if (m_pView != nullptr) {
-        m_pView->SetAudioTap(m_audio->ProducerRing(), static_cast<std::uint32_t>(settings.trace));
+        m_pView->Neural().SetAudioTap(m_audio->ProducerRing(),
+                                      static_cast<std::uint32_t>(settings.trace));
     }
     command->setChecked(true);
     if (m_audioPanel == nullptr) {
@@ -592,7 +593,7 @@ void CMainFrame::StartAudioMonitor() {
 
 void CMainFrame::StopAudioMonitor() {
     if (m_pView != nullptr) {
-        m_pView->SetAudioTap(nullptr, 0);
+        m_pView->Neural().SetAudioTap(nullptr, 0);
     }
     if (m_audio != nullptr) {
         m_audio->Stop();
@@ -612,8 +613,9 @@ void CMainFrame::ApplyAudioSettings(const vq::audio::AudioSettings& settings) {
     m_audio->SetVolumeDb(settings.volumeDb);
     m_audio->SetMuted(settings.muted);
     if (m_pView != nullptr && m_audio->Running() &&
-        m_pView->m_audioTrace != static_cast<std::uint32_t>(settings.trace)) {
-        m_pView->SetAudioTap(m_audio->ProducerRing(), static_cast<std::uint32_t>(settings.trace));
+        m_pView->Neural().AudioTrace() != static_cast<std::uint32_t>(settings.trace)) {
+        m_pView->Neural().SetAudioTap(m_audio->ProducerRing(),
+                                      static_cast<std::uint32_t>(settings.trace));
         m_audio->SourceChanged();
     }
 }

@@ -18,7 +18,10 @@
 #include "link/link_layout.h"
 #include "profile/sections.h"
 
+#include "audio/sample_ring.h"
+#include "view/frame_interface.h"
 #include "view/neural_menu.h"
+#include "view/neural_views.h"
 #include "view/oscilloscope_view.h"
 #include "view/spike_overlay_window.h"
 
@@ -57,21 +60,86 @@ constexpr std::array<KindEntry, 4> kKinds = {{
 
 }  // namespace
 
-FilterSettings COscilloscopeView::DisplayFilter(std::uint32_t t) const {
+vq::view::CNeuralViews::CNeuralViews(CScopeModel& model, COscilloscopeDisp& disp, QWidget& owner)
+    : m_model(model),
+      m_disp(disp),
+      m_owner(owner),
+      m_acquisition(model.m_engine, disp, disp.m_scrolling, m_neural) {}
+
+std::int32_t vq::view::CAudioTap::OnSample(std::uint32_t /*trace*/, std::int32_t raw) {
+    // The live sample, whatever the display delays; with a display filter on the trace, the
+    // filtered one (the neural tap runs in front of this one), so one hears the band drawn.
+    if (m_ring != nullptr) {
+        m_ring->Push(static_cast<std::int16_t>(raw));
+    }
+    return raw;
+}
+
+void vq::view::CNeuralViews::SetAudioTap(vq::audio::CSampleRing* ring, std::uint32_t trace) {
+    m_audioTrace = trace == 1 ? 1 : 0;
+    m_audioRing = ring;
+    m_audioTap.SetRing(ring);
+    UpdateSampleTaps();
+}
+
+void vq::view::CNeuralViews::UpdateSampleTaps() {
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        vq::capture::ISampleTap* audio =
+            m_audioRing != nullptr && t == m_audioTrace ? &m_audioTap : nullptr;
+        m_neural.SetNext(t, audio);
+        m_model.m_engine.SetSampleTap(t, m_neural.NeedsTap(t) ? &m_neural : audio);
+    }
+}
+
+void vq::view::CNeuralViews::Restart() {
+    m_neural.Restart();
+    m_acquisition.Reset();
+}
+
+void vq::view::CNeuralViews::AppendPoint(const std::int32_t last[2]) {
+    if (m_acquisition.Mode() == AcquisitionMode::Average) {
+        UseAveragePoints();
+    }
+    const std::uint32_t x = m_disp.m_x;
+    m_disp.AppendPoint(m_disp.GetDC(), last);
+    if (m_acquisition.Mode() == AcquisitionMode::Persistence) {
+        DrawPersistenceColumns(x);
+    }
+}
+
+void vq::view::CNeuralViews::DrawTriggerMarker(std::uint32_t trace, std::int32_t level) {
+    m_disp.DrawTriggerMarker(m_disp.GetDC(), trace, level);
+}
+
+void vq::view::CNeuralViews::RedrawUpTo(std::int32_t lastColumn) {
+    m_disp.RedrawUpTo(m_disp.GetDC(), lastColumn);
+}
+
+void vq::view::CNeuralViews::RedrawAll() {
+    m_disp.RedrawAll(m_disp.GetDC());
+}
+
+void vq::view::CNeuralViews::ComputeSpectrum(std::uint32_t t) {
+    if (m_spectrum) {
+        m_spectrum(t);
+    }
+}
+
+FilterSettings vq::view::CNeuralViews::DisplayFilter(std::uint32_t t) const {
     return m_neural.Filter(t);
 }
 
-void COscilloscopeView::SetDisplayFilter(std::uint32_t t, vq::dsp::FilterKind kind) {
+void vq::view::CNeuralViews::SetDisplayFilter(std::uint32_t t, vq::dsp::FilterKind kind) {
     t &= 1;
     FilterSettings s = m_neural.Filter(t);
     s.kind = kind;
     s.mainsHz = m_mainsHz;
     s.order = m_filterOrder;
     ApplyDisplayFilter(t, s);
-    SaveNeuralSettings();
+    SaveSettings();
 }
 
-void COscilloscopeView::SetMainsFrequency(int hz) {
+void vq::view::CNeuralViews::SetMainsFrequency(int hz) {
     m_mainsHz = hz >= 55 ? 60 : 50;
     for (std::uint32_t t = 0; t < 2; ++t) {
         FilterSettings s = m_neural.Filter(t);
@@ -80,10 +148,10 @@ void COscilloscopeView::SetMainsFrequency(int hz) {
             ApplyDisplayFilter(t, s);
         }
     }
-    SaveNeuralSettings();
+    SaveSettings();
 }
 
-void COscilloscopeView::ApplyDisplayFilter(std::uint32_t t, const FilterSettings& s) {
+void vq::view::CNeuralViews::ApplyDisplayFilter(std::uint32_t t, const FilterSettings& s) {
     const FilterSettings old = m_neural.Filter(t);
     m_neural.SetFilter(t, s);
     UpdateSampleTaps();
@@ -103,7 +171,7 @@ void COscilloscopeView::ApplyDisplayFilter(std::uint32_t t, const FilterSettings
     }
 }
 
-void COscilloscopeView::UpdateSpikeWatch() {
+void vq::view::CNeuralViews::UpdateSpikeWatch() {
     const bool watch = m_spikeTrigger || m_spikeOverlay;
     m_neural.WatchSpikes(watch ? &m_model.m_triggerSource : nullptr);
     m_neural.Detector().SetFactor(m_spikeFactor);
@@ -111,23 +179,23 @@ void COscilloscopeView::UpdateSpikeWatch() {
     m_model.m_engine.SetTriggerTest(m_spikeTrigger ? &m_neural : nullptr);
 }
 
-void COscilloscopeView::SetSpikeTrigger(bool on) {
+void vq::view::CNeuralViews::SetSpikeTrigger(bool on) {
     if (on != m_spikeTrigger) {
         m_spikeTrigger = on;
         m_model.m_triggered = false;  // armed again under the new test
         UpdateSpikeWatch();
     }
-    SaveNeuralSettings();
+    SaveSettings();
 }
 
-void COscilloscopeView::SetSpikeFactor(double k) {
+void vq::view::CNeuralViews::SetSpikeFactor(double k) {
     m_spikeFactor =
         std::clamp(k, vq::dsp::CSpikeDetector::kMinFactor, vq::dsp::CSpikeDetector::kMaxFactor);
     m_neural.Detector().SetFactor(m_spikeFactor);
-    SaveNeuralSettings();
+    SaveSettings();
 }
 
-void COscilloscopeView::SetSpikeOverlay(bool on) {
+void vq::view::CNeuralViews::SetSpikeOverlay(bool on) {
     m_spikeOverlay = on;
     UpdateSpikeWatch();
     if (on && m_overlayWindow == nullptr) {
@@ -139,15 +207,15 @@ void COscilloscopeView::SetSpikeOverlay(bool on) {
                 const std::int32_t raw = m_disp.m_rawPerDiv[t];
                 return raw != 0 ? std::abs(static_cast<double>(m_model.m_uVPerDiv[t]) / raw) : 1.0;
             },
-            this);
+            &m_owner);
         // Beside the main window rather than over its menu and controls.
-        const QRect frame = window()->frameGeometry();
+        const QRect frame = m_owner.window()->frameGeometry();
         m_overlayWindow->move(frame.right() + 8, frame.top());
     }
     if (m_overlayWindow != nullptr) {
         m_overlayWindow->setVisible(on);
     }
-    SaveNeuralSettings();
+    SaveSettings();
 }
 
 // The display's value-to-row mapping (its DrawSegment), for marking the persistence images.
@@ -164,15 +232,15 @@ static std::int32_t DisplayRow(const COscilloscopeDisp& disp, std::uint32_t t, s
         std::clamp<std::int64_t>(disp.m_baseline[t] - offset, 0, height - 1));
 }
 
-void COscilloscopeView::SetPersistenceDepth(std::uint32_t sweeps) {
+void vq::view::CNeuralViews::SetPersistenceDepth(std::uint32_t sweeps) {
     m_persistenceDepth = std::min(sweeps, vq::dsp::CPersistenceImage::kMaxDepth);
     for (vq::dsp::CPersistenceImage& image : m_persistence) {
         image.Configure(m_disp.m_width, m_disp.m_height, m_persistenceDepth);
     }
-    SaveNeuralSettings();
+    SaveSettings();
 }
 
-void COscilloscopeView::AddSweepToPersistence() {
+void vq::view::CNeuralViews::AddSweepToPersistence() {
     const auto step = static_cast<std::int32_t>(std::max<std::uint32_t>(m_disp.m_step, 1));
     for (std::uint32_t t = 0; t < 2; ++t) {
         vq::dsp::CPersistenceImage& image = m_persistence[t];
@@ -200,7 +268,7 @@ void COscilloscopeView::AddSweepToPersistence() {
     }
 }
 
-void COscilloscopeView::DrawPersistenceColumns(std::uint32_t x) {
+void vq::view::CNeuralViews::DrawPersistenceColumns(std::uint32_t x) {
     if (m_disp.m_pColorTable == nullptr || m_disp.m_scrolling) {
         return;
     }
@@ -234,8 +302,8 @@ void COscilloscopeView::DrawPersistenceColumns(std::uint32_t x) {
     }
 }
 
-std::int32_t COscilloscopeView::RebuildFiltered(std::uint32_t t, std::int64_t first,
-                                                std::int64_t last, std::int64_t at) {
+std::int32_t vq::view::CNeuralViews::RebuildFiltered(std::uint32_t t, std::int64_t first,
+                                                     std::int64_t last, std::int64_t at) {
     const std::uint32_t step = std::max<std::uint32_t>(m_disp.m_step, 1);
     const std::uint32_t count = m_disp.m_width / step;
     const FilterSettings filter = m_neural.Filter(t);
@@ -271,7 +339,7 @@ std::int32_t COscilloscopeView::RebuildFiltered(std::uint32_t t, std::int64_t fi
                : 0;
 }
 
-void COscilloscopeView::RefilterShownSweep() {
+void vq::view::CNeuralViews::RefilterShownSweep() {
     const vq::capture::CCaptureEngine::Span span = m_model.m_engine.VisibleSpan();
     bool rebuilt = false;
     for (const std::uint32_t t : m_disp.m_activeTraces) {
@@ -290,7 +358,7 @@ void COscilloscopeView::RefilterShownSweep() {
     }
 }
 
-void COscilloscopeView::RefilterPreTrigger(std::int32_t pos) {
+void vq::view::CNeuralViews::RefilterPreTrigger(std::int32_t pos) {
     if (m_model.m_triggerDelayMs >= 0 || m_model.m_viewStart < 0 ||
         m_model.m_mode != vq::capture::Mode::Time) {
         return;  // no pre-trigger part was rebuilt
@@ -339,7 +407,7 @@ void COscilloscopeView::RefilterPreTrigger(std::int32_t pos) {
     }
 }
 
-void COscilloscopeView::UpdateFilterListener() {
+void vq::view::CNeuralViews::UpdateFilterListener() {
     const bool listen = m_neural.IsFiltered(0) || m_neural.IsFiltered(1);
     if (listen && !m_preTriggerListening) {
         m_model.m_engine.AddListener(&m_preTriggerListener);
@@ -349,7 +417,7 @@ void COscilloscopeView::UpdateFilterListener() {
     m_preTriggerListening = listen;
 }
 
-void COscilloscopeView::SetAcquisitionMode(vq::view::AcquisitionMode mode) {
+void vq::view::CNeuralViews::SetAcquisitionMode(vq::view::AcquisitionMode mode) {
     if (mode == vq::view::AcquisitionMode::Persistence) {
         for (vq::dsp::CPersistenceImage& image : m_persistence) {
             image.Configure(m_disp.m_width, m_disp.m_height, m_persistenceDepth);
@@ -363,19 +431,19 @@ void COscilloscopeView::SetAcquisitionMode(vq::view::AcquisitionMode mode) {
         m_model.m_engine.AddListener(&m_acquisition);
     } else if (!listen && listening) {
         m_model.m_engine.RemoveListener(&m_acquisition);
-        if (vq::view::CViewFrame* frame = GetParentFrame()) {
+        if (vq::view::CViewFrame* frame = dynamic_cast<vq::view::CViewFrame*>(m_owner.window())) {
             frame->SetStatusText(QString());
         }
     }
-    SaveNeuralSettings();
+    SaveSettings();
 }
 
-void COscilloscopeView::SetAveraging(std::uint32_t sweeps, vq::dsp::AverageMode mode) {
+void vq::view::CNeuralViews::SetAveraging(std::uint32_t sweeps, vq::dsp::AverageMode mode) {
     m_acquisition.SetAveraging(sweeps, mode);
-    SaveNeuralSettings();
+    SaveSettings();
 }
 
-void COscilloscopeView::UseAveragePoints() {
+void vq::view::CNeuralViews::UseAveragePoints() {
     const std::uint32_t x = m_disp.m_x;
     for (const std::uint32_t t : m_disp.m_activeTraces) {
         if (t > 1 || x >= m_disp.m_points[t].size()) {
@@ -387,8 +455,8 @@ void COscilloscopeView::UseAveragePoints() {
     }
 }
 
-void COscilloscopeView::ShowAverageCount() {
-    vq::view::CViewFrame* frame = GetParentFrame();
+void vq::view::CNeuralViews::ShowAverageCount() {
+    vq::view::CViewFrame* frame = dynamic_cast<vq::view::CViewFrame*>(m_owner.window());
     if (frame == nullptr || m_acquisition.Mode() != vq::view::AcquisitionMode::Average) {
         return;
     }
@@ -396,7 +464,7 @@ void COscilloscopeView::ShowAverageCount() {
         QString::asprintf("avg %u/%u", m_acquisition.Count(), m_acquisition.Capacity()));
 }
 
-void COscilloscopeView::LoadNeuralSettings() {
+void vq::view::CNeuralViews::LoadSettings() {
     m_acquisition.m_onChanged = [this]() { ShowAverageCount(); };
     m_acquisition.m_onPersistenceSweep = [this]() { AddSweepToPersistence(); };
     vq::profile::NeuralSettings defaults;
@@ -435,7 +503,7 @@ void COscilloscopeView::LoadNeuralSettings() {
     }
 }
 
-void COscilloscopeView::SaveNeuralSettings() const {
+void vq::view::CNeuralViews::SaveSettings() const {
     vq::profile::NeuralSettings n;
     for (std::uint32_t t = 0; t < 2; ++t) {
         n.filter[t] = static_cast<int>(m_neural.Filter(t).kind);
@@ -470,7 +538,7 @@ void AddAcquisitionMenu(QMenu* viewMenu, COscilloscopeView* view) {
         a->setCheckable(true);
         a->setProperty("vqAcquisition", static_cast<int>(mode));
         QObject::connect(a, &QAction::triggered, view,
-                         [view, mode = mode]() { view->SetAcquisitionMode(mode); });
+                         [view, mode = mode]() { view->Neural().SetAcquisitionMode(mode); });
     }
     QMenu* sweeps = menu->addMenu("&Sweeps averaged");
     for (const std::uint32_t n : kSweepChoices) {
@@ -478,7 +546,7 @@ void AddAcquisitionMenu(QMenu* viewMenu, COscilloscopeView* view) {
         a->setCheckable(true);
         a->setProperty("vqSweeps", n);
         QObject::connect(a, &QAction::triggered, view, [view, n]() {
-            view->SetAveraging(n, view->Acquisition().AveragingMode());
+            view->Neural().SetAveraging(n, view->Neural().Acquisition().AveragingMode());
         });
     }
     QMenu* persistence = menu->addMenu("Persistence &depth");
@@ -488,32 +556,34 @@ void AddAcquisitionMenu(QMenu* viewMenu, COscilloscopeView* view) {
         a->setCheckable(true);
         a->setProperty("vqDepth", n);
         QObject::connect(a, &QAction::triggered, view,
-                         [view, n]() { view->SetPersistenceDepth(n); });
+                         [view, n]() { view->Neural().SetPersistenceDepth(n); });
     }
     QObject::connect(persistence, &QMenu::aboutToShow, view, [persistence, view]() {
         for (QAction* a : persistence->actions()) {
-            a->setChecked(a->property("vqDepth").toUInt() == view->PersistenceDepth());
+            a->setChecked(a->property("vqDepth").toUInt() == view->Neural().PersistenceDepth());
         }
     });
     QAction* exponential = menu->addAction("&Exponential average");
     exponential->setCheckable(true);
     exponential->setProperty("vqExponential", true);
     QObject::connect(exponential, &QAction::triggered, view, [view](bool on) {
-        view->SetAveraging(view->Acquisition().Sweeps(),
-                           on ? vq::dsp::AverageMode::Exponential : vq::dsp::AverageMode::LastN);
+        view->Neural().SetAveraging(
+            view->Neural().Acquisition().Sweeps(),
+            on ? vq::dsp::AverageMode::Exponential : vq::dsp::AverageMode::LastN);
     });
     QObject::connect(menu, &QMenu::aboutToShow, view, [menu, sweeps, view]() {
         for (QAction* a : menu->actions()) {
             if (a->property("vqAcquisition").isValid()) {
                 a->setChecked(a->property("vqAcquisition").toInt() ==
-                              static_cast<int>(view->Acquisition().Mode()));
+                              static_cast<int>(view->Neural().Acquisition().Mode()));
             } else if (a->property("vqExponential").isValid()) {
-                a->setChecked(view->Acquisition().AveragingMode() ==
+                a->setChecked(view->Neural().Acquisition().AveragingMode() ==
                               vq::dsp::AverageMode::Exponential);
             }
         }
         for (QAction* a : sweeps->actions()) {
-            a->setChecked(a->property("vqSweeps").toUInt() == view->Acquisition().Sweeps());
+            a->setChecked(a->property("vqSweeps").toUInt() ==
+                          view->Neural().Acquisition().Sweeps());
         }
     });
 }
@@ -524,24 +594,25 @@ void AddSpikeMenus(QMenu* viewMenu, COscilloscopeView* view) {
     trigger->setCheckable(true);
     trigger->setStatusTip("AUTO and NORMAL trigger on crossings of k x sigma of the noise");
     QObject::connect(trigger, &QAction::triggered, view,
-                     [view](bool on) { view->SetSpikeTrigger(on); });
+                     [view](bool on) { view->Neural().SetSpikeTrigger(on); });
     QMenu* threshold = viewMenu->addMenu("Spike t&hreshold");
     for (const double k : kFactorChoices) {
         QAction* a = threshold->addAction(QString::asprintf("%.1f sigma", k));
         a->setCheckable(true);
         a->setProperty("vqFactor", k);
-        QObject::connect(a, &QAction::triggered, view, [view, k]() { view->SetSpikeFactor(k); });
+        QObject::connect(a, &QAction::triggered, view,
+                         [view, k]() { view->Neural().SetSpikeFactor(k); });
     }
     QAction* overlay = viewMenu->addAction("Spike &overlay");
     overlay->setObjectName("spikeOverlayAction");
     overlay->setCheckable(true);
     QObject::connect(overlay, &QAction::triggered, view,
-                     [view](bool on) { view->SetSpikeOverlay(on); });
+                     [view](bool on) { view->Neural().SetSpikeOverlay(on); });
     QObject::connect(viewMenu, &QMenu::aboutToShow, view, [trigger, overlay, threshold, view]() {
-        trigger->setChecked(view->SpikeTrigger());
-        overlay->setChecked(view->SpikeOverlay());
+        trigger->setChecked(view->Neural().SpikeTrigger());
+        overlay->setChecked(view->Neural().SpikeOverlay());
         for (QAction* a : threshold->actions()) {
-            a->setChecked(a->property("vqFactor").toDouble() == view->SpikeFactor());
+            a->setChecked(a->property("vqFactor").toDouble() == view->Neural().SpikeFactor());
         }
     });
 }
@@ -571,13 +642,14 @@ void AddNeuralMenus(QMenuBar* bar, COscilloscopeView* view) {
             a->setCheckable(true);
             a->setProperty("vqFilterTrace", t);
             a->setProperty("vqFilterKind", static_cast<int>(k.kind));
-            QObject::connect(a, &QAction::triggered, view,
-                             [view, t, kind = k.kind]() { view->SetDisplayFilter(t, kind); });
+            QObject::connect(a, &QAction::triggered, view, [view, t, kind = k.kind]() {
+                view->Neural().SetDisplayFilter(t, kind);
+            });
         }
         QObject::connect(trace, &QMenu::aboutToShow, view, [trace, view, t]() {
             for (QAction* a : trace->actions()) {
                 a->setChecked(a->property("vqFilterKind").toInt() ==
-                              static_cast<int>(view->DisplayFilter(t).kind));
+                              static_cast<int>(view->Neural().DisplayFilter(t).kind));
             }
         });
     }
@@ -587,12 +659,12 @@ void AddNeuralMenus(QMenuBar* bar, COscilloscopeView* view) {
         a->setCheckable(true);
         a->setProperty("vqMainsHz", hz);
         QObject::connect(a, &QAction::triggered, view,
-                         [view, hz]() { view->SetMainsFrequency(hz); });
+                         [view, hz]() { view->Neural().SetMainsFrequency(hz); });
     }
     QObject::connect(filters, &QMenu::aboutToShow, view, [filters, view]() {
         for (QAction* a : filters->actions()) {
             if (a->property("vqMainsHz").isValid()) {
-                a->setChecked(a->property("vqMainsHz").toInt() == view->MainsFrequency());
+                a->setChecked(a->property("vqMainsHz").toInt() == view->Neural().MainsFrequency());
             }
         }
     });

@@ -37,6 +37,7 @@
 #include "view/link_message_hold.h"
 #include "view/neural_acquisition.h"
 #include "view/neural_tap.h"
+#include "view/neural_views.h"
 #include "view/num_edit.h"
 #include "view/ocf_format.h"
 #include "view/scope_form.h"
@@ -77,21 +78,10 @@ inline constexpr bool IsAnalogInputChannel(std::uint32_t c) {
 void ReplaceControl(QWidget* parent, QWidget* window, int id);
 void ReplaceControl(QWidget* parent, COscilloscopeDisp* window, int id);
 
-// The engine's sample tap that feeds the audio monitor's ring with one trace's raw samples.
-class CAudioTap final : public vq::capture::ISampleTap {
-  public:
-    void SetRing(vq::audio::CSampleRing* ring) { m_ring = ring; }
-    std::int32_t OnSample(std::uint32_t trace, std::int32_t raw) override;
-
-  private:
-    vq::audio::CSampleRing* m_ring = nullptr;
-};
-
 }  // namespace vq::view
 
 class COscilloscopeView : public QWidget,
                           public vq::link::IPacketHandler,
-                          private vq::capture::IDisplaySink,
                           private vq::capture::ICaptureListener {
     Q_OBJECT
   public:
@@ -217,92 +207,23 @@ class COscilloscopeView : public QWidget,
     void ApplyTriggerSettings(std::uint32_t mode, std::uint32_t source, std::uint32_t slope,
                               std::int32_t level, std::int32_t delayMs, std::uint8_t singleShot);
 
-    // --- Neural views (neural_views.cpp): display filters, settings in the profile ---
-    vq::dsp::FilterSettings DisplayFilter(std::uint32_t t) const;
-    void SetDisplayFilter(std::uint32_t t, vq::dsp::FilterKind kind);
-    int MainsFrequency() const { return m_mainsHz; }
-    void SetMainsFrequency(int hz);
-    void ApplyDisplayFilter(std::uint32_t t, const vq::dsp::FilterSettings& settings);
-    void LoadNeuralSettings();
-    void SaveNeuralSettings() const;
-    // View > Acquisition: Normal, Average (the last N sweeps or exponential) or Persistence.
-    void SetAcquisitionMode(vq::view::AcquisitionMode mode);
-    void SetAveraging(std::uint32_t sweeps, vq::dsp::AverageMode mode);
-    // In Average mode the point about to be drawn is the averaged one.
-    void UseAveragePoints();
-    void ShowAverageCount();
-    const vq::view::CNeuralAcquisition& Acquisition() const { return m_acquisition; }
-    // The spike trigger (a setting of AUTO and NORMAL: the trigger source fires on crossings
-    // of k x sigma instead of the level) and the spike overlay window.
-    void SetSpikeTrigger(bool on);
-    bool SpikeTrigger() const { return m_spikeTrigger; }
-    void SetSpikeFactor(double k);
-    double SpikeFactor() const { return m_spikeFactor; }
-    void SetSpikeOverlay(bool on);
-    bool SpikeOverlay() const { return m_spikeOverlay; }
-    vq::view::CSpikeOverlayWindow* OverlayWindow() const { return m_overlayWindow; }
-    const vq::view::CNeuralTap& NeuralTap() const { return m_neural; }
-    void UpdateSpikeWatch();
-    // Persistence: the sweep just drawn goes into each trace's intensity image (older ones
-    // fade); each column the sweep draws shows the image where the live trace did not draw.
-    void SetPersistenceDepth(std::uint32_t sweeps);
-    std::uint32_t PersistenceDepth() const { return m_persistenceDepth; }
-    const vq::dsp::CPersistenceImage& Persistence(std::uint32_t t) const {
-        return m_persistence[t & 1];
-    }
-    void AddSweepToPersistence();
-    void DrawPersistenceColumns(std::uint32_t x);
-    // Browsing after Pause: the filtered traces of the sweep shown are rebuilt from their
-    // history filtered afresh (after a warm-up before the sweep), as they were drawn live.
-    void RefilterShownSweep();
-    // After a trigger with a pre-trigger part: the part rebuilt from the history is rebuilt
-    // filtered for the filtered traces, and capture goes on from the filtered value.
-    void RefilterPreTrigger(std::int32_t pos);
-    // Trace t's points rebuilt from positions first ... last of its history filtered; returns
-    // the filtered sample at position `at` (0 outside the history).
-    std::int32_t RebuildFiltered(std::uint32_t t, std::int64_t first, std::int64_t last,
-                                 std::int64_t at);
-    void UpdateFilterListener();
-
-    // The engine's sample taps: the neural tap in front of the audio monitor's, where each runs.
-    void UpdateSampleTaps();
+    // --- Neural views (neural_views.cpp): filters, averaging, persistence, spikes, audio tap ---
+    vq::view::CNeuralViews& Neural() { return m_neuralViews; }
+    const vq::view::CNeuralViews& Neural() const { return m_neuralViews; }
 
     // --- Spectrum (frequency_view.cpp) ---
-    void ComputeSpectrum(std::uint32_t t) override;
+    void ComputeSpectrum(std::uint32_t t);
     void BuildSpectrumPoints(std::uint32_t t);
 
     // --- State, in declaration order ---
     // First, so that it goes last: its monitor stops once everything else is gone.
     vq::link::CPacketPump m_pump;
     COscilloscopeDisp m_disp;
-    // Every setting and the capture state (the engine draws through this view).
-    vq::view::CScopeModel m_model{m_disp, *this};
+    // Every setting and the capture state; the engine draws through the neural views.
+    vq::view::CScopeModel m_model{m_disp, m_neuralViews};
+    vq::view::CNeuralViews m_neuralViews{m_model, m_disp, *this};
     std::deque<std::uint32_t>::iterator m_traceIter;
     vq::view::CFrameToolBar* m_pToolBar = nullptr;
-    vq::view::CNeuralTap m_neural;
-    vq::view::CNeuralAcquisition m_acquisition{m_model.m_engine, m_disp, m_disp.m_scrolling,
-                                               m_neural};
-    bool m_spikeTrigger = false;
-    bool m_spikeOverlay = false;
-    double m_spikeFactor = vq::dsp::CSpikeDetector::kDefaultFactor;
-    vq::view::CSpikeOverlayWindow* m_overlayWindow = nullptr;
-    // Told of triggers while a filter is on, to refilter a pre-trigger part.
-    class CPreTriggerListener : public vq::capture::ICaptureListener {
-      public:
-        explicit CPreTriggerListener(COscilloscopeView& view) : m_view(view) {}
-        void OnTriggered(std::uint32_t /*source*/, std::int32_t pos) override {
-            m_view.RefilterPreTrigger(pos);
-        }
-
-      private:
-        COscilloscopeView& m_view;
-    };
-    CPreTriggerListener m_preTriggerListener{*this};
-    bool m_preTriggerListening = false;
-    std::uint32_t m_persistenceDepth = 16;
-    vq::dsp::CPersistenceImage m_persistence[2];
-    int m_mainsHz = 50;
-    int m_filterOrder = 2;
 
     // The controls (owned by the form as child widgets).
     vq::view::CScopeForm m_form;
@@ -319,15 +240,6 @@ class COscilloscopeView : public QWidget,
     // Runs `action` once no channel change is pending (at once when none is): what follows a
     // change in the code that began it.
     void AfterChannelChange(std::function<void()> action);
-
-    // --- capture.cpp: the audio monitor's tap ---
-    // While `ring` is set, capture pushes each new raw sample of trace `trace` (0 or 1) to it,
-    // once per packet, through the engine's sample tap; null stops it. With no ring set,
-    // capture costs one pointer test more.
-    void SetAudioTap(vq::audio::CSampleRing* ring, std::uint32_t trace);
-    vq::audio::CSampleRing* m_audioRing = nullptr;
-    std::uint32_t m_audioTrace = 0;
-    vq::view::CAudioTap m_audioTap;
 
     // --- Display options, all off by default (display_options.cpp) ---
     // View > Labels: channel, scale and time base on the plot, as an overlay over the picture.
@@ -357,11 +269,7 @@ class COscilloscopeView : public QWidget,
     vq::view::CFitWatcher* m_fitWatcher = nullptr;
 
   private:
-    // The engine's drawing requests and events (capture.cpp).
-    void AppendPoint(const std::int32_t last[2]) override;
-    void DrawTriggerMarker(std::uint32_t trace, std::int32_t level) override;
-    void RedrawUpTo(std::int32_t lastColumn) override;
-    void RedrawAll() override;
+    // The engine's events (capture.cpp).
     void OnSingleShotDone() override;
 
     // form_101.cpp: the message map, signal connections to the handlers.

@@ -117,7 +117,7 @@ void COscilloscopeView::OnRight() {
         ShowEndOfData(*this);
         return;
     }
-    RefilterShownSweep();
+    m_neuralViews.RefilterShownSweep();
 }
 
 void COscilloscopeView::OnLeft() {
@@ -125,7 +125,7 @@ void COscilloscopeView::OnLeft() {
         ShowEndOfData(*this);
         return;
     }
-    RefilterShownSweep();
+    m_neuralViews.RefilterShownSweep();
 }
 
 void COscilloscopeView::ShowHistoryRange(std::int32_t first, std::int32_t last) {

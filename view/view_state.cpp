@@ -36,6 +36,7 @@ COscilloscopeView::COscilloscopeView(QWidget* parent) : QWidget(parent) {
     // While a channel change runs the walk stops after the packet that began it.
     m_pump.Reader().SetHold([this] { return m_channelChange.InRun(); });
     m_pump.Reader().AddHandler(*this);
+    m_neuralViews.SetSpectrumHandler([this](std::uint32_t t) { ComputeSpectrum(t); });
     // The acquisition application has gone: close the main frame, which ends the program.
     m_pump.SetGoneHandler([this] {
         if (QWidget* frame = window()) {
@@ -168,7 +169,7 @@ void COscilloscopeView::OnInitialUpdate() {
         }
 
         RoundDisplayToDivisions(m_disp);
-        LoadNeuralSettings();
+        m_neuralViews.LoadSettings();
     });
 }
 
@@ -223,8 +224,7 @@ void COscilloscopeView::ResetChannelDelay() {
 
 void COscilloscopeView::ClearHistories() {
     m_model.m_engine.ClearHistories();
-    m_neural.Restart();
-    m_acquisition.Reset();
+    m_neuralViews.Restart();
 }
 
 void COscilloscopeView::OnDestroy() {

@@ -89,15 +89,15 @@ class CBenchView {
         v.OnKillFocusTimeBase();
         v.m_disp.m_scrolling = s.scrolling;
         v.m_disp.SetColorTable(s.draw ? m_colorTable : nullptr);
-        v.SetDisplayFilter(0, s.filter);
-        v.SetDisplayFilter(1, s.filter);
+        v.Neural().SetDisplayFilter(0, s.filter);
+        v.Neural().SetDisplayFilter(1, s.filter);
         if (s.autoTrigger) {
             v.OnTriggerAuto();
         } else {
             v.OnTriggerOff();
         }
         // Nobody reads this ring: the producer's cost does not depend on a consumer.
-        v.SetAudioTap(s.audio ? &m_audioRing : nullptr, 0);
+        v.Neural().SetAudioTap(s.audio ? &m_audioRing : nullptr, 0);
         v.m_disp.ResetPoints();
         v.Model().m_samplesLeft = v.Model().m_samplesPerPoint;
         for (auto& history : v.Model().m_history) {

@@ -48,7 +48,7 @@ TEST_F(AudioFrameTest, NoDeviceSaysSoOnceAndStaysOff) {
     EXPECT_EQ(messages[0].caption, "Oscilloscope");
     EXPECT_FALSE(Command()->isChecked());
     EXPECT_EQ(Frame().StatusText(), "No audio output device: audio monitoring is off");
-    EXPECT_EQ(view->m_audioRing, nullptr);
+    EXPECT_EQ(view->Neural().AudioRing(), nullptr);
     EXPECT_EQ(Frame().AudioPanel(), nullptr);
     // Capture goes on as before, and nothing was written to the profile.
     const std::size_t before = view->Model().m_history[0].size();
@@ -70,8 +70,8 @@ TEST_F(AudioFrameTest, CommandPlaysTheChosenTraceAndKeepsTheSettings) {
     ASSERT_NE(monitor, nullptr);
     EXPECT_TRUE(monitor->Running());
     EXPECT_TRUE(Command()->isChecked());
-    EXPECT_EQ(view->m_audioRing, monitor->ProducerRing());
-    EXPECT_EQ(view->m_audioTrace, 0U);
+    EXPECT_EQ(view->Neural().AudioRing(), monitor->ProducerRing());
+    EXPECT_EQ(view->Neural().AudioTrace(), 0U);
     vq::audio::CAudioPanel* panel = Frame().AudioPanel();
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isVisible());
@@ -79,7 +79,7 @@ TEST_F(AudioFrameTest, CommandPlaysTheChosenTraceAndKeepsTheSettings) {
     EXPECT_NEAR(monitor->Gain(), 10.0F, 1e-3F);  // +20 dB by default
 
     panel->TraceButton(1)->click();
-    EXPECT_EQ(view->m_audioTrace, 1U);
+    EXPECT_EQ(view->Neural().AudioTrace(), 1U);
     panel->VolumeSlider()->setValue(-6);
     EXPECT_NEAR(monitor->Gain(), 0.501F, 1e-3F);
     panel->MuteBox()->click();
@@ -94,14 +94,14 @@ TEST_F(AudioFrameTest, CommandPlaysTheChosenTraceAndKeepsTheSettings) {
     Command()->trigger();
     EXPECT_FALSE(monitor->Running());
     EXPECT_FALSE(Command()->isChecked());
-    EXPECT_EQ(view->m_audioRing, nullptr);
+    EXPECT_EQ(view->Neural().AudioRing(), nullptr);
     EXPECT_FALSE(panel->isVisible());
     EXPECT_TRUE(messages.empty());
 
     // The next start takes the saved choice.
     Command()->trigger();
     EXPECT_TRUE(monitor->Running());
-    EXPECT_EQ(view->m_audioTrace, 1U);
+    EXPECT_EQ(view->Neural().AudioTrace(), 1U);
     EXPECT_EQ(monitor->Gain(), 0.0F);
     // Closing the frame stops it.
     DestroyFrame();
@@ -111,7 +111,7 @@ TEST_F(AudioFrameTest, CommandPlaysTheChosenTraceAndKeepsTheSettings) {
 TEST_F(AudioFrameTest, CaptureTapPushesTheChosenTracesLiveSample) {
     vq::audio::CSampleRing ring(12);
     PutChannel(1, 2, 1);
-    view->SetAudioTap(&ring, 1);
+    view->Neural().SetAudioTap(&ring, 1);
     FeedN(100, [](std::size_t i) {
         return std::make_pair(static_cast<std::int16_t>(i), static_cast<std::int16_t>(1000 + i));
     });
@@ -120,7 +120,7 @@ TEST_F(AudioFrameTest, CaptureTapPushesTheChosenTracesLiveSample) {
     EXPECT_EQ(got.front(), 1000);
     EXPECT_EQ(got.back(), 1099);
 
-    view->SetAudioTap(&ring, 0);
+    view->Neural().SetAudioTap(&ring, 0);
     FeedConstant(10, -7, 9);
     EXPECT_EQ(Drain(ring), std::vector<std::int16_t>(10, -7));
 
@@ -132,17 +132,17 @@ TEST_F(AudioFrameTest, CaptureTapPushesTheChosenTracesLiveSample) {
 
     // A trace without a channel plays nothing (silence after a fade), rather than zeros.
     RemoveChannel(1);
-    view->SetAudioTap(&ring, 1);
+    view->Neural().SetAudioTap(&ring, 1);
     FeedConstant(50, 5, 6);
     EXPECT_EQ(ring.Backlog(), 0U);
 
-    view->SetAudioTap(nullptr, 0);
+    view->Neural().SetAudioTap(nullptr, 0);
     FeedConstant(50, 5, 6);
     EXPECT_EQ(ring.Backlog(), 0U);
 
-    view->SetAudioTap(&ring, 7);  // no such trace: the first
-    EXPECT_EQ(view->m_audioTrace, 0U);
-    view->SetAudioTap(nullptr, 0);
+    view->Neural().SetAudioTap(&ring, 7);  // no such trace: the first
+    EXPECT_EQ(view->Neural().AudioTrace(), 0U);
+    view->Neural().SetAudioTap(nullptr, 0);
 }
 
 }  // namespace

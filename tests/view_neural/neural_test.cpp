@@ -75,8 +75,8 @@ TEST_F(NeuralViewTest, AllOffLeavesThePicturePixelForPixel) {
     EXPECT_NE(filtered, plain);
     none->trigger();
     EXPECT_EQ(DrawSweep(), plain);
-    view->SetAcquisitionMode(vq::view::AcquisitionMode::Average);
-    view->SetAcquisitionMode(vq::view::AcquisitionMode::Normal);
+    view->Neural().SetAcquisitionMode(vq::view::AcquisitionMode::Average);
+    view->Neural().SetAcquisitionMode(vq::view::AcquisitionMode::Normal);
     EXPECT_EQ(DrawSweep(), plain);
 }
 
@@ -86,8 +86,8 @@ TEST_F(NeuralViewTest, AverageDrawsTheMeanOfTheTriggeredSweeps) {
     view->Form().m_editTimeBase->setText("10");  // 100 ms sweeps of 3000 samples
     view->OnKillFocusTimeBase();
     ASSERT_EQ(Sweep(), 3000u);
-    view->SetAcquisitionMode(vq::view::AcquisitionMode::Average);
-    view->SetAveraging(16, vq::dsp::AverageMode::LastN);
+    view->Neural().SetAcquisitionMode(vq::view::AcquisitionMode::Average);
+    view->Neural().SetAveraging(16, vq::dsp::AverageMode::LastN);
     view->OnTriggerNormal();
     std::mt19937 rng(4);
     std::normal_distribution<double> noise(0.0, 40.0);
@@ -101,25 +101,25 @@ TEST_F(NeuralViewTest, AverageDrawsTheMeanOfTheTriggeredSweeps) {
         });
     };
     feed(6);
-    EXPECT_EQ(view->Acquisition().Count(), 6u);  // one sweep per pulse
+    EXPECT_EQ(view->Neural().Acquisition().Count(), 6u);  // one sweep per pulse
     EXPECT_EQ(Frame().StatusText(), "avg 6/16");
     feed(20);
-    EXPECT_EQ(view->Acquisition().Count(), 16u);
+    EXPECT_EQ(view->Neural().Acquisition().Count(), 16u);
     EXPECT_EQ(Frame().StatusText(), "avg 16/16");
     // The drawn points are the averaged ones: the flat part after the pulse is quiet.
-    const auto* p = view->Acquisition().AveragePoint(0, 400);
+    const auto* p = view->Neural().Acquisition().AveragePoint(0, 400);
     ASSERT_NE(p, nullptr);
     EXPECT_LT(p->max - p->min, 60);  // single sweeps spread about 4 x 40 per 5-sample column
 
     view->Form().m_editTimeBase->setText("5");
     view->OnKillFocusTimeBase();
     feed(3);
-    EXPECT_LE(view->Acquisition().Count(), 3u);
+    EXPECT_LE(view->Neural().Acquisition().Count(), 3u);
 }
 
 // The spike band removes the 10 Hz wave from what is drawn and tested; the history stays raw.
 TEST_F(NeuralViewTest, FilterAppliesToDrawingAndTriggerButNotToTheHistory) {
-    view->SetDisplayFilter(0, FilterKind::SpikeBand);
+    view->Neural().SetDisplayFilter(0, FilterKind::SpikeBand);
     view->OnTriggerNormal();  // 50 uV = 200 raw, RISE
     const std::size_t before = view->Model().m_history[0].size();
     FeedN(30000,
@@ -130,7 +130,7 @@ TEST_F(NeuralViewTest, FilterAppliesToDrawingAndTriggerButNotToTheHistory) {
     EXPECT_EQ(view->Model().m_history[0][before + 750], TenHertz(750, 2000.0));  // the crest, raw
     EXPECT_LT(std::abs(view->Model().m_lastSample[0]), 5);
 
-    view->SetDisplayFilter(0, FilterKind::None);
+    view->Neural().SetDisplayFilter(0, FilterKind::None);
     view->OnTriggerNormal();
     FeedN(3000, [](std::size_t i) { return std::make_pair(TenHertz(i, 2000.0), std::int16_t{0}); });
     EXPECT_TRUE(view->Model().m_triggered);
@@ -140,7 +140,7 @@ TEST_F(NeuralViewTest, FilterAppliesToDrawingAndTriggerButNotToTheHistory) {
 // unfiltered one raw, as they were drawn live.
 TEST_F(NeuralViewTest, BrowsingAfterPauseShowsTheFilteredTrace) {
     PutChannel(1, 2, 1);
-    view->SetDisplayFilter(0, FilterKind::SpikeBand);
+    view->Neural().SetDisplayFilter(0, FilterKind::SpikeBand);
     FeedN(3 * Sweep(),
           [](std::size_t i) { return std::make_pair(TenHertz(i, 2000.0), TenHertz(i, 2000.0)); });
     Frame().Command(res::ID_CMD_PAUSE)->trigger();
@@ -162,7 +162,7 @@ TEST_F(NeuralViewTest, BrowsingAfterPauseShowsTheFilteredTrace) {
 TEST_F(NeuralViewTest, PreTriggerPartOfAFilteredTraceIsFiltered) {
     view->Form().m_editTimeBase->setText("10");  // 5 samples per column
     view->OnKillFocusTimeBase();
-    view->SetDisplayFilter(0, FilterKind::SpikeBand);
+    view->Neural().SetDisplayFilter(0, FilterKind::SpikeBand);
     view->Form().m_editTriggerDelay->setText("-10");  // 300 samples before the trigger: 60 columns
     view->OnKillFocusTriggerDelay();
     view->OnTriggerNormal();
@@ -188,18 +188,18 @@ TEST_F(NeuralViewTest, ScrollModeAveragesAndKeepsNothing) {
     view->OnKillFocusTimeBase();
     Frame().Command(res::ID_CMD_SCROLL)->trigger();
     ASSERT_TRUE(view->m_disp.m_scrolling);
-    view->SetAcquisitionMode(vq::view::AcquisitionMode::Average);
+    view->Neural().SetAcquisitionMode(vq::view::AcquisitionMode::Average);
     view->OnTriggerAuto();
     FeedConstant(3 * Sweep(), 300);
-    EXPECT_EQ(view->Acquisition().Count(), 0u);
-    view->SetAcquisitionMode(vq::view::AcquisitionMode::Persistence);
+    EXPECT_EQ(view->Neural().Acquisition().Count(), 0u);
+    view->Neural().SetAcquisitionMode(vq::view::AcquisitionMode::Persistence);
     FeedConstant(3 * Sweep(), 300);
-    EXPECT_EQ(view->Persistence(0).Sweeps(), 0u);
+    EXPECT_EQ(view->Neural().Persistence(0).Sweeps(), 0u);
 }
 
 TEST_F(NeuralViewTest, SettingsLiveInQSettings) {
-    view->SetDisplayFilter(1, FilterKind::MainsNotch);
-    view->SetMainsFrequency(60);
+    view->Neural().SetDisplayFilter(1, FilterKind::MainsNotch);
+    view->Neural().SetMainsFrequency(60);
     {
         QSettings profile = AppProfile();
         EXPECT_EQ(profile.value("Neural/FilterCh2").toInt(),
@@ -210,10 +210,10 @@ TEST_F(NeuralViewTest, SettingsLiveInQSettings) {
     DestroyFrame();
     frame = new CMainFrame();
     InitialUpdate();
-    EXPECT_EQ(View().DisplayFilter(1).kind, FilterKind::MainsNotch);
-    EXPECT_EQ(View().DisplayFilter(1).mainsHz, 60);
-    EXPECT_EQ(View().DisplayFilter(0).kind, FilterKind::None);
-    EXPECT_EQ(View().MainsFrequency(), 60);
+    EXPECT_EQ(View().Neural().DisplayFilter(1).kind, FilterKind::MainsNotch);
+    EXPECT_EQ(View().Neural().DisplayFilter(1).mainsHz, 60);
+    EXPECT_EQ(View().Neural().DisplayFilter(0).kind, FilterKind::None);
+    EXPECT_EQ(View().Neural().MainsFrequency(), 60);
 }
 
 }  // namespace
@@ -229,14 +229,14 @@ namespace {
 TEST_F(NeuralViewTest, SpikeTriggerFiresOnEverySpikeAndTheOverlayCollectsThem) {
     view->Form().m_editTimeBase->setText("1");  // 10 ms sweeps
     view->OnKillFocusTimeBase();
-    view->SetDisplayFilter(0, FilterKind::SpikeBand);
-    view->SetAcquisitionMode(vq::view::AcquisitionMode::Average);
-    view->SetAveraging(1024, vq::dsp::AverageMode::LastN);
-    view->SetSpikeFactor(-5.0);
-    view->SetSpikeTrigger(true);
-    view->SetSpikeOverlay(true);
+    view->Neural().SetDisplayFilter(0, FilterKind::SpikeBand);
+    view->Neural().SetAcquisitionMode(vq::view::AcquisitionMode::Average);
+    view->Neural().SetAveraging(1024, vq::dsp::AverageMode::LastN);
+    view->Neural().SetSpikeFactor(-5.0);
+    view->Neural().SetSpikeTrigger(true);
+    view->Neural().SetSpikeOverlay(true);
     view->OnTriggerNormal();
-    ASSERT_NE(view->OverlayWindow(), nullptr);
+    ASSERT_NE(view->Neural().OverlayWindow(), nullptr);
     std::mt19937 rng(12);
     std::normal_distribution<double> noise(0.0, 30.0);
     constexpr std::size_t kPackets = 60000;
@@ -253,14 +253,14 @@ TEST_F(NeuralViewTest, SpikeTriggerFiresOnEverySpikeAndTheOverlayCollectsThem) {
         return std::make_pair(static_cast<std::int16_t>(std::lround(v)), std::int16_t{0});
     });
     ASSERT_EQ(spikes, 18u);
-    EXPECT_EQ(view->Acquisition().Count(), spikes);
-    const vq::dsp::CSpikeOverlay& overlay = view->NeuralTap().Overlay();
+    EXPECT_EQ(view->Neural().Acquisition().Count(), spikes);
+    const vq::dsp::CSpikeOverlay& overlay = view->Neural().NeuralTap().Overlay();
     EXPECT_EQ(overlay.TotalCrossings(), spikes);
     ASSERT_EQ(overlay.Count(), spikes);
     EXPECT_LE(overlay.Waveform(0)[vq::dsp::CSpikeOverlay::kPreSamples],
-              view->NeuralTap().Detector().Threshold());
+              view->Neural().NeuralTap().Detector().Threshold());
     // The overlay window shows them: waveform pixels where the crossings are.
-    const QImage picture = view->OverlayWindow()->Render(QSize(320, 260));
+    const QImage picture = view->Neural().OverlayWindow()->Render(QSize(320, 260));
     int lit = 0;
     for (int y = 30; y < 230; ++y) {
         for (int x = 30; x < 290; ++x) {
@@ -269,9 +269,9 @@ TEST_F(NeuralViewTest, SpikeTriggerFiresOnEverySpikeAndTheOverlayCollectsThem) {
     }
     EXPECT_GT(lit, 200);
 
-    view->SetSpikeTrigger(false);
-    view->SetSpikeOverlay(false);
-    EXPECT_FALSE(view->OverlayWindow()->isVisible());
+    view->Neural().SetSpikeTrigger(false);
+    view->Neural().SetSpikeOverlay(false);
+    EXPECT_FALSE(view->Neural().OverlayWindow()->isVisible());
 }
 
 }  // namespace
@@ -285,15 +285,15 @@ namespace {
 TEST_F(NeuralViewTest, PersistenceShowsTheLastSweepsFadingByAge) {
     view->Form().m_editTimeBase->setText("10");  // sweeps of 3000 samples, 5 per column
     view->OnKillFocusTimeBase();
-    view->SetAcquisitionMode(vq::view::AcquisitionMode::Persistence);
-    view->SetPersistenceDepth(4);
+    view->Neural().SetAcquisitionMode(vq::view::AcquisitionMode::Persistence);
+    view->Neural().SetPersistenceDepth(4);
     view->m_disp.ResetPoints();
     view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
     constexpr int kSweeps = 6;
     for (int s = 0; s < kSweeps; ++s) {
         FeedConstant(Sweep(), static_cast<std::int16_t>(100 * (s + 1)));
     }
-    const vq::dsp::CPersistenceImage& image = view->Persistence(0);
+    const vq::dsp::CPersistenceImage& image = view->Neural().Persistence(0);
     ASSERT_EQ(image.Sweeps(), static_cast<std::uint64_t>(kSweeps));
     ASSERT_EQ(image.Width(), 600u);
     // The display's row of a level: 500 rows for 10 divisions of 400 raw.
