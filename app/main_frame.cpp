@@ -554,7 +554,15 @@ void CMainFrame::StartAudioMonitor() {
         vq::profile::CProfile(vq::profile::ProfileName::Oscilloscope).Settings());
     m_audio->SetVolumeDb(settings.volumeDb);
     m_audio->SetMuted(settings.muted);
-    if (m_audio->Start() != vq::audio::CAudioMonitor::StartResult::Started) {
+    const vq::audio::CAudioMonitor::StartResult started = m_audio->Start();
+    if (started == vq::audio::CAudioMonitor::StartResult::OutputRefused) {
+        command->setChecked(false);
+        SetStatusText(
+            "The audio output would not play the monitor's stream: audio monitoring is "
+            "off");
+        return;
+    }
+    if (started != vq::audio::CAudioMonitor::StartResult::Started) {
         command->setChecked(false);
         SetStatusText("No audio output device: audio monitoring is off");
         if (!m_noAudioReported) {

@@ -39,7 +39,7 @@ CAudioMonitor::StartResult CAudioMonitor::Start() {
     const int rate = m_thread->StartAndOpen(&name);
     if (rate <= 0) {
         m_thread.reset();
-        return StartResult::NoDevice;
+        return rate == kOutputRefused ? StartResult::OutputRefused : StartResult::NoDevice;
     }
     m_deviceName = QString::fromStdString(name);
     m_deviceRate = rate;

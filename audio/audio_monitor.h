@@ -23,7 +23,9 @@ class CAudioMonitor : public QObject {
     // from capture to the speaker.
     static constexpr int kOutputBufferMs = 20;
 
-    enum class StartResult { Started, NoDevice };
+    // OutputRefused: there is an output, but it would not play (it refused the stream, or
+    // granted a buffer too short to keep filled).
+    enum class StartResult { Started, NoDevice, OutputRefused };
 
     // Constructed on the user-interface thread.
     explicit CAudioMonitor(SinkFactory factory = QtSinkFactory(), LatencyPlan plan = {},

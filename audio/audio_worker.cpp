@@ -21,10 +21,13 @@ int CAudioWorker::Open() {
     m_feed.Reset();
     m_resampler = std::make_unique<CResampler>(m_feed, m_inputRate, format.sampleRate());
     m_device = std::make_unique<CPullDevice>(*m_resampler, format);
-    if (!m_resampler->Ok() || !m_device->open(QIODevice::ReadOnly) ||
-        !m_sink->Start(m_device.get(), m_bufferMs)) {
+    if (!m_resampler->Ok() || !m_device->open(QIODevice::ReadOnly)) {
         Close();
         return 0;
+    }
+    if (!m_sink->Start(m_device.get(), m_bufferMs)) {
+        Close();
+        return kOutputRefused;  // there is an output, but it would not play
     }
     return format.sampleRate();
 }

@@ -16,6 +16,8 @@
 
 namespace vq::audio {
 
+inline constexpr int kOutputRefused = -1;
+
 // The output pipeline (audio thread only).
 class CAudioWorker {
   public:
@@ -25,6 +27,7 @@ class CAudioWorker {
     CAudioWorker& operator=(const CAudioWorker&) = delete;
 
     // Returns the device's rate, or 0 when there is no usable output.
+    // The output's rate; 0 without an output, kOutputRefused when it would not play.
     int Open();
     QString DeviceName() const;
     // Stops the output and frees the pipeline.

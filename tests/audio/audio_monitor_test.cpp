@@ -106,6 +106,28 @@ TEST(AudioMonitorNoDeviceTest, StartSaysNoDeviceAndNothingRuns) {
     }
 }
 
+// An output that is there but will not play (it granted too short a buffer, or refused the
+// stream).
+class CRefusingSink : public vq::audio::CAudioSink {
+  public:
+    bool Open(int wantedRate, QAudioFormat* format) override {
+        format->setSampleRate(wantedRate);
+        format->setChannelCount(1);
+        format->setSampleFormat(QAudioFormat::Float);
+        return true;
+    }
+    bool Start(QIODevice*, int) override { return false; }
+    void Stop() override {}
+    QString Name() const override { return "refusing sink"; }
+};
+
+TEST(AudioMonitorNoDeviceTest, AnOutputThatWillNotPlayIsToldApartFromNone) {
+    CAudioMonitor sut([] { return std::make_unique<CRefusingSink>(); });
+    EXPECT_EQ(sut.Start(), CAudioMonitor::StartResult::OutputRefused);
+    EXPECT_FALSE(sut.Running());
+    sut.Stop();
+}
+
 TEST(AudioMonitorRestartTest, StartsAgainAfterAStop) {
     auto record = std::make_shared<TestSinkRecord>();
     CAudioMonitor sut(vq::test::TestSinkFactory(record, 44100));
