@@ -30,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kHeartbeatInterval = std::chrono::seconds(2);
 constexpr auto kSilence = std::chrono::seconds(1);
+// While silent, subscribed to again this often.
+constexpr auto kResubscribe = std::chrono::seconds(2);
 // Messages taken in one pass before the ring gets what they brought.
 constexpr int kMessagesPerPass = 4096;
 constexpr std::size_t kMaxFrames = 8;
@@ -88,44 +90,28 @@ class CNetworkSource {
           m_data(m_context, zmq::socket_type::sub) {}
 
     bool Connect(std::string* error) {
-        bridge::CurveKeys server;
-        bridge::CurveKeys client;
         if (!m_options.serverKey.empty()) {
-            if (!bridge::ReadKeyFile(m_options.serverKey, false, &server, error)) {
+            if (!bridge::ReadKeyFile(m_options.serverKey, false, &m_server, error)) {
                 return false;
             }
             if (!m_options.clientKey.empty()) {
-                if (!bridge::ReadKeyFile(m_options.clientKey, true, &client, error)) {
+                if (!bridge::ReadKeyFile(m_options.clientKey, true, &m_client, error)) {
                     return false;
                 }
             } else {
                 char pub[41] = {};
                 char sec[41] = {};
                 zmq_curve_keypair(pub, sec);
-                client.publicKey = pub;
-                client.secretKey = sec;
+                m_client.publicKey = pub;
+                m_client.secretKey = sec;
             }
         }
         try {
-            auto secure = [&](zmq::socket_t& s) {
-                s.set(zmq::sockopt::linger, 0);
-                if (!server.publicKey.empty()) {
-                    s.set(zmq::sockopt::curve_serverkey, server.publicKey);
-                    s.set(zmq::sockopt::curve_publickey, client.publicKey);
-                    s.set(zmq::sockopt::curve_secretkey, client.secretKey);
-                }
-            };
-            secure(m_data);
-            // A frame above the largest block is refused by ZeroMQ itself (it drops the
-            // connection), so a claimed gigabyte is never received.
-            m_data.set(zmq::sockopt::maxmsgsize, bridge::kMaxFrameBytes);
-            m_data.set(zmq::sockopt::rcvhwm, 100000);
-            m_data.set(zmq::sockopt::subscribe, "");
-            m_data.connect(m_options.endpoint);
+            OpenData();
             std::string heartbeat;
             if (bridge::HeartbeatEndpoint(m_options.endpoint, &heartbeat)) {
                 m_heartbeat = std::make_unique<zmq::socket_t>(m_context, zmq::socket_type::req);
-                secure(*m_heartbeat);
+                Secure(*m_heartbeat);
                 // A lost answer must not wedge the socket: a new request may follow anyway.
                 m_heartbeat->set(zmq::sockopt::req_relaxed, 1);
                 m_heartbeat->set(zmq::sockopt::req_correlate, 1);
@@ -136,9 +122,19 @@ class CNetworkSource {
             *error = "cannot subscribe to " + m_options.endpoint + ": " + e.what();
             return false;
         }
-        m_uuid = "hestral-sim-" + client.publicKey.substr(0, 8) +
+        m_uuid = "hestral-sim-" + m_client.publicKey.substr(0, 8) +
                  std::to_string(static_cast<long long>(Clock::now().time_since_epoch().count()));
         return true;
+    }
+
+    // A new subscription. ZeroMQ ends a connection for good on a protocol error (a frame
+    // beyond the size limit among them), so a silent stream is subscribed to again.
+    void Reconnect() {
+        try {
+            OpenData();
+        } catch (const zmq::error_t& e) {
+            m_log.Note(std::string("cannot subscribe again: ") + e.what());
+        }
     }
 
     // Waits up to `wait` for the first message, then takes what is there, handing each data
@@ -236,7 +232,29 @@ class CNetworkSource {
         take(m_message.data);
     }
 
+    void Secure(zmq::socket_t& s) const {
+        s.set(zmq::sockopt::linger, 0);
+        if (!m_server.publicKey.empty()) {
+            s.set(zmq::sockopt::curve_serverkey, m_server.publicKey);
+            s.set(zmq::sockopt::curve_publickey, m_client.publicKey);
+            s.set(zmq::sockopt::curve_secretkey, m_client.secretKey);
+        }
+    }
+
+    void OpenData() {
+        m_data = zmq::socket_t(m_context, zmq::socket_type::sub);
+        Secure(m_data);
+        // A frame above the largest block is refused by ZeroMQ itself (it drops the
+        // connection), so a claimed gigabyte is never received.
+        m_data.set(zmq::sockopt::maxmsgsize, bridge::kMaxFrameBytes);
+        m_data.set(zmq::sockopt::rcvhwm, 100000);
+        m_data.set(zmq::sockopt::subscribe, "");
+        m_data.connect(m_options.endpoint);
+    }
+
     const ZmqSourceOptions& m_options;
+    bridge::CurveKeys m_server;
+    bridge::CurveKeys m_client;
     std::FILE* m_out;
     bool m_quiet;
     bridge::CDropLog m_log;
@@ -483,6 +501,7 @@ int RunZmqSimulator(const ZmqSourceOptions& options, const ZmqRunOptions& run,
     Clock::time_point nextStatus = Clock::now() + std::chrono::seconds(1);
     std::uint64_t packetsAtStatus = 0;
     bool silentShown = false;
+    Clock::time_point lastSubscribe = Clock::now();
     CFeed feed{*live};
     while (!timeUp()) {
         net.Poll(std::chrono::milliseconds(1), feed);
@@ -500,6 +519,10 @@ int RunZmqSimulator(const ZmqSourceOptions& options, const ZmqRunOptions& run,
             std::fflush(out);
         }
         silentShown = silent;
+        if (silent && now - lastSubscribe >= kResubscribe) {
+            net.Reconnect();
+            lastSubscribe = now;
+        }
         if (now >= nextStatus) {
             platform::StoreRelease(platform::WordAt(areas.config, link::kCfgAliveOffset),
                                    link::kAliveValue);

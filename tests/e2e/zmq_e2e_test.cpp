@@ -6,11 +6,13 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <zmq.hpp>
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -64,6 +66,11 @@ class CTestPublisher {
     }
     int Port() const { return m_port; }
     void SetSilent(bool silent) { m_silent = silent; }
+    // A malformed message after every round of blocks, each kind in turn.
+    void SetBad(bool bad) { m_bad = bad; }
+    int BadSent() const { return m_badSent.load(); }
+    // One message with a frame beyond what a subscriber accepts at all.
+    void SendHuge() { m_huge = true; }
     int Heartbeats() const { return m_heartbeats.load(); }
 
   private:
@@ -113,9 +120,48 @@ class CTestPublisher {
                     }
                 }
                 next += kBlock;
+                if (m_bad) {
+                    SendBad(messageNum);
+                }
+                if (m_huge.exchange(false)) {
+                    const std::string huge(2u << 20, 'x');
+                    m_pub.send(zmq::buffer(vq::bridge::kEnvelopeData), zmq::send_flags::sndmore);
+                    m_pub.send(zmq::buffer(huge));
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+    }
+
+    void SendBad(std::uint64_t messageNum) {
+        const std::string n = std::to_string(messageNum);
+        const std::string good =
+            vq::bridge::FormatDataHeader(messageNum, "test", 0, 4, 0, 30000, 0);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const std::vector<float> four = {1, 2, 3, 4};
+        const std::vector<float> withNaN = {1, nan, 3, 4};
+        std::vector<std::vector<std::string>> kinds = {
+            {"DATA", "{\"type\": \"data\", \"content\": {", "x"},  // malformed JSON
+            {"DATA", vq::bridge::FormatDataHeader(messageNum, "test", 0, 5, 0, 30000, 0),
+             std::string(reinterpret_cast<const char*>(four.data()), 16)},  // sizes disagree
+            {"DATA", good, std::string(reinterpret_cast<const char*>(withNaN.data()), 16)},
+            {"DATA",
+             "{\"type\": \"data\", \"data_size\": 1073741824, \"content\": {\"channel_num\": 0, "
+             "\"num_samples\": 268435456, \"sample_num\": 0, \"sample_rate\": 30000}}",
+             "tiny"},  // a gigabyte claimed
+            {"DATA", vq::bridge::FormatDataHeader(messageNum, "test", 0, 4, 0, 3e9, 0),
+             std::string(reinterpret_cast<const char*>(four.data()), 16)},  // absurd rate
+            {"DATA", vq::bridge::FormatDataHeader(messageNum, "test", 99999, 4, 0, 30000, 0),
+             std::string(reinterpret_cast<const char*>(four.data()), 16)},  // absurd channel
+            {"DATA", "{\"type\": \"param\"}", ""},                          // unknown type
+            {"DATA", good},                                                 // frames missing
+        };
+        const std::vector<std::string>& k = kinds[m_badSent % kinds.size()];
+        for (std::size_t i = 0; i < k.size(); ++i) {
+            m_pub.send(zmq::buffer(k[i]),
+                       i + 1 < k.size() ? zmq::send_flags::sndmore : zmq::send_flags::none);
+        }
+        ++m_badSent;
     }
 
     zmq::context_t m_context{1};
@@ -125,6 +171,9 @@ class CTestPublisher {
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_silent{false};
     std::atomic<int> m_heartbeats{0};
+    std::atomic<bool> m_bad{false};
+    std::atomic<bool> m_huge{false};
+    std::atomic<int> m_badSent{0};
     std::thread m_thread;
 };
 
@@ -165,8 +214,44 @@ std::vector<std::int16_t> ReadChannel1(std::size_t count) {
 
 }  // namespace
 
+// Where in the stream `ring` starts (-1 when nowhere), and whether all of it follows on.
+std::int64_t FindInStream(const std::vector<std::int16_t>& ring) {
+    for (std::int64_t s = kFirstSample; s < kFirstSample + 30000 * 30; ++s) {
+        bool same = true;
+        for (std::size_t i = 0; i < 8 && i < ring.size() && same; ++i) {
+            same = ring[i] == Raw(0, s + static_cast<std::int64_t>(i));
+        }
+        if (same) {
+            return s;
+        }
+    }
+    return -1;
+}
+
 class ZmqEndToEndTest : public ::testing::Test {
   protected:
+    void StartSim(int port) {
+        sim = std::make_unique<QProcess>();
+        sim->setProgram(QString::fromStdString(ExecutablePath("sim/hestral-sim")));
+        sim->setArguments(
+            {"--zmq", QString("tcp://127.0.0.1:%1").arg(port), "--zmq-uv-per-bit", "0.25"});
+        sim->setProcessChannelMode(QProcess::MergedChannels);
+        sim->start();
+        ASSERT_TRUE(sim->waitForStarted(5000));
+        ASSERT_TRUE(WaitUntil(
+            [] {
+                if (LinkOpen(0) != kLinkOk) {
+                    return false;
+                }
+                if (vq::platform::ReadWord(LinkAreaData(kAreaReceive), kRecvReceivedOffset) > 0) {
+                    return true;
+                }
+                LinkClose(0);
+                return false;
+            },
+            8000))
+            << "the simulator published nothing from the stream";
+    }
     void TearDown() override {
         if (scope && scope->state() != QProcess::NotRunning) {
             scope->kill();
@@ -186,41 +271,13 @@ class ZmqEndToEndTest : public ::testing::Test {
 TEST_F(ZmqEndToEndTest, APublishedStreamReachesTheRingBitExactAndTheOscilloscopeShowsIt) {
     CTestPublisher publisher;
     ASSERT_NE(publisher.Port(), 0);
-    sim = std::make_unique<QProcess>();
-    sim->setProgram(QString::fromStdString(ExecutablePath("sim/hestral-sim")));
-    sim->setArguments(
-        {"--zmq", QString("tcp://127.0.0.1:%1").arg(publisher.Port()), "--zmq-uv-per-bit", "0.25"});
-    sim->setProcessChannelMode(QProcess::MergedChannels);
-    sim->start();
-    ASSERT_TRUE(sim->waitForStarted(5000));
-    ASSERT_TRUE(WaitUntil(
-        [] {
-            if (LinkOpen(0) != kLinkOk) {
-                return false;
-            }
-            if (vq::platform::ReadWord(LinkAreaData(kAreaReceive), kRecvReceivedOffset) > 0) {
-                return true;
-            }
-            LinkClose(0);
-            return false;
-        },
-        8000))
-        << "the simulator published nothing from the stream";
+    StartSim(publisher.Port());
 
     // Every sample in the ring is the published one: find where the ring's run starts in the
     // stream, then compare all of it.
     const std::vector<std::int16_t> ring = ReadChannel1(6000);
     ASSERT_EQ(ring.size(), 6000u);
-    std::int64_t at = -1;
-    for (std::int64_t s = kFirstSample; s < kFirstSample + 30000 * 20 && at < 0; ++s) {
-        bool same = true;
-        for (std::size_t i = 0; i < 8 && same; ++i) {
-            same = ring[i] == Raw(0, s + static_cast<std::int64_t>(i));
-        }
-        if (same) {
-            at = s;
-        }
-    }
+    const std::int64_t at = FindInStream(ring);
     ASSERT_GE(at, 0) << "the ring's samples are nowhere in the stream";
     for (std::size_t i = 0; i < ring.size(); ++i) {
         ASSERT_EQ(ring[i], Raw(0, at + static_cast<std::int64_t>(i))) << "sample " << i;
@@ -252,4 +309,43 @@ TEST_F(ZmqEndToEndTest, APublishedStreamReachesTheRingBitExactAndTheOscilloscope
     EXPECT_TRUE(output.contains(" again after ")) << output.toStdString();
     EXPECT_TRUE(output.contains("0 messages lost")) << output.toStdString();
     ASSERT_TRUE(scope->waitForFinished(5000)) << "the oscilloscope did not end with the simulator";
+}
+
+TEST_F(ZmqEndToEndTest, MalformedMessagesAreCountedAndDroppedWhileTheStreamGoesOn) {
+    CTestPublisher publisher;
+    ASSERT_NE(publisher.Port(), 0);
+    StartSim(publisher.Port());
+    publisher.SetBad(true);
+    QThread::msleep(300);
+    // Every sample still arrives, bit for bit, between the bad messages.
+    const std::vector<std::int16_t> ring = ReadChannel1(9000);
+    ASSERT_EQ(ring.size(), 9000u);
+    const std::int64_t at = FindInStream(ring);
+    ASSERT_GE(at, 0);
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        ASSERT_EQ(ring[i], Raw(0, at + static_cast<std::int64_t>(i))) << "sample " << i;
+    }
+    publisher.SetBad(false);
+    const int bad = publisher.BadSent();
+    EXPECT_GE(bad, 40);
+
+    // A frame beyond the largest block: ZeroMQ drops the connection instead of taking it in,
+    // the subscriber connects again and the stream goes on.
+    publisher.SendHuge();
+    QThread::msleep(1500);
+    EXPECT_EQ(ReadChannel1(3000).size(), 3000u) << "the stream did not come back";
+
+    sim->terminate();
+    ASSERT_TRUE(sim->waitForFinished(5000));
+    EXPECT_EQ(sim->exitCode(), 0);
+    const QString output = QString::fromLocal8Bit(sim->readAll());
+    const QRegularExpression dropped("(\\d+) bad messages dropped");
+    const QRegularExpressionMatch m = dropped.match(output);
+    ASSERT_TRUE(m.hasMatch()) << output.toStdString();
+    EXPECT_GE(m.captured(1).toInt(), bad) << output.toStdString();
+    for (const char* reason :
+         {"malformed JSON", "sizes disagree", "NaN or infinite sample", "too large",
+          "absurd sample rate", "absurd channel number", "unknown type", "frames missing"}) {
+        EXPECT_TRUE(output.contains(QString("dropped a message (") + reason)) << reason;
+    }
 }
