@@ -20,6 +20,7 @@
 
 #include "app/keyboard_shortcuts.h"
 #include "app/measure_tools.h"
+#include "app/recent_files.h"
 #include "audio/audio_monitor.h"
 #include "audio/audio_panel.h"
 #include "audio/audio_settings.h"
@@ -145,6 +146,8 @@ bool CMainFrame::OnCreate() {
     // Appended after the frame's own commands and buttons, which keep their places.
     m_measureTools = new vq::app::CMeasureTools(this, m_pView, m_fileMenu, m_viewMenu);
     vq::app::InstallKeyboardShortcuts(this);
+    // After the export menu, before Exit.
+    m_recentFiles = new vq::app::CRecentFiles(m_fileMenu, m_fileMenuEnd, m_pView);
     return true;
 }
 
@@ -173,7 +176,7 @@ void CMainFrame::CreateMenu() {
     save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     save->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     file->addAction(save);
-    file->addSeparator();
+    m_fileMenuEnd = file->addSeparator();
     file->addAction(MakeCommand(ID_APP_EXIT, "E&xit",
                                 "Quit the application; prompts to save documents", "Exit"));
 

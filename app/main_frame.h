@@ -23,7 +23,8 @@ class QMenu;
 
 namespace vq::app {
 class CMeasureTools;
-}
+class CRecentFiles;
+}  // namespace vq::app
 
 namespace vq::audio {
 class CAudioMonitor;
@@ -79,6 +80,7 @@ class CMainFrame : public QMainWindow, public vq::view::CViewFrame {
     COscilloscopeView* View() const { return m_pView; }
     // Cursors, measurements, exports and reference traces.
     vq::app::CMeasureTools* MeasureTools() const { return m_measureTools; }
+    vq::app::CRecentFiles* RecentFiles() const { return m_recentFiles; }
     CToolBar* ToolBar() const { return m_toolBar; }
     QAction* Command(int id) const;
     QString StatusText() const;
@@ -129,6 +131,8 @@ class CMainFrame : public QMainWindow, public vq::view::CViewFrame {
 
     CToolBar* m_toolBar = nullptr;
     QMenu* m_fileMenu = nullptr;
+    QAction* m_fileMenuEnd = nullptr;  // the separator before Exit
+    vq::app::CRecentFiles* m_recentFiles = nullptr;
     QMenu* m_viewMenu = nullptr;
     vq::app::CMeasureTools* m_measureTools = nullptr;
     QLabel* m_messagePane = nullptr;

@@ -205,6 +205,10 @@ void COscilloscopeView::SaveConfiguration(const std::string& path) {
         !file.commit()) {
         file.cancelWriting();  // the temporary file goes, the old file stays
         Exclaim(*this, WithPath("Unable to write\n%1\n\nSaving aborted.", path));
+        return;
+    }
+    if (m_configurationFileUsed) {
+        m_configurationFileUsed(path);
     }
 }
 
@@ -225,6 +229,9 @@ void COscilloscopeView::LoadConfiguration(const std::string& path) {
     if (contents.status == OcfStatus::BadVersion) {
         Exclaim(*this, QStringLiteral("Incorrect version of the file."));
         return;
+    }
+    if (m_configurationFileUsed) {
+        m_configurationFileUsed(path);
     }
     const OcfHeader& h = contents.header;
 

@@ -202,6 +202,9 @@ class COscilloscopeView : public QWidget,
     void OnFileSave();
     void SaveConfiguration(const std::string& path);
     void LoadConfiguration(const std::string& path);
+    // Told the path of a configuration file once it was saved, or read as a valid file (for
+    // File > Recent Files); unset, nothing is told.
+    std::function<void(const std::string&)> m_configurationFileUsed;
     // One trace's record of a loaded file: its controls, channel change, scale and position.
     void LoadTraceRecord(std::uint32_t t, const vq::view::OcfTraceRecord& r);
     void ApplyTriggerSettings(std::uint32_t mode, std::uint32_t source, std::uint32_t slope,

@@ -38,6 +38,7 @@ TEST_F(MainFrameTest, MenuHoldsTheCommandsInOrder) {
          {{ID_FILE_OPEN, "&Open Configuration File...\tCtrl+O"},
           {ID_FILE_SAVE, "&Save Configuration File\tCtrl+S"},
           {0, "&Export"},
+          {0, "Recent &Files"},
           {0, ""},
           {ID_APP_EXIT, "E&xit"}}},
         // The frame's own commands first; cursors, measurements and snapshots after them.
