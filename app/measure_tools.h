@@ -140,7 +140,7 @@ class CMeasureTools : public QObject,
 
     QMainWindow* m_frame;
     COscilloscopeView* m_view;
-    exporting::CBackgroundExports m_background{this};
+    exporting::CBackgroundExports m_background;
     exporting::ExportDone m_backgroundDone;  // while ExportInBackground starts one
     bool m_backgroundStarted = false;
     display::CCursorOverlay* m_overlay = nullptr;

@@ -1,10 +1,18 @@
 #include "export/background_export.h"
 
-#include <QMetaObject>
-
 #include <utility>
 
 namespace vq::exporting {
+namespace {
+
+constexpr int kPollMs = 10;
+
+}  // namespace
+
+CBackgroundExports::CBackgroundExports() {
+    m_poll.setInterval(kPollMs);
+    QObject::connect(&m_poll, &QTimer::timeout, [this] { DeliverFinished(); });
+}
 
 CBackgroundExports::~CBackgroundExports() {
     for (const auto& job : m_jobs) {
@@ -15,42 +23,36 @@ CBackgroundExports::~CBackgroundExports() {
     }
 }
 
-void CBackgroundExports::JoinFinished() {
+void CBackgroundExports::DeliverFinished() {
     for (auto it = m_jobs.begin(); it != m_jobs.end();) {
-        if ((*it)->finished) {
-            (*it)->thread.join();
-            it = m_jobs.erase(it);
-        } else {
+        if (!(*it)->finished.load(std::memory_order_acquire)) {
             ++it;
+            continue;
         }
+        std::unique_ptr<Job> job = std::move(*it);
+        it = m_jobs.erase(it);
+        job->thread.join();
+        // Off the list first: `done` may start another export.
+        job->done(job->result);
     }
-}
-
-std::size_t CBackgroundExports::Running() const {
-    std::size_t n = 0;
-    for (const auto& job : m_jobs) {
-        n += job->finished ? 0 : 1;
+    if (m_jobs.empty()) {
+        m_poll.stop();
     }
-    return n;
 }
 
 void CBackgroundExports::Run(ExportJob job, std::function<void(const ExportResult&)> done) {
-    JoinFinished();
     auto entry = std::make_unique<Job>();
     Job* self = entry.get();
-    QObject* context = m_context;
-    entry->thread =
-        std::thread([self, context, job = std::move(job), done = std::move(done)]() mutable {
-            const ExportResult r =
-                job([self](std::uint64_t, std::uint64_t) { return !self->cancel; });
-            job = nullptr;  // the copies go here, not on the other thread
-            if (!self->cancel) {
-                QMetaObject::invokeMethod(
-                    context, [done = std::move(done), r] { done(r); }, Qt::QueuedConnection);
-            }
-            self->finished = true;
-        });
+    entry->done = std::move(done);
+    entry->thread = std::thread([self, job = std::move(job)]() mutable {
+        self->result = job([self](std::uint64_t, std::uint64_t) { return !self->cancel; });
+        job = nullptr;  // the copies go here, while the other thread goes on
+        self->finished.store(true, std::memory_order_release);
+    });
     m_jobs.push_back(std::move(entry));
+    if (!m_poll.isActive()) {
+        m_poll.start();
+    }
 }
 
 }  // namespace vq::exporting

@@ -1,4 +1,4 @@
-// Exports on threads of their own: the outcome comes back on the context's thread, the event
+// Exports on threads of their own: the outcome comes back on the starting thread, the event
 // loop turns meanwhile, and a job still running when the runner goes is cancelled and waited
 // for.
 #include <gtest/gtest.h>
@@ -23,9 +23,9 @@ bool Serve(const std::function<bool()>& until) {
     return until();
 }
 
-TEST(BackgroundExport, TheOutcomeComesBackOnTheContextsThreadWhileTheLoopTurns) {
+TEST(BackgroundExport, TheOutcomeComesBackOnTheStartingThreadWhileTheLoopTurns) {
     QObject context;
-    CBackgroundExports exports(&context);
+    CBackgroundExports exports;
     std::atomic<bool> release{false};
     std::atomic<int> ticks{0};
     bool done = false;
@@ -62,11 +62,10 @@ TEST(BackgroundExport, TheOutcomeComesBackOnTheContextsThreadWhileTheLoopTurns) 
 }
 
 TEST(BackgroundExport, AJobStillRunningAtTheEndIsCancelledAndItsOutcomeDropped) {
-    QObject context;
     std::atomic<bool> cancelled{false};
     bool done = false;
     {
-        CBackgroundExports exports(&context);
+        CBackgroundExports exports;
         for (int i = 0; i < 3; ++i) {
             exports.Run(
                 [&](const ProgressFn& progress) {
