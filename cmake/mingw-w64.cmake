@@ -14,6 +14,9 @@ set(CMAKE_RC_COMPILER ${VQ_MINGW_TRIPLET}-windres)
 # Headers and libraries come from the cross sysroot (and a cross-built Qt, when one is given
 # in CMAKE_PREFIX_PATH); programs such as moc run on the build machine.
 set(CMAKE_FIND_ROOT_PATH /usr/${VQ_MINGW_TRIPLET})
+if(VQ_WINDOWS_QT_PREFIX)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${VQ_WINDOWS_QT_PREFIX})
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

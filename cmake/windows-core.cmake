@@ -10,10 +10,31 @@ endif()
 # Windows 10 is the oldest system the program is built for; <windows.h> without min/max.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN)
 
-# The C and C++ runtimes are linked in, so a program runs under Wine and on a PC without the
-# compiler's DLLs beside it.
-add_link_options(-static)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+
+# With a Qt built for Windows (scripts/windows-qt prints its prefix; configure with
+# -DVQ_WINDOWS_QT_PREFIX=<prefix>), also the parts with Qt Core that build for Windows as they
+# are, and their Windows tests. Qt's tools (moc) are the build machine's own Qt of the same
+# version.
+set(VQ_WINDOWS_QT_PREFIX "" CACHE PATH "A Qt built for Windows (scripts/windows-qt)")
+if(VQ_WINDOWS_QT_PREFIX)
+  set(QT_HOST_PATH /usr CACHE PATH "")
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
+  find_package(Qt6 REQUIRED COMPONENTS Core PATHS ${VQ_WINDOWS_QT_PREFIX} NO_DEFAULT_PATH)
+  set(CMAKE_AUTOMOC ON)
+  # Qt's DLLs use the compiler's runtime DLLs: the programs use the same ones, and both go
+  # beside the programs, as an installation has them.
+  foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                    OUTPUT_VARIABLE dll_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    file(COPY ${dll_path} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+  endforeach()
+  file(COPY ${VQ_WINDOWS_QT_PREFIX}/bin/Qt6Core.dll DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+else()
+  # The C and C++ runtimes are linked in, so a program runs under Wine and on a PC without the
+  # compiler's DLLs beside it.
+  add_link_options(-static)
+endif()
 
 # Every test program runs under Wine in this build tree's own prefix.
 set(VQ_WINEPREFIX ${PROJECT_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix the tests run in")
@@ -53,8 +74,14 @@ endfunction()
 foreach(dir platform link dsp capture measure)
   add_subdirectory(${dir})
 endforeach()
+if(TARGET Qt6::Core)
+  add_subdirectory(profile)
+endif()
 if(VQ_BUILD_TESTS)
   add_subdirectory(tests/windows)
+  if(TARGET Qt6::Core)
+    add_subdirectory(tests/windows/qt)
+  endif()
   # The suites of the Qt-free libraries, as they are.
   foreach(dir dsp capture measure)
     add_subdirectory(tests/${dir} ${PROJECT_BINARY_DIR}/tests/${dir})

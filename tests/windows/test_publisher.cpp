@@ -6,8 +6,9 @@
 // Usage: test_publisher PACKETS CHUNK [--stay]
 //   Writes PACKETS packets in chunks of CHUNK; before each chunk it waits for the reader's
 //   "more" event (an auto-reset event named vqTestMore in the test's scope), so the reader is
-//   never lapped however slowly it runs. With --stay it keeps running (and holding its mutex)
-//   after the last packet until it is killed; else it closes the link and exits.
+//   never lapped however slowly it runs, and signals every 10 ms while it waits. With --stay it
+//   keeps running (holding its mutex, signalling every 10 ms) after the last packet until it
+//   is killed; else it closes the link and exits.
 // Exit status: 0 done, 2 bad arguments, 3 another publisher holds the mutex, 4 the link could
 // not be published, 5 the reader never asked for more.
 #include <windows.h>
@@ -31,7 +32,21 @@ namespace {
 using namespace vq;
 
 constexpr DWORD kMoreTimeoutMs = 30000;
+constexpr DWORD kSignalIntervalMs = 10;
 constexpr std::uint32_t kPacketsPerSignal = 64;
+
+// Waits for the reader's "more", signalling meanwhile every 10 ms as the acquisition
+// application does with its heartbeats: a reader whose monitor let a signal pass (it keeps at
+// most one message queued) reads the rest at the next one.
+bool WaitForMore(HANDLE more) {
+    for (DWORD waited = 0; waited < kMoreTimeoutMs; waited += kSignalIntervalMs) {
+        if (WaitForSingleObject(more, kSignalIntervalMs) == WAIT_OBJECT_0) {
+            return true;
+        }
+        link::LinkSignalData();
+    }
+    return false;
+}
 
 struct RingWriter {
     std::uint8_t* rx = link::LinkAreaData(link::kAreaReceive);
@@ -97,7 +112,7 @@ int main(int argc, char** argv) {
     }
     RingWriter ring;
     for (std::uint32_t seq = 1; seq <= packets; ++seq) {
-        if ((seq - 1) % chunk == 0 && WaitForSingleObject(more, kMoreTimeoutMs) != WAIT_OBJECT_0) {
+        if ((seq - 1) % chunk == 0 && !WaitForMore(more)) {
             std::fprintf(stderr, "test_publisher: the reader stopped asking at packet %u\n",
                          static_cast<unsigned>(seq));
             return 5;
@@ -115,7 +130,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (stay) {
         for (;;) {
-            Sleep(1000);
+            Sleep(kSignalIntervalMs);
+            link::LinkSignalData();
         }
     }
     link::LinkClose(1);
