@@ -54,13 +54,10 @@ inline void ClearScratch() {
     }
 }
 
-// Opens `path` as --replay would; an accepted recording must keep to the bounds, read its
-// first and last frames, and play: the first ticks prepared, every filled channel sampled in
-// every group.
-inline void OpenAndPlay(const std::string& path, const sim::replay::RecordingOptions& options) {
-    std::string error;
-    std::unique_ptr<sim::replay::CRecording> rec =
-        sim::replay::OpenRecording(path, options, &error);
+// An opened recording (or the reason it was refused) must keep to the bounds, read its first
+// and last frames, and play: the first ticks prepared, every filled channel sampled in every
+// group.
+inline void Play(std::unique_ptr<sim::replay::CRecording> rec, const std::string& error) {
     // VQ_FUZZ_VERBOSE=1 says why an input is refused (to check that a seed opens).
     static const bool verbose = std::getenv("VQ_FUZZ_VERBOSE") != nullptr;
     if (!rec) {
@@ -77,16 +74,17 @@ inline void OpenAndPlay(const std::string& path, const sim::replay::RecordingOpt
                      rec->Format().c_str(), rec->Channels().size(), rec->SampleRate(),
                      static_cast<unsigned long long>(rec->Frames()));
     }
-    if (!sim::replay::CheckRecordingBounds(*rec, &error)) {
+    std::string why;
+    if (!sim::replay::CheckRecordingBounds(*rec, &why)) {
         std::abort();
     }
     CheckChannels(rec->Channels());
     const std::size_t width = rec->Channels().size();
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(rec->Frames(), 64));
     std::vector<std::int32_t> frames(count * width);
-    rec->Read(0, count, frames.data(), &error);
-    rec->Read(rec->Frames() - count, count, frames.data(), &error);
-    const auto plan = sim::replay::PlanReplay(*rec, {}, &error);
+    rec->Read(0, count, frames.data(), &why);
+    rec->Read(rec->Frames() - count, count, frames.data(), &why);
+    const auto plan = sim::replay::PlanReplay(*rec, {}, &why);
     if (!plan) {
         return;
     }
@@ -101,6 +99,14 @@ inline void OpenAndPlay(const std::string& path, const sim::replay::RecordingOpt
             }
         }
     }
+}
+
+// Opens `path` as --replay would, and plays it.
+inline void OpenAndPlay(const std::string& path, const sim::replay::RecordingOptions& options) {
+    std::string error;
+    std::unique_ptr<sim::replay::CRecording> rec =
+        sim::replay::OpenRecording(path, options, &error);
+    Play(std::move(rec), error);
 }
 
 }  // namespace vq::fuzz

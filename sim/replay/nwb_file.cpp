@@ -41,8 +41,6 @@ constexpr std::size_t kMaxLayoutBytes = 4u << 20;
 constexpr std::size_t kMaxErrorBytes = 1024;
 // Values per request to the reading process, so that each answer stays a few MB.
 constexpr std::size_t kPieceValues = 1u << 20;
-constexpr auto kOpenTimeout = std::chrono::seconds(30);
-constexpr auto kReadTimeout = std::chrono::seconds(10);
 
 constexpr std::uint8_t kLayoutMessage = 'L';
 constexpr std::uint8_t kDataMessage = 'D';
@@ -605,8 +603,9 @@ class CReaderProcess {
 
 class CNwbRecording : public CRecording {
   public:
-    CNwbRecording(const std::string& path, std::unique_ptr<CReaderProcess> reader, NwbLayout layout)
-        : m_reader(std::move(reader)), m_width(layout.channels.size()) {
+    CNwbRecording(const std::string& path, std::unique_ptr<CReaderProcess> reader, NwbLayout layout,
+                  std::chrono::milliseconds readTimeout)
+        : m_reader(std::move(reader)), m_width(layout.channels.size()), m_readTimeout(readTimeout) {
         m_path = path;
         m_format = "NWB";
         m_rate = layout.rate;
@@ -632,7 +631,7 @@ class CNwbRecording : public CRecording {
                          m_reader->Failure(Received::Closed);
                 return false;
             }
-            const Received got = m_reader->Receive(bytes + 1, kReadTimeout, &m_message);
+            const Received got = m_reader->Receive(bytes + 1, m_readTimeout, &m_message);
             if (got != Received::Ok) {
                 *error = "cannot read the data of " + m_path + ": " + m_reader->Failure(got);
                 return false;
@@ -659,6 +658,7 @@ class CNwbRecording : public CRecording {
   private:
     std::unique_ptr<CReaderProcess> m_reader;
     std::size_t m_width;
+    std::chrono::milliseconds m_readTimeout;
     std::vector<std::uint8_t> m_message;
 };
 
@@ -719,7 +719,8 @@ std::optional<NwbLayout> DecodeNwbLayout(const std::uint8_t* bytes, std::size_t 
     return layout;
 }
 
-std::unique_ptr<CRecording> OpenNwb(const std::string& path, std::string* error) {
+std::unique_ptr<CRecording> OpenNwb(const std::string& path, std::string* error,
+                                    NwbPatience patience) {
     const int fd = OpenRegularFile(path, error);
     if (fd < 0) {
         return nullptr;
@@ -752,7 +753,7 @@ std::unique_ptr<CRecording> OpenNwb(const std::string& path, std::string* error)
     }
     auto reader = std::make_unique<CReaderProcess>(pid, pair[0]);
     std::vector<std::uint8_t> message;
-    const Received got = reader->Receive(kMaxLayoutBytes, kOpenTimeout, &message);
+    const Received got = reader->Receive(kMaxLayoutBytes, patience.open, &message);
     if (got != Received::Ok) {
         *error = reader->Failure(got);
         return nullptr;
@@ -771,7 +772,8 @@ std::unique_ptr<CRecording> OpenNwb(const std::string& path, std::string* error)
         }
         return nullptr;
     }
-    return std::make_unique<CNwbRecording>(path, std::move(reader), std::move(*layout));
+    return std::make_unique<CNwbRecording>(path, std::move(reader), std::move(*layout),
+                                           patience.read);
 }
 
 }  // namespace vq::sim::replay

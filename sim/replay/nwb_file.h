@@ -3,6 +3,7 @@
 // process of its own (forked at open): a file that makes it crash, loop or exhaust memory ends
 // that process, and the simulator reports the file as unreadable. The simulator trusts nothing
 // that process sends: every count and size is checked before it is used.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,7 +14,15 @@
 
 namespace vq::sim::replay {
 
-std::unique_ptr<CRecording> OpenNwb(const std::string& path, std::string* error);
+// How long the reading process may take to open the file and to answer a read before the file
+// is taken for one that hangs HDF5.
+struct NwbPatience {
+    std::chrono::milliseconds open{30000};
+    std::chrono::milliseconds read{10000};
+};
+
+std::unique_ptr<CRecording> OpenNwb(const std::string& path, std::string* error,
+                                    NwbPatience patience = {});
 
 // What the reading process reports of a file it can play.
 struct NwbLayout {

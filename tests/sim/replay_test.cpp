@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -581,6 +582,20 @@ TEST(ReplayNwbLayoutTest, ReportsDecodeOrAreRefused) {
     name[21] = 0x01;
     name[22] = 0x01;  // 257 bytes
     EXPECT_FALSE(replay::DecodeNwbLayout(name.data(), name.size(), &error));
+}
+
+// A corrupt file on which HDF5 runs on without end: the reading process is ended when its
+// time is up and the file refused with that reason.
+TEST(ReplayNwbLayoutTest, AFileThatHangsHdf5IsRefusedInTime) {
+    const std::string path = vq::test::TempDir() + "/hang.nwb";
+    std::filesystem::copy_file(VQ_NWB_HANG, path);
+    replay::NwbPatience patience;
+    patience.open = std::chrono::milliseconds(500);
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(replay::OpenNwb(path, &error, patience));
+    EXPECT_NE(error.find("did not answer in time"), std::string::npos) << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 struct BadCase {
