@@ -284,25 +284,6 @@ void BringBackToGroup5(COscilloscopeView& view, std::uint32_t t, std::uint32_t c
 
 }  // namespace
 
-void COscilloscopeView::OnChannelCheckCh1() {
-    OnChannelCheck(0);
-}
-void COscilloscopeView::OnChannelCheckCh2() {
-    OnChannelCheck(1);
-}
-void COscilloscopeView::OnChannelChangeCh1() {
-    OnChannelChange(0);
-}
-void COscilloscopeView::OnChannelChangeCh2() {
-    OnChannelChange(1);
-}
-void COscilloscopeView::OnSettingsCh1() {
-    ShowChannelSettings(0);
-}
-void COscilloscopeView::OnSettingsCh2() {
-    ShowChannelSettings(1);
-}
-
 void COscilloscopeView::InitChannelSelection() {
     for (int t = 1; t >= 0; --t) {
         m_form.m_comboChannel[t]->clear();

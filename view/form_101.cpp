@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <functional>
+
 #include "res/resource.h"
 #include "view/form_controls.h"
 #include "view/num_edit.h"
@@ -391,31 +393,35 @@ void CScopeForm::Bind() {
 
 void COscilloscopeView::WireMessageMap() {
     // Every entry checks that the view is still alive: focus changes during destruction must
-    // not reach a handler.
-    auto clicked = [this](int id, void (COscilloscopeView::*handler)()) {
+    // not reach a handler. A pair of per-trace controls calls one operation with the trace.
+    using Handler = std::function<void(COscilloscopeView&)>;
+    const auto trace = [](void (COscilloscopeView::*op)(std::uint32_t), std::uint32_t t) {
+        return Handler([op, t](COscilloscopeView& v) { (v.*op)(t); });
+    };
+    auto clicked = [this](int id, const Handler& handler) {
         if (auto* button = qobject_cast<QAbstractButton*>(m_form.Control(id))) {
             connect(button, &QAbstractButton::clicked, this, [this, handler]() {
                 if (!m_destroyed) {
-                    (this->*handler)();
+                    handler(*this);
                 }
             });
         }
     };
-    auto selChange = [this](int id, void (COscilloscopeView::*handler)()) {
+    auto selChange = [this](int id, const Handler& handler) {
         if (auto* combo = qobject_cast<QComboBox*>(m_form.Control(id))) {
             // activated: only a selection by the user, never one set by code.
             connect(combo, &QComboBox::activated, this, [this, handler](int) {
                 if (!m_destroyed) {
-                    (this->*handler)();
+                    handler(*this);
                 }
             });
         }
     };
-    auto killFocus = [this](int id, void (COscilloscopeView::*handler)()) {
+    auto killFocus = [this](int id, const Handler& handler) {
         if (auto* edit = qobject_cast<CNumEdit*>(m_form.Control(id))) {
             connect(edit, &CNumEdit::KillFocus, this, [this, handler]() {
                 if (!m_destroyed) {
-                    (this->*handler)();
+                    handler(*this);
                 }
             });
         }
@@ -435,19 +441,19 @@ void COscilloscopeView::WireMessageMap() {
         }
     };
 
-    selChange(IDC_COMBO_CHANNEL1, &COscilloscopeView::OnChannelChangeCh1);
-    selChange(IDC_COMBO_CHANNEL2, &COscilloscopeView::OnChannelChangeCh2);
-    selChange(IDC_COMBO_RANGE1, &COscilloscopeView::OnRangeCh1);
-    selChange(IDC_COMBO_RANGE2, &COscilloscopeView::OnRangeCh2);
+    selChange(IDC_COMBO_CHANNEL1, trace(&COscilloscopeView::OnChannelChange, 0));
+    selChange(IDC_COMBO_CHANNEL2, trace(&COscilloscopeView::OnChannelChange, 1));
+    selChange(IDC_COMBO_RANGE1, trace(&COscilloscopeView::OnRangeChange, 0));
+    selChange(IDC_COMBO_RANGE2, trace(&COscilloscopeView::OnRangeChange, 1));
     scroll(IDC_SLIDER_POSITION1, true);
     scroll(IDC_SLIDER_POSITION2, true);
     scroll(IDC_SLIDER_SCALE1, false);
     scroll(IDC_SLIDER_SCALE2, false);
     scroll(IDC_SLIDER_TIMEBASE, false);
-    clicked(IDC_CHECK_CHANNEL1, &COscilloscopeView::OnChannelCheckCh1);
-    clicked(IDC_CHECK_CHANNEL2, &COscilloscopeView::OnChannelCheckCh2);
-    clicked(IDC_CHECK_INVERT1, &COscilloscopeView::OnInvertCh1);
-    clicked(IDC_CHECK_INVERT2, &COscilloscopeView::OnInvertCh2);
+    clicked(IDC_CHECK_CHANNEL1, trace(&COscilloscopeView::OnChannelCheck, 0));
+    clicked(IDC_CHECK_CHANNEL2, trace(&COscilloscopeView::OnChannelCheck, 1));
+    clicked(IDC_CHECK_INVERT1, trace(&COscilloscopeView::OnInvert, 0));
+    clicked(IDC_CHECK_INVERT2, trace(&COscilloscopeView::OnInvert, 1));
     clicked(IDC_RADIO_TIME, &COscilloscopeView::OnModeTime);
     clicked(IDC_RADIO_FREQ, &COscilloscopeView::OnModeFreq);
     clicked(IDC_BUTTON_LEFT, &COscilloscopeView::OnLeft);
@@ -461,10 +467,10 @@ void COscilloscopeView::WireMessageMap() {
     clicked(IDC_RADIO_SLOPE_FALL, &COscilloscopeView::OnSlopeFall);
     clicked(IDC_RADIO_SINGLESHOT_OFF, &COscilloscopeView::OnSingleShotOff);
     clicked(IDC_RADIO_SINGLESHOT_ON, &COscilloscopeView::OnSingleShotOn);
-    clicked(IDC_BUTTON_SETTINGS1, &COscilloscopeView::OnSettingsCh1);
-    clicked(IDC_BUTTON_SETTINGS2, &COscilloscopeView::OnSettingsCh2);
-    killFocus(IDC_EDIT_SCALE1, &COscilloscopeView::OnKillFocusScaleCh1);
-    killFocus(IDC_EDIT_SCALE2, &COscilloscopeView::OnKillFocusScaleCh2);
+    clicked(IDC_BUTTON_SETTINGS1, trace(&COscilloscopeView::ShowChannelSettings, 0));
+    clicked(IDC_BUTTON_SETTINGS2, trace(&COscilloscopeView::ShowChannelSettings, 1));
+    killFocus(IDC_EDIT_SCALE1, trace(&COscilloscopeView::OnKillFocusScale, 0));
+    killFocus(IDC_EDIT_SCALE2, trace(&COscilloscopeView::OnKillFocusScale, 1));
     killFocus(IDC_EDIT_TIMEBASE, &COscilloscopeView::OnKillFocusTimeBase);
     killFocus(IDC_EDIT_MINFREQ, &COscilloscopeView::OnKillFocusMinFreq);
     killFocus(IDC_EDIT_TRIGGER_LEVEL, &COscilloscopeView::OnKillFocusTriggerLevel);

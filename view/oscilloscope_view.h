@@ -158,12 +158,6 @@ class COscilloscopeView : public QWidget,
     // --- Scaling and axis labels (scaling.cpp) ---
     void OnModeTime();
     void OnModeFreq();
-    void OnInvertCh1();
-    void OnInvertCh2();
-    void OnRangeCh1();
-    void OnRangeCh2();
-    void OnKillFocusScaleCh1();
-    void OnKillFocusScaleCh2();
     void OnKillFocusTimeBase();
     void OnKillFocusMinFreq();
     // WM_HSCROLL / WM_VSCROLL from the track bar with control ID `id`.
@@ -185,12 +179,6 @@ class COscilloscopeView : public QWidget,
     void ShowCursorReadout(int x, int y);
 
     // --- Channel selection and settings (channels.cpp) ---
-    void OnChannelCheckCh1();
-    void OnChannelCheckCh2();
-    void OnChannelChangeCh1();
-    void OnChannelChangeCh2();
-    void OnSettingsCh1();
-    void OnSettingsCh2();
     void InitChannelSelection();
     void ApplyChannel(std::uint32_t t, std::uint32_t c);
     void OnChannelCheck(std::uint32_t t);

@@ -85,24 +85,6 @@ void COscilloscopeView::OnModeTime() {
 void COscilloscopeView::OnModeFreq() {
     SetMode(Mode::Frequency);
 }
-void COscilloscopeView::OnInvertCh1() {
-    OnInvert(0);
-}
-void COscilloscopeView::OnInvertCh2() {
-    OnInvert(1);
-}
-void COscilloscopeView::OnRangeCh1() {
-    OnRangeChange(0);
-}
-void COscilloscopeView::OnRangeCh2() {
-    OnRangeChange(1);
-}
-void COscilloscopeView::OnKillFocusScaleCh1() {
-    OnKillFocusScale(0);
-}
-void COscilloscopeView::OnKillFocusScaleCh2() {
-    OnKillFocusScale(1);
-}
 
 void COscilloscopeView::SetMode(Mode mode) {
     if (mode == m_model.m_mode) {

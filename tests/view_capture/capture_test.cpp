@@ -71,7 +71,7 @@ TEST_P(TriggerEdgeTest, FiresOnTheFirstSampleAcrossTheLevel) {
     const EdgeCase& c = GetParam();
     if (c.invert) {
         view->Form().m_checkInvert[0]->setChecked(true);
-        view->OnInvertCh1();
+        view->OnInvert(0);
     }
     Feed(c.lead);  // trigger still OFF: only sets the previous sample
     if (c.slope == 1) {

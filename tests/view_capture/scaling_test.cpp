@@ -29,18 +29,18 @@ class ScalingTest : public CaptureFixture {
         ASSERT_GE(index, 0) << "range " << range;
         combo->setCurrentIndex(index);
         if (t == 0) {
-            view->OnRangeCh1();
+            view->OnRangeChange(0);
         } else {
-            view->OnRangeCh2();
+            view->OnRangeChange(1);
         }
     }
 
     void TypeScale(std::uint32_t t, const char* text) {
         view->Form().m_editScale[t]->setText(QString::fromLatin1(text));
         if (t == 0) {
-            view->OnKillFocusScaleCh1();
+            view->OnKillFocusScale(0);
         } else {
-            view->OnKillFocusScaleCh2();
+            view->OnKillFocusScale(1);
         }
     }
 
@@ -124,13 +124,13 @@ TEST_F(ScalingTest, RangeEntriesFollowTheChannelClass) {
 
 TEST_F(ScalingTest, InvertFlipsTheRawScale) {
     view->Form().m_checkInvert[0]->setChecked(true);
-    view->OnInvertCh1();
+    view->OnInvert(0);
     EXPECT_EQ(view->Model().m_invert[0], -1);
     EXPECT_EQ(view->m_disp.m_rawPerDiv[0], -400);
     TypeScale(0, "200");
     EXPECT_EQ(view->m_disp.m_rawPerDiv[0], -800);
     view->Form().m_checkInvert[0]->setChecked(false);
-    view->OnInvertCh1();
+    view->OnInvert(0);
     EXPECT_EQ(view->Model().m_invert[0], 1);
     EXPECT_EQ(view->m_disp.m_rawPerDiv[0], 800);
 }

@@ -318,7 +318,7 @@ TEST_F(ChannelsTest, SelectingTheShownChannelSendsNothingButClearsTheHistories) 
     view->Model().m_history[0] = {1, 2, 3};
     view->Model().m_history[1] = {4, 5, 6};
 
-    view->OnChannelChangeCh1();
+    view->OnChannelChange(0);
     Finish();
 
     EXPECT_TRUE(TakenRequests().empty());
