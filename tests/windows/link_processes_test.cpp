@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "link/link.h"
+#include "link/link_layout.h"
 #include "platform/ipc_names.h"
 #include "platform/presence_lock.h"
 #include "windows/child_process.h"
@@ -156,6 +157,45 @@ TEST_F(LinkProcessesTest, APublisherThatClosesIsNoticedAndASecondOneIsRefusedMea
     EXPECT_EQ(first.Wait(20000), 0u);
     Clock::duration took{};
     EXPECT_EQ(WaitUntilGone(&took), link::kLinkNotRunning);
+}
+
+TEST(LinkObjectsWin32, PublishingMakesTheDesignsObjectsByTheirNamesAndSizesAndClosingRemovesThem) {
+    const struct {
+        const char* name;
+        std::size_t size;
+    } areas[] = {
+        {link::kReceiveName, link::kReceiveSize},
+        {link::kTransmitName, link::kTransmitSize},
+        {link::kAuxTransmitName, link::kAuxTransmitSize},
+        {link::kConfigName, link::kConfigSize},
+        {link::kPcStatusName, link::kPcStatusSize},
+        {link::kSpikeName, link::kSpikeSize},
+    };
+    ASSERT_EQ(link::LinkOpen(1), link::kLinkOk);
+    for (const auto& a : areas) {
+        const std::string name = platform::IpcObjectName(a.name);
+        HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
+        ASSERT_NE(h, nullptr) << name;
+        const void* view = MapViewOfFile(h, FILE_MAP_READ, 0, 0, 0);
+        ASSERT_NE(view, nullptr) << name;
+        MEMORY_BASIC_INFORMATION info{};
+        ASSERT_EQ(VirtualQuery(view, &info, sizeof info), sizeof info);
+        EXPECT_GE(info.RegionSize, a.size) << name;
+        EXPECT_LT(info.RegionSize, a.size + 4096) << name;  // whole pages of exactly that size
+        UnmapViewOfFile(view);
+        CloseHandle(h);
+    }
+    const std::string event = platform::IpcObjectName(link::kEventName);
+    HANDLE e = OpenEventA(SYNCHRONIZE, FALSE, event.c_str());
+    EXPECT_NE(e, nullptr);
+    CloseHandle(e);
+
+    link::LinkClose(1);
+    for (const auto& a : areas) {
+        const std::string name = platform::IpcObjectName(a.name);
+        EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()), nullptr) << name;
+    }
+    EXPECT_EQ(OpenEventA(SYNCHRONIZE, FALSE, event.c_str()), nullptr);
 }
 
 }  // namespace
