@@ -74,7 +74,7 @@ struct Outcome {
 };
 
 // Runs the simulator to its end (a hang shows as not finished within the generous limit).
-Outcome RunSim(QStringList args, std::function<void()> inChild = nullptr) {
+Outcome RunSim(QStringList args, std::function<void()> inChild = nullptr, int limitMs = 10000) {
     QProcess p;
     if (inChild) {
         p.setChildProcessModifier(inChild);
@@ -82,7 +82,7 @@ Outcome RunSim(QStringList args, std::function<void()> inChild = nullptr) {
     p.start(SimPath(), args << "--duration"
                             << "5");
     Outcome o;
-    o.finished = p.waitForFinished(10000);
+    o.finished = p.waitForFinished(limitMs);
     if (!o.finished) {
         p.kill();
         p.waitForFinished(3000);
@@ -404,8 +404,10 @@ TEST(SimCorruptNwbTest, MutatedFilesAreRefusedWithOneLineOrPlay) {
         const std::string path = vq::test::TempDir() + "/mutated" + std::to_string(i) + ".nwb";
         test::WriteText(path, bytes);
         SCOPED_TRACE(path);
+        // Time for the reading process's 30 s of patience with a file that hangs HDF5.
         const Outcome o = RunSim(
-            {"--quiet", "--replay", QString::fromStdString(path), "--replay-once", "--speed", "0"});
+            {"--quiet", "--replay", QString::fromStdString(path), "--replay-once", "--speed", "0"},
+            nullptr, 60000);
         ASSERT_TRUE(o.finished) << "the simulator hung";
         if (o.exitCode == 1) {
             ++refused;
