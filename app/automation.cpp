@@ -168,7 +168,7 @@ void StartAutomation(CMainFrame* frame) {
         QObject::connect(timer, &QTimer::timeout, frame,
                          [frame, displayPath, windowPath, screenPath] {
                              if (!displayPath.isEmpty() && frame->View() != nullptr) {
-                                 WritePng(frame->View()->m_disp.Snapshot(), displayPath);
+                                 WritePng(frame->View()->Disp().Snapshot(), displayPath);
                              }
                              if (!windowPath.isEmpty()) {
                                  WritePng(frame->grab().toImage(), windowPath);

@@ -324,7 +324,7 @@ void CMainFrame::SetUpToolBar() {
     // It stays at the top; dragged off, it floats or docks at the right edge only.
     m_toolBar->setAllowedAreas(Qt::RightToolBarArea);
 
-    const COscilloscopeDisp& disp = m_pView->m_disp;
+    const COscilloscopeDisp& disp = m_pView->Disp();
     if (disp.m_scrolling) {
         m_toolBar->CheckButton(ID_CMD_SCROLL, true);
         m_toolBar->CheckButton(ID_CMD_PLAY, false);
@@ -347,7 +347,7 @@ void CMainFrame::InitialUpdateFrame() {
         m_pView->OnInitialUpdate();
         m_pView->AfterChannelChange([this, restored] {
             m_pView->LoadDisplayOptions();
-            if (m_pView->m_fitDisplay) {
+            if (m_pView->FitDisplay()) {
                 setGeometry(restored);
             }
             SyncDisplayOptionChecks();
@@ -359,7 +359,7 @@ void CMainFrame::SyncDisplayOptionChecks() {
     if (m_pView == nullptr) {
         return;
     }
-    const bool blind = m_pView->m_colorTheme == vq::display::ColorTheme::ColorBlindSafe;
+    const bool blind = m_pView->Theme() == vq::display::ColorTheme::ColorBlindSafe;
     for (const auto& [id, checked] :
          {std::pair{ID_VIEW_PLOT_LABELS, m_pView->PlotLabelsShown()},
           std::pair{ID_VIEW_THEME_HOST, !blind}, std::pair{ID_VIEW_THEME_COLOR_BLIND, blind}}) {

@@ -94,7 +94,7 @@ std::vector<measure::ReadoutLine> MeasurementLines(const ScopeState& s,
 CMeasureTools::CMeasureTools(QMainWindow* frame, COscilloscopeView* view, QMenu* fileMenu,
                              QMenu* viewMenu)
     : QObject(frame), m_frame(frame), m_view(view) {
-    m_overlay = new display::CCursorOverlay(&view->m_disp);
+    m_overlay = new display::CCursorOverlay(&view->Disp());
     m_overlay->SetCursorSource(&m_cursors, [this] { return ReadScope(*m_view).geometry; });
     connect(m_overlay, &display::CCursorOverlay::CursorsMoved, this, [this] { Refresh(); });
 

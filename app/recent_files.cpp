@@ -25,9 +25,8 @@ CRecentFiles::CRecentFiles(QMenu* fileMenu, QAction* before, COscilloscopeView* 
         }
     }
     if (m_view != nullptr) {
-        m_view->m_configurationFileUsed = [this](const std::string& path) {
-            Add(QString::fromStdString(path));
-        };
+        m_view->SetConfigurationFileUsed(
+            [this](const std::string& path) { Add(QString::fromStdString(path)); });
     }
     Rebuild();
 }

@@ -26,7 +26,7 @@ std::string ChannelLabel(std::uint32_t channel) {
 }  // namespace
 
 ScopeState ReadScope(const COscilloscopeView& view) {
-    const COscilloscopeDisp& d = view.m_disp;
+    const COscilloscopeDisp& d = view.Disp();
     ScopeState s;
     s.frequencyMode = view.Model().m_mode == vq::capture::Mode::Frequency;
     s.paused = d.m_paused;

@@ -67,10 +67,10 @@ QString PlayState(const COscilloscopeView& view) {
     if (const vq::view::CViewFrame* frame = view.GetParentFrame()) {
         return frame->GetPlayIndicatorText().toLower();
     }
-    if (view.m_disp.m_paused) {
+    if (view.Disp().m_paused) {
         return QStringLiteral("pause");
     }
-    return view.m_disp.m_scrolling ? QStringLiteral("scroll") : QStringLiteral("play");
+    return view.Disp().m_scrolling ? QStringLiteral("scroll") : QStringLiteral("play");
 }
 
 QJsonObject Values(const COscilloscopeView& view, const QStringList& names) {
@@ -217,7 +217,7 @@ void RunCommand(COscilloscopeView& view, const CallPtr& call, int id) {
         return;
     }
     if (RunQuietly(call, [&] {
-            if (vq::view::CFrameToolBar* bar = view.m_pToolBar) {
+            if (vq::view::CFrameToolBar* bar = view.ToolBar()) {
                 bar->CheckButton(id, !bar->IsButtonChecked(id));
             }
             view.OnCmdMsg(id);
@@ -230,7 +230,7 @@ void Browse(COscilloscopeView& view, const CallPtr& call, bool left) {
     if (RefuseUnknownParams(call, {})) {
         return;
     }
-    if (!view.m_disp.m_paused) {
+    if (!view.Disp().m_paused) {
         call->Fail(kNotPossibleNow, QStringLiteral("left and right browse the history while "
                                                    "paused"));
         return;
@@ -261,7 +261,7 @@ void Screenshot(COscilloscopeView& view, const CallPtr& call) {
     if (RefuseUnknownParams(call, {"path"}) || !ReadPath(call, false, &path)) {
         return;
     }
-    const QImage image = view.m_disp.Snapshot();
+    const QImage image = view.Disp().Snapshot();
     if (image.isNull()) {
         call->Fail(kNotPossibleNow, QStringLiteral("the display has no picture yet"));
         return;
@@ -364,19 +364,19 @@ class CWaitHub : public QObject {
         const COscilloscopeView& v = *m_view;
         SweepObservation o;
         o.frequencyMode = v.Model().m_mode == kModeFreq;
-        o.scrolling = v.m_disp.m_scrolling;
-        o.paused = v.m_disp.m_paused;
+        o.scrolling = v.Disp().m_scrolling;
+        o.paused = v.Disp().m_paused;
         o.singleShot = SingleShotOn(v);
         o.normalTrigger = v.Model().m_triggerMode == kTriggerNormal;
-        o.x = v.m_disp.m_x;
+        o.x = v.Disp().m_x;
         o.samplesLeft = v.Model().m_samplesLeft;
         o.history = v.Model().m_history[0].size();
         o.historyFull = o.history >= COscilloscopeView::kHistoryCapacity;
         o.packets = v.Pump().PacketCount();
-        const std::uint64_t step = std::max<std::uint32_t>(v.m_disp.m_step, 1);
+        const std::uint64_t step = std::max<std::uint32_t>(v.Disp().m_step, 1);
         o.sweepSamples = o.frequencyMode
                              ? std::uint64_t{v.Model().m_samplesPerPoint}
-                             : std::uint64_t{v.Model().m_samplesPerPoint} * v.m_disp.m_width / step;
+                             : std::uint64_t{v.Model().m_samplesPerPoint} * v.Disp().m_width / step;
         return o;
     }
 
@@ -476,7 +476,7 @@ void Wait(COscilloscopeView& view, CWaitHub& hub, const CallPtr& call) {
         call->Fail(kNotPossibleNow, QStringLiteral("single shot is off"));
         return;
     }
-    if (view.m_disp.m_paused) {
+    if (view.Disp().m_paused) {
         if (singleShot) {
             // The shot completed before the wait arrived.
             call->Reply(hub.Result("single_shot", true));

@@ -110,7 +110,7 @@ void ReportUnconfirmed(COscilloscopeView& view, const std::vector<Unconfirmed>& 
     for (const Unconfirmed& u : list) {
         std::string text = "Channel " + std::to_string(u.channel) +
                            " did not confirm its new sampling within " +
-                           BoundText(view.m_channelConfirmTimeoutMs) + ".";
+                           BoundText(view.ChannelConfirmTimeoutMs()) + ".";
         if (u.switchedOffTrace >= 0) {
             text += "\nCH" + std::to_string(u.switchedOffTrace + 1) + " has been switched off.";
         }
@@ -136,7 +136,7 @@ void LeaveWithoutChannel(COscilloscopeView& view, std::uint32_t t) {
     view.Form().m_labelPosition[t]->setVisible(false);
     view.Form().m_sliderPosition[t]->setVisible(false);
     view.Model().m_channel[t] = 0;
-    RemoveActiveTrace(view.m_disp, t);
+    RemoveActiveTrace(view.Disp(), t);
     view.Model().m_sampling[t] = {};
 }
 
@@ -149,8 +149,8 @@ void SwitchOffUnconfirmed(COscilloscopeView& view, std::uint32_t t) {
     const std::uint32_t channel = view.Model().m_channel[t];
     if (view.Form().m_checkChannel[t]->isChecked()) {
         view.Form().m_checkChannel[t]->setChecked(false);
-        if (view.m_disp.m_traceCount > 0) {
-            --view.m_disp.m_traceCount;
+        if (view.Disp().m_traceCount > 0) {
+            --view.Disp().m_traceCount;
         }
     }
     view.Form().m_comboChannel[t]->setEnabled(false);
@@ -195,8 +195,8 @@ void GiveBackFormerChannel(COscilloscopeView& view, std::uint32_t t,
     vq::link::LinkSetChannelSampling(old, back.filter, back.group);
     // On a time-out the channel simply leaves the trace: nothing of the view depends on its
     // sampling any more.
-    view.m_channelChange.Wait([old, back] { return SamplingIs(old, back.filter, back.group); },
-                              view.m_channelConfirmTimeoutMs,
+    view.ChannelChange().Wait([old, back] { return SamplingIs(old, back.filter, back.group); },
+                              view.ChannelConfirmTimeoutMs(),
                               [old, unconfirmed](bool confirmed) {
                                   if (!confirmed) {
                                       unconfirmed->push_back({old, -1});
@@ -223,7 +223,7 @@ void PutChannelOn(COscilloscopeView& view, std::uint32_t t, std::uint32_t c,
     view.Form().m_labelPosition[t]->setVisible(true);
     view.Form().m_sliderPosition[t]->setVisible(true);
     view.Model().m_channel[t] = c;
-    view.m_disp.m_activeTraces.push_back(t);
+    view.Disp().m_activeTraces.push_back(t);
     vq::link::LinkGetChannelSampling(static_cast<std::int32_t>(c),
                                      &view.Model().m_savedSampling[t].filter,
                                      &view.Model().m_savedSampling[t].group);
@@ -231,8 +231,8 @@ void PutChannelOn(COscilloscopeView& view, std::uint32_t t, std::uint32_t c,
     view.Model().m_sampling[t].group = kTraceGroup;
     vq::link::LinkSetChannelSampling(c, kTraceFilter, kTraceGroup);
     auto found = std::make_shared<GroupSearch>();
-    view.m_channelChange.Wait([found, c] { return found->Run(kTraceGroup, c); },
-                              view.m_channelConfirmTimeoutMs,
+    view.ChannelChange().Wait([found, c] { return found->Run(kTraceGroup, c); },
+                              view.ChannelConfirmTimeoutMs(),
                               [&view, t, c, found, unconfirmed](bool confirmed) {
                                   if (confirmed) {
                                       view.Model().m_sampling[t].listIndex = found->index;
@@ -254,9 +254,9 @@ void BringBackToGroup5(COscilloscopeView& view, std::uint32_t t, std::uint32_t c
     }
     vq::link::LinkSetChannelSampling(channel, filter, kTraceGroup);
     auto found = std::make_shared<GroupSearch>();
-    view.m_channelChange.Wait(
+    view.ChannelChange().Wait(
         [found, channel] { return found->Run(kTraceGroup, channel); },
-        view.m_channelConfirmTimeoutMs,
+        view.ChannelConfirmTimeoutMs(),
         [&view, t, channel, found](bool confirmed) {
             const std::uint32_t u = 1 - t;
             std::uint32_t index = 0;
@@ -275,9 +275,9 @@ void BringBackToGroup5(COscilloscopeView& view, std::uint32_t t, std::uint32_t c
                 list.Find(view.Model().m_channel[u], &index)) {
                 view.Model().m_sampling[u].listIndex = index;
             }
-            Redraw(view.m_disp);
+            Redraw(view.Disp());
             const std::vector<Unconfirmed> unconfirmed = {{channel, static_cast<int>(t)}};
-            view.m_channelChange.AtEnd(
+            view.ChannelChange().AtEnd(
                 [&view, unconfirmed] { ReportUnconfirmed(view, unconfirmed); });
         });
 }

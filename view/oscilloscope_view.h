@@ -6,8 +6,8 @@
 // The capture itself (histories, trigger, decimation, history browsing) is the capture engine's;
 // the view is its front: it forwards packets and control changes to it and applies what it asks
 // for to the display window. The engine's state stays reachable under the view's member names.
-// Members are public so that tests (and the handlers implemented in the other view sources) read
-// and set the state directly.
+// The state is the model's (Model()), the controls the form's (Form()), the neural views their
+// controller's (Neural()); tests and the remote interface reach them there.
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -192,7 +192,9 @@ class COscilloscopeView : public QWidget,
     void LoadConfiguration(const std::string& path);
     // Told the path of a configuration file once it was saved, or read as a valid file (for
     // File > Recent Files); unset, nothing is told.
-    std::function<void(const std::string&)> m_configurationFileUsed;
+    void SetConfigurationFileUsed(std::function<void(const std::string&)> told) {
+        m_configurationFileUsed = std::move(told);
+    }
     // One trace's record of a loaded file: its controls, channel change, scale and position.
     void LoadTraceRecord(std::uint32_t t, const vq::view::OcfTraceRecord& r);
     void ApplyTriggerSettings(std::uint32_t mode, std::uint32_t source, std::uint32_t slope,
@@ -206,6 +208,53 @@ class COscilloscopeView : public QWidget,
     void ComputeSpectrum(std::uint32_t t);
     void BuildSpectrumPoints(std::uint32_t t);
 
+    // --- The display window, the frame's toolbar ---
+    COscilloscopeDisp& Disp() { return m_disp; }
+    const COscilloscopeDisp& Disp() const { return m_disp; }
+    vq::view::CFrameToolBar* ToolBar() const { return m_pToolBar; }
+
+    // --- channels.cpp ---
+    // Longest wait for the acquisition system to confirm one sampling change (each wait of
+    // ApplyChannel and OnChannelInfo); the event loop runs meanwhile, so the window paints.
+    static constexpr int kChannelConfirmTimeoutMs = 3000;
+    int& ChannelConfirmTimeoutMs() { return m_channelConfirmTimeoutMs; }  // tests shorten it
+    bool ChannelChangePending() const { return m_channelChange.Pending(); }
+    // The steps of channel changes (the channel selection's helpers add theirs).
+    vq::view::CChannelChange& ChannelChange() { return m_channelChange; }
+    // Runs `action` once no channel change is pending (at once when none is): what follows a
+    // change in the code that began it.
+    void AfterChannelChange(std::function<void()> action);
+
+    // --- Display options, all off by default (display_options.cpp) ---
+    // View > Labels: channel, scale and time base on the plot, as an overlay over the picture.
+    void SetPlotLabelsShown(bool on);
+    bool PlotLabelsShown() const { return m_plotOverlay != nullptr; }
+    const vq::display::CPlotOverlay* PlotOverlay() const { return m_plotOverlay; }
+    vq::display::PlotLabelInput PlotLabelValues() const;
+    void UpdatePlotLabels();  // the overlay follows the controls
+    // The trace colours: the host's colour table, or a colour-blind-safe pair.
+    void SetColorTheme(vq::display::ColorTheme theme);
+    vq::display::ColorTheme Theme() const { return m_colorTheme; }
+    // Reads the options from the profile (section Display) and applies them; each change made
+    // with the commands below is written back.
+    void LoadDisplayOptions();
+    bool OnDisplayOptionCmd(int id);
+    // View > "Fit display to window" (fit_display.cpp): the form fills the area it is shown
+    // in, the display takes the room left of the control panel; off, the form's own size.
+    void SetFitDisplay(bool on);
+    bool FitDisplay() const { return m_fitDisplay; }
+    void FitDisplayTo(const QSize& area);
+    // The display's picture becomes `size` (cut down to whole divisions); the decimation, the
+    // zero lines, the trigger delay limit and the spectrum columns follow, the sweep restarts.
+    void ApplyDisplaySize(const QSize& size);
+
+  private:
+    // The engine's events (capture.cpp).
+    void OnSingleShotDone() override;
+
+    // form_101.cpp: the message map, signal connections to the handlers.
+    void WireMessageMap();
+
     // --- State, in declaration order ---
     // First, so that it goes last: its monitor stops once everything else is gone.
     vq::link::CPacketPump m_pump;
@@ -215,56 +264,22 @@ class COscilloscopeView : public QWidget,
     vq::view::CNeuralViews m_neuralViews{m_model, m_disp, *this};
     std::deque<std::uint32_t>::iterator m_traceIter;
     vq::view::CFrameToolBar* m_pToolBar = nullptr;
-
     // The controls (owned by the form as child widgets).
     vq::view::CScopeForm m_form;
+    std::function<void(const std::string&)> m_configurationFileUsed;
 
-    // --- channels.cpp: own helpers ---
-    // Longest wait for the acquisition system to confirm one sampling change (each wait of
-    // ApplyChannel and OnChannelInfo); the event loop runs meanwhile, so the window paints.
-    static constexpr int kChannelConfirmTimeoutMs = 3000;
-    int m_channelConfirmTimeoutMs = kChannelConfirmTimeoutMs;  // tests shorten it
+    int m_channelConfirmTimeoutMs = kChannelConfirmTimeoutMs;
     // The steps of channel changes; while a run is on, link messages wait in m_linkHold.
     vq::view::CChannelChange m_channelChange;
     vq::view::CLinkMessageHold m_linkHold{m_pump, [this] { m_channelChange.PollSoon(); }};
-    bool ChannelChangePending() const { return m_channelChange.Pending(); }
-    // Runs `action` once no channel change is pending (at once when none is): what follows a
-    // change in the code that began it.
-    void AfterChannelChange(std::function<void()> action);
 
-    // --- Display options, all off by default (display_options.cpp) ---
-    // View > Labels: channel, scale and time base on the plot, as an overlay over the picture.
-    void SetPlotLabelsShown(bool on);
-    bool PlotLabelsShown() const { return m_plotOverlay != nullptr; }
-    vq::display::PlotLabelInput PlotLabelValues() const;
-    void UpdatePlotLabels();  // the overlay follows the controls
-    // The trace colours: the host's colour table, or a colour-blind-safe pair.
-    void SetColorTheme(vq::display::ColorTheme theme);
-    // Reads the options from the profile (section Display) and applies them; each change made
-    // with the commands below is written back.
-    void LoadDisplayOptions();
-    bool OnDisplayOptionCmd(int id);
     vq::display::ColorTheme m_colorTheme = vq::display::ColorTheme::Host;
     vq::display::CPlotOverlay* m_plotOverlay = nullptr;  // owned by the display window
     QTimer* m_plotLabelTimer = nullptr;
-    // View > "Fit display to window" (fit_display.cpp): the form fills the area it is shown
-    // in, the display takes the room left of the control panel; off, the form's own size.
-    void SetFitDisplay(bool on);
-    void FitDisplayTo(const QSize& area);
-    // The display's picture becomes `size` (cut down to whole divisions); the decimation, the
-    // zero lines, the trigger delay limit and the spectrum columns follow, the sweep restarts.
-    void ApplyDisplaySize(const QSize& size);
     bool m_fitDisplay = false;
     std::vector<std::pair<QPointer<QWidget>, QRect>> m_formGeometry;
     QRect m_formDisplayRect;
     vq::view::CFitWatcher* m_fitWatcher = nullptr;
-
-  private:
-    // The engine's events (capture.cpp).
-    void OnSingleShotDone() override;
-
-    // form_101.cpp: the message map, signal connections to the handlers.
-    void WireMessageMap();
 
     bool m_destroyed = false;
 };

@@ -18,15 +18,15 @@ namespace {
 // The pressed state of a toolbar button. Standing alone (no frame, no toolbar) the button of
 // the command being run counts as just pressed and Pause as pressed while the display is paused.
 bool IsPressed(const COscilloscopeView& view, int id, int commandId) {
-    if (view.m_pToolBar != nullptr) {
-        return view.m_pToolBar->IsButtonChecked(id);
+    if (view.ToolBar() != nullptr) {
+        return view.ToolBar()->IsButtonChecked(id);
     }
-    return id == commandId || (id == ID_CMD_PAUSE && view.m_disp.m_paused);
+    return id == commandId || (id == ID_CMD_PAUSE && view.Disp().m_paused);
 }
 
 void Press(COscilloscopeView& view, int id, bool pressed) {
-    if (view.m_pToolBar != nullptr) {
-        view.m_pToolBar->CheckButton(id, pressed);
+    if (view.ToolBar() != nullptr) {
+        view.ToolBar()->CheckButton(id, pressed);
     }
 }
 
@@ -35,14 +35,14 @@ void RunDisplay(COscilloscopeView& view, int commandId, int otherId, bool scroll
                 const char* status) {
     if (IsPressed(view, commandId, commandId)) {
         const bool wasPaused = IsPressed(view, ID_CMD_PAUSE, commandId);
-        view.m_disp.m_paused = false;
-        view.m_disp.m_scrolling = scrolling;
+        view.Disp().m_paused = false;
+        view.Disp().m_scrolling = scrolling;
         if (wasPaused) {
             // Leaving Pause: capture starts again from an empty history and a clear screen.
             view.ClearHistories();
-            CDisplayDC* dc = view.m_disp.GetDC();
-            view.m_disp.ResetPoints();
-            view.m_disp.RedrawAll(dc);
+            CDisplayDC* dc = view.Disp().GetDC();
+            view.Disp().ResetPoints();
+            view.Disp().RedrawAll(dc);
         }
         Press(view, ID_CMD_PAUSE, false);
         Press(view, otherId, false);

@@ -69,12 +69,12 @@ class CBenchView {
             m_view->Model().m_sampling[t] = vq::capture::TraceSampling{2, 5, t};
             m_view->Form().m_checkChannel[t]->setChecked(true);
         }
-        m_view->m_disp.m_activeTraces = {0, 1};
-        m_view->m_disp.m_traceCount = 2;
+        m_view->Disp().m_activeTraces = {0, 1};
+        m_view->Disp().m_traceCount = 2;
         m_view->FillRangeCombo(1);
         m_view->FillRangeCombo(0);
         m_view->UpdateTraceLayout();
-        m_colorTable = m_view->m_disp.m_pColorTable;
+        m_colorTable = m_view->Disp().m_pColorTable;
     }
     ~CBenchView() {
         m_view.reset();
@@ -87,8 +87,8 @@ class CBenchView {
         COscilloscopeView& v = *m_view;
         v.Form().m_editTimeBase->setText(QString::number(s.msPerDiv));
         v.OnKillFocusTimeBase();
-        v.m_disp.m_scrolling = s.scrolling;
-        v.m_disp.SetColorTable(s.draw ? m_colorTable : nullptr);
+        v.Disp().m_scrolling = s.scrolling;
+        v.Disp().SetColorTable(s.draw ? m_colorTable : nullptr);
         v.Neural().SetDisplayFilter(0, s.filter);
         v.Neural().SetDisplayFilter(1, s.filter);
         if (s.autoTrigger) {
@@ -98,7 +98,7 @@ class CBenchView {
         }
         // Nobody reads this ring: the producer's cost does not depend on a consumer.
         v.Neural().SetAudioTap(s.audio ? &m_audioRing : nullptr, 0);
-        v.m_disp.ResetPoints();
+        v.Disp().ResetPoints();
         v.Model().m_samplesLeft = v.Model().m_samplesPerPoint;
         for (auto& history : v.Model().m_history) {
             history.assign(COscilloscopeView::kHistoryCapacity, 0);
@@ -135,8 +135,8 @@ void BM_OnGroupData(benchmark::State& state, Setting setting) {
         benchmark::Counter(static_cast<double>(state.iterations()) / kRealTimePacketsPerSecond,
                            benchmark::Counter::kIsRate);
     state.counters["spp"] = view.Model().m_samplesPerPoint;
-    state.counters["step"] = view.m_disp.m_step;
-    state.counters["width"] = view.m_disp.m_width;
+    state.counters["step"] = view.Disp().m_step;
+    state.counters["width"] = view.Disp().m_width;
 }
 
 }  // namespace

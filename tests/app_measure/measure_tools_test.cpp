@@ -46,7 +46,7 @@ class MeasureToolsTest : public CaptureFixture {
         m_previousDialog = platform::SetFileDialogHandler(
             [this](const platform::FileDialogRequest&) { return nextPath; });
         PutChannel(1, 2, 1);
-        view->m_disp.ResetPoints();
+        view->Disp().ResetPoints();
         view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
         start = static_cast<std::int64_t>(view->Model().m_history[0].size());
     }
@@ -71,7 +71,7 @@ class MeasureToolsTest : public CaptureFixture {
     }
 
     static QImage Rgb(const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); }
-    QImage Screen() const { return Rgb(view->m_disp.grab().toImage()); }
+    QImage Screen() const { return Rgb(view->Disp().grab().toImage()); }
 
     std::string Path(const char* name) { return dir.filePath(name).toStdString(); }
     static void WriteText(const std::string& path, const std::string& text) {
@@ -90,10 +90,10 @@ class MeasureToolsTest : public CaptureFixture {
 TEST_F(MeasureToolsTest, OffByDefaultAndThePictureStaysPixelForPixel) {
     EXPECT_FALSE(tools->CursorsOn());
     EXPECT_FALSE(tools->MeasurementsOn());
-    EXPECT_FALSE(tools->Overlay()->isVisibleTo(&view->m_disp));
+    EXPECT_FALSE(tools->Overlay()->isVisibleTo(&view->Disp()));
     EXPECT_FALSE(tools->Panel()->isVisibleTo(&Frame()));
     FeedN(90000, Signal);
-    const QImage picture = Rgb(view->m_disp.Snapshot());
+    const QImage picture = Rgb(view->Disp().Snapshot());
     // Nothing is drawn over the picture while everything is off.
     EXPECT_EQ(Screen(), picture);
 
@@ -110,15 +110,15 @@ TEST_F(MeasureToolsTest, OffByDefaultAndThePictureStaysPixelForPixel) {
     start = static_cast<std::int64_t>(view->Model().m_history[0].size());
     FeedN(90000, Signal);
     tools->Refresh();
-    EXPECT_EQ(Rgb(view->m_disp.Snapshot()), picture);
+    EXPECT_EQ(Rgb(view->Disp().Snapshot()), picture);
     EXPECT_NE(Screen(), picture);
 
     // Off again: the screen is the picture.
     tools->SetCursorsOn(false);
     tools->SetMeasurementsOn(false);
     tools->ClearSnapshot();
-    EXPECT_FALSE(tools->Overlay()->isVisibleTo(&view->m_disp));
-    EXPECT_EQ(Screen(), Rgb(view->m_disp.Snapshot()));
+    EXPECT_FALSE(tools->Overlay()->isVisibleTo(&view->Disp()));
+    EXPECT_EQ(Screen(), Rgb(view->Disp().Snapshot()));
 }
 
 TEST_F(MeasureToolsTest, SweepCsvHoldsThePublishedSamplesTimesTheScaling) {
@@ -192,8 +192,8 @@ TEST_F(MeasureToolsTest, DisplayPngIsTheDisplayImage) {
     EXPECT_TRUE(messages.empty());
     const QImage png(QString::fromStdString(nextPath));
     ASSERT_FALSE(png.isNull());
-    EXPECT_EQ(png.size(), view->m_disp.size());
-    EXPECT_EQ(Rgb(png), Rgb(view->m_disp.Snapshot()));
+    EXPECT_EQ(png.size(), view->Disp().size());
+    EXPECT_EQ(Rgb(png), Rgb(view->Disp().Snapshot()));
 }
 
 TEST_F(MeasureToolsTest, HistoryWavReadsBackSampleForSample) {
@@ -297,7 +297,7 @@ TEST_F(MeasureToolsTest, SnapshotSavedAndLoadedBack) {
     tools->SaveSnapshot();
     tools->ClearSnapshot();
     EXPECT_FALSE(tools->HasSnapshot());
-    EXPECT_FALSE(tools->Overlay()->isVisibleTo(&view->m_disp));
+    EXPECT_FALSE(tools->Overlay()->isVisibleTo(&view->Disp()));
     tools->LoadSnapshot();
     EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages[0].text);
     EXPECT_TRUE(tools->HasSnapshot());

@@ -125,10 +125,10 @@ TEST_F(AudioFrameTest, CaptureTapPushesTheChosenTracesLiveSample) {
     EXPECT_EQ(Drain(ring), std::vector<std::int16_t>(10, -7));
 
     // Paused: nothing is captured, nothing is heard.
-    view->m_disp.m_paused = true;
+    view->Disp().m_paused = true;
     FeedConstant(50, 5, 6);
     EXPECT_EQ(ring.Backlog(), 0U);
-    view->m_disp.m_paused = false;
+    view->Disp().m_paused = false;
 
     // A trace without a channel plays nothing (silence after a fade), rather than zeros.
     RemoveChannel(1);

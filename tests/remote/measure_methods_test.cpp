@@ -66,7 +66,7 @@ class MeasureMethodsTest : public CaptureFixture, public CMethodCalls {
                 return std::string();
             });
         PutChannel(1, 2, 1);
-        view->m_disp.ResetPoints();
+        view->Disp().ResetPoints();
         view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
         start = static_cast<std::int64_t>(view->Model().m_history[0].size());
     }
@@ -162,7 +162,7 @@ TEST_F(MeasureMethodsTest, HistoryAndPictureExports) {
     const QImage image(Path("d.png"));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32),
-              view->m_disp.Snapshot().convertToFormat(QImage::Format_RGB32));
+              view->Disp().Snapshot().convertToFormat(QImage::Format_RGB32));
     EXPECT_EQ(png.value("width"), QJsonValue(image.width()));
     EXPECT_EQ(png.value("height"), QJsonValue(image.height()));
 }

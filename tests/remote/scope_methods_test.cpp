@@ -71,7 +71,7 @@ TEST_F(ScopeMethodsTest, SetGoesThroughTheControlsHandlersWithTheirClamping) {
     EXPECT_EQ(r.value("timebase_ms"), QJsonValue(1));
     EXPECT_EQ(View().Form().m_editTimeBase->text(), "1");
     const capture::TimeBaseDecimation d =
-        capture::DecimationForTimeBase(1, View().m_disp.m_hDivs, View().m_disp.m_width);
+        capture::DecimationForTimeBase(1, View().Disp().m_hDivs, View().Disp().m_width);
     EXPECT_EQ(View().Model().m_samplesPerPoint, d.samplesPerPoint);
     EXPECT_EQ(View().Model().m_uVPerDiv[0], 250);
 
@@ -99,16 +99,16 @@ TEST_F(ScopeMethodsTest, SwitchingATraceOnAsksForItsChannelInGroup5) {
         QJsonValue(4));
 
     // Setting what is already set changes nothing (the invert handler flips the sign).
-    const std::int32_t raw = View().m_disp.m_rawPerDiv[0];
+    const std::int32_t raw = View().Disp().m_rawPerDiv[0];
     Result(Call("set", {{"trace1.invert", false}}));
-    EXPECT_EQ(View().m_disp.m_rawPerDiv[0], raw);
+    EXPECT_EQ(View().Disp().m_rawPerDiv[0], raw);
     Result(Call("set", {{"trace1.invert", true}}));
-    EXPECT_EQ(View().m_disp.m_rawPerDiv[0], -raw);
+    EXPECT_EQ(View().Disp().m_rawPerDiv[0], -raw);
 }
 
 TEST_F(ScopeMethodsTest, ASettingWaitsForItsChannelAndAnUnconfirmedOneIsTheError) {
     pub.StopThread();
-    View().m_channelConfirmTimeoutMs = 100;
+    View().ChannelConfirmTimeoutMs() = 100;
     const QString scaleBefore = View().Form().m_editScale[1]->text();
     QJsonObject answer;
     QJsonObject later;
@@ -190,7 +190,7 @@ TEST_F(ScopeMethodsTest, ControlsAUserCannotReachNowAreRefused) {
 TEST_F(ScopeMethodsTest, PauseBrowseAndPlayLikeTheToolbar) {
     const QJsonObject paused = Result(Call("pause"));
     EXPECT_EQ(paused.value("play"), QJsonValue("pause"));
-    EXPECT_TRUE(View().m_disp.m_paused);
+    EXPECT_TRUE(View().Disp().m_paused);
     EXPECT_TRUE(frame->ToolBar()->IsButtonChecked(vq::res::ID_CMD_PAUSE));
     // Nothing captured yet: both ends of the history are reached at once.
     const QJsonObject end = Call("right");
@@ -199,9 +199,9 @@ TEST_F(ScopeMethodsTest, PauseBrowseAndPlayLikeTheToolbar) {
     EXPECT_EQ(Code(Call("wait", {{"until", "sweep"}})), kNotPossibleNow);
 
     EXPECT_EQ(Result(Call("scroll")).value("play"), QJsonValue("scroll"));
-    EXPECT_TRUE(View().m_disp.m_scrolling);
+    EXPECT_TRUE(View().Disp().m_scrolling);
     EXPECT_EQ(Result(Call("play")).value("play"), QJsonValue("play"));
-    EXPECT_FALSE(View().m_disp.m_paused);
+    EXPECT_FALSE(View().Disp().m_paused);
     EXPECT_EQ(Result(Call("status")).value("play"), QJsonValue("play"));
 }
 
@@ -232,7 +232,7 @@ TEST_F(ScopeMethodsTest, ScreenshotIsThePictureOfTheDisplay) {
     const QImage image = QImage::fromData(
         QByteArray::fromBase64(r.value("png_base64").toString().toLatin1()), "PNG");
     ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.size(), View().m_disp.Snapshot().size());
+    EXPECT_EQ(image.size(), View().Disp().Snapshot().size());
     EXPECT_EQ(r.value("width"), QJsonValue(image.width()));
 }
 
@@ -251,8 +251,8 @@ TEST_F(ScopeMethodsTest, WaitEndsWithASweepOrItsTimeOut) {
     QJsonObject ended;
     const CallPtr wait = Start("wait", {{"until", "sweep"}, {"timeout_ms", 5000}}, &ended);
     const std::uint64_t sweep = std::uint64_t{View().Model().m_samplesPerPoint} *
-                                View().m_disp.m_width /
-                                std::max<std::uint32_t>(View().m_disp.m_step, 1);
+                                View().Disp().m_width /
+                                std::max<std::uint32_t>(View().Disp().m_step, 1);
     for (std::uint64_t i = 0; i < sweep + 10; ++i) {
         pub.PublishGroupPacket(5, {100, -100});
     }

@@ -32,14 +32,14 @@ class DisplayOptionsViewTest : public vq::test::FrameFixture {
     }
     const vq::display::PlotLabels& Labels() {
         View().UpdatePlotLabels();
-        return View().m_plotOverlay->Labels();
+        return View().PlotOverlay()->Labels();
     }
 };
 
 TEST_F(DisplayOptionsViewTest, OffByDefault) {
     InitialUpdate();
     EXPECT_FALSE(View().PlotLabelsShown());
-    EXPECT_EQ(View().m_colorTheme, ColorTheme::Host);
+    EXPECT_EQ(View().Theme(), ColorTheme::Host);
     EXPECT_FALSE(frame->Command(ID_VIEW_PLOT_LABELS)->isChecked());
     EXPECT_TRUE(frame->Command(ID_VIEW_THEME_HOST)->isChecked());
     EXPECT_FALSE(frame->Command(ID_VIEW_THEME_COLOR_BLIND)->isChecked());
@@ -48,11 +48,11 @@ TEST_F(DisplayOptionsViewTest, OffByDefault) {
 TEST_F(DisplayOptionsViewTest, LabelsShowTheValuesOfTheControls) {
     InitialUpdate();
     COscilloscopeView& v = View();
-    const QImage before = v.m_disp.Snapshot();
+    const QImage before = v.Disp().Snapshot();
     frame->Command(ID_VIEW_PLOT_LABELS)->trigger();
     ASSERT_TRUE(v.PlotLabelsShown());
     EXPECT_TRUE(frame->Command(ID_VIEW_PLOT_LABELS)->isChecked());
-    EXPECT_EQ(v.m_disp.Snapshot(), before);
+    EXPECT_EQ(v.Disp().Snapshot(), before);
 
     const std::string channel0 = v.Form().m_comboChannel[0]->currentText().toStdString();
     ASSERT_EQ(Labels().traces.size(), 1u);
@@ -72,8 +72,8 @@ TEST_F(DisplayOptionsViewTest, LabelsShowTheValuesOfTheControls) {
     ASSERT_TRUE(Labels().hasTrigger);
     EXPECT_EQ(Labels().trigger, "T 50 uV");
     // 50 uV at 250 uV/DIV: a fifth of a division above the zero line.
-    const std::int64_t q = v.m_disp.m_height / v.m_disp.m_vDivs;
-    EXPECT_EQ(Labels().triggerRow, v.m_disp.m_baseline[0] - q / 5);
+    const std::int64_t q = v.Disp().m_height / v.Disp().m_vDivs;
+    EXPECT_EQ(Labels().triggerRow, v.Disp().m_baseline[0] - q / 5);
 
     // Trace 2 switched on shows its own line; the frequency mode shows the range.
     v.Form().m_checkChannel[1]->setChecked(true);
@@ -88,28 +88,28 @@ TEST_F(DisplayOptionsViewTest, LabelsShowTheValuesOfTheControls) {
 
     frame->Command(ID_VIEW_PLOT_LABELS)->trigger();
     EXPECT_FALSE(v.PlotLabelsShown());
-    EXPECT_EQ(v.m_plotOverlay, nullptr);
+    EXPECT_EQ(v.PlotOverlay(), nullptr);
 }
 
 TEST_F(DisplayOptionsViewTest, ChoicesPersistInTheProfile) {
     InitialUpdate();
     frame->Command(ID_VIEW_PLOT_LABELS)->trigger();
     frame->Command(ID_VIEW_THEME_COLOR_BLIND)->trigger();
-    EXPECT_EQ(View().m_colorTheme, ColorTheme::ColorBlindSafe);
-    EXPECT_EQ(View().m_disp.TraceColor(0), 0xFFE69F00u);
+    EXPECT_EQ(View().Theme(), ColorTheme::ColorBlindSafe);
+    EXPECT_EQ(View().Disp().TraceColor(0), 0xFFE69F00u);
     DestroyFrame();
 
     frame = new CMainFrame();
     ASSERT_TRUE(frame->Created());
     InitialUpdate();
     EXPECT_TRUE(View().PlotLabelsShown());
-    EXPECT_EQ(View().m_colorTheme, ColorTheme::ColorBlindSafe);
+    EXPECT_EQ(View().Theme(), ColorTheme::ColorBlindSafe);
     EXPECT_TRUE(frame->Command(ID_VIEW_PLOT_LABELS)->isChecked());
     EXPECT_TRUE(frame->Command(ID_VIEW_THEME_COLOR_BLIND)->isChecked());
     EXPECT_FALSE(frame->Command(ID_VIEW_THEME_HOST)->isChecked());
 
     frame->Command(ID_VIEW_THEME_HOST)->trigger();
-    EXPECT_EQ(View().m_disp.TraceColor(0), 0xFFFF3399u);
+    EXPECT_EQ(View().Disp().TraceColor(0), 0xFFFF3399u);
     EXPECT_EQ(vq::test::AppProfile().value("Display/Theme").toInt(), 0);
 }
 

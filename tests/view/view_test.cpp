@@ -25,7 +25,7 @@ TEST_F(ViewTest, StartUpState) {
     InitialUpdate();
     COscilloscopeView& v = View();
     vq::view::CFrameToolBar* bar = frame->GetToolBar();
-    EXPECT_EQ(v.m_pToolBar, bar);
+    EXPECT_EQ(v.ToolBar(), bar);
     EXPECT_TRUE(bar->IsButtonChecked(ID_CMD_PLAY));
     EXPECT_FALSE(bar->IsButtonChecked(ID_CMD_PAUSE));
     EXPECT_EQ(frame->PlayPaneText(), "Play");
@@ -34,7 +34,7 @@ TEST_F(ViewTest, StartUpState) {
     EXPECT_FALSE(v.Form().m_buttonLeft->icon().isNull());
     EXPECT_TRUE(v.Form().m_checkChannel[0]->isChecked());
     EXPECT_FALSE(v.Form().m_checkChannel[1]->isChecked());
-    EXPECT_EQ(v.m_disp.m_traceCount, 1u);
+    EXPECT_EQ(v.Disp().m_traceCount, 1u);
     for (int id : {IDC_RADIO_TRIGGER_OFF, IDC_RADIO_SOURCE_CH1, IDC_RADIO_SLOPE_RISE,
                    IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_TIME}) {
         EXPECT_TRUE(v.Form().IsDlgButtonChecked(id)) << id;
@@ -62,13 +62,13 @@ TEST_F(ViewTest, DisplayTakesThePlaceholdersPlaceInWholeDivisions) {
     COscilloscopeView& v = View();
     const QRect placeholder = v.Form().Control(IDC_DISPLAY)->geometry();
     InitialUpdate();
-    EXPECT_EQ(v.Form().Control(IDC_DISPLAY), &v.m_disp);
-    EXPECT_EQ(v.m_disp.geometry(), placeholder);
-    EXPECT_EQ(v.m_disp.parentWidget(), &v);
+    EXPECT_EQ(v.Form().Control(IDC_DISPLAY), &v.Disp());
+    EXPECT_EQ(v.Disp().geometry(), placeholder);
+    EXPECT_EQ(v.Disp().parentWidget(), &v);
     // 403 x 312 dialog units are 604 x 507 pixels, used as 600 x 500.
     EXPECT_EQ(placeholder.size(), QSize(604, 507));
-    EXPECT_EQ(v.m_disp.m_width, 600u);
-    EXPECT_EQ(v.m_disp.m_height, 500u);
+    EXPECT_EQ(v.Disp().m_width, 600u);
+    EXPECT_EQ(v.Disp().m_height, 500u);
     // The position sliders were set up with the full height.
     EXPECT_EQ(v.Form().m_sliderPosition[0]->GetRangeMax(), 507);
     EXPECT_EQ(v.Form().m_sliderPosition[0]->GetPos(), 253);
@@ -192,7 +192,7 @@ TEST_F(ViewTest, DestroyingGivesEveryActiveEntryItsSamplingBack) {
     InitialUpdate();
     COscilloscopeView& v = View();
     // Both traces switched on, trace 0 first.
-    v.m_disp.m_activeTraces = {0, 1};
+    v.Disp().m_activeTraces = {0, 1};
     v.Model().m_channel[0] = 3;
     v.Model().m_channel[1] = 4;
     v.Model().m_savedSampling[0] = {1, 2};
@@ -213,7 +213,7 @@ TEST_F(ViewTest, DestroyingGivesEveryActiveEntryItsSamplingBack) {
 
 TEST_F(ViewTest, NoActiveTraceSendsNothingOnDestruction) {
     InitialUpdate();
-    View().m_disp.m_activeTraces.clear();
+    View().Disp().m_activeTraces.clear();
     pub.StopThread();
     pub.ClearRequests();
     DestroyFrame();

@@ -42,7 +42,7 @@ class CaptureFixture : public FrameFixture {
         // Channels 1 and 2 in group 5, in this order: sample 0 and 1 of every packet.
         pub.SetGroupList(5, {1, 2});
         PutChannel(0, 1, 0);
-        view->m_disp.ResetPoints();
+        view->Disp().ResetPoints();
         // Points start on a boundary: one point per m_samplesPerPoint packets from now.
         view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
         // Whatever the start-up left in the ring is not part of the test.
@@ -59,11 +59,11 @@ class CaptureFixture : public FrameFixture {
     void PutChannel(std::uint32_t t, std::uint32_t c, std::uint32_t listIndex) {
         view->Model().m_channel[t] = c;
         view->Model().m_sampling[t] = capture::TraceSampling{2, 5, listIndex};
-        auto& active = view->m_disp.m_activeTraces;
+        auto& active = view->Disp().m_activeTraces;
         if (std::find(active.begin(), active.end(), t) == active.end()) {
             active.push_back(t);
         }
-        view->m_disp.m_traceCount = static_cast<std::uint32_t>(active.size());
+        view->Disp().m_traceCount = static_cast<std::uint32_t>(active.size());
         view->Form().m_checkChannel[t]->setChecked(true);
         view->FillRangeCombo(t);
         view->UpdateTraceLayout();
@@ -73,9 +73,9 @@ class CaptureFixture : public FrameFixture {
     void RemoveChannel(std::uint32_t t) {
         view->Model().m_channel[t] = 0;
         view->Model().m_sampling[t] = capture::TraceSampling{};
-        auto& active = view->m_disp.m_activeTraces;
+        auto& active = view->Disp().m_activeTraces;
         active.erase(std::remove(active.begin(), active.end(), t), active.end());
-        view->m_disp.m_traceCount = static_cast<std::uint32_t>(active.size());
+        view->Disp().m_traceCount = static_cast<std::uint32_t>(active.size());
         view->Form().m_checkChannel[t]->setChecked(false);
     }
 
@@ -106,12 +106,12 @@ class CaptureFixture : public FrameFixture {
 
     // Samples of one sweep at the current time base.
     std::uint32_t Sweep() const {
-        return view->Model().m_samplesPerPoint * view->m_disp.m_width / view->m_disp.m_step;
+        return view->Model().m_samplesPerPoint * view->Disp().m_width / view->Disp().m_step;
     }
 
-    QRgb Pixel(int x, int y) { return view->m_disp.GetDC()->Pixel(x, y); }
+    QRgb Pixel(int x, int y) { return view->Disp().GetDC()->Pixel(x, y); }
     QRgb TraceColor(std::uint32_t t) const {
-        return CDisplayDC::ToRgb(view->m_disp.m_pColorTable[link::kColorTrace0 + t]);
+        return CDisplayDC::ToRgb(view->Disp().m_pColorTable[link::kColorTrace0 + t]);
     }
 
     CMainFrame& Frame() { return *frame; }

@@ -28,10 +28,10 @@ class CaptureTest : public CaptureFixture {
         if (HasFatalFailure()) {
             return;
         }
-        ASSERT_EQ(view->m_disp.m_width, 600u);
-        ASSERT_EQ(view->m_disp.m_height, 500u);
-        ASSERT_EQ(view->m_disp.m_baseline[0], kZeroRow);
-        ASSERT_EQ(view->m_disp.m_rawPerDiv[0], 400);
+        ASSERT_EQ(view->Disp().m_width, 600u);
+        ASSERT_EQ(view->Disp().m_height, 500u);
+        ASSERT_EQ(view->Disp().m_baseline[0], kZeroRow);
+        ASSERT_EQ(view->Disp().m_rawPerDiv[0], 400);
     }
 
     void TypeTriggerDelay(const char* text) {
@@ -105,15 +105,15 @@ TEST_F(CaptureTest, SourceWithoutChannelNeverFiresAndNormalStandsStill) {
     EXPECT_FALSE(view->Model().m_triggered);
 
     view->OnTriggerNormal();
-    const QImage before = view->m_disp.Snapshot();
-    const auto points = view->m_disp.m_points[0].size();
+    const QImage before = view->Disp().Snapshot();
+    const auto points = view->Disp().m_points[0].size();
     FeedN(3000, [](std::size_t i) {
         return std::make_pair(static_cast<std::int16_t>(i % 2 ? 1000 : 0), std::int16_t{1000});
     });
     EXPECT_FALSE(view->Model().m_triggered);
-    EXPECT_EQ(view->m_disp.m_x, 0u);
-    EXPECT_EQ(view->m_disp.m_points[0].size(), points);
-    EXPECT_EQ(view->m_disp.Snapshot(), before);
+    EXPECT_EQ(view->Disp().m_x, 0u);
+    EXPECT_EQ(view->Disp().m_points[0].size(), points);
+    EXPECT_EQ(view->Disp().Snapshot(), before);
     EXPECT_EQ(view->Model().m_history[0].size(), 5000u);  // the histories still grow
     EXPECT_EQ(view->Model().m_history[1].size(), 5000u);
 }
@@ -131,10 +131,10 @@ TEST_F(CaptureTest, NormalHoldOffStartsDrawing300SamplesAfterTheTrigger) {
     ASSERT_EQ(view->Model().m_delayCountdown, 300u);
     // 300 held back, then 100 samples make the first point at column 0.
     FeedConstant(398, 400);
-    EXPECT_EQ(view->m_disp.m_x, 0u);
+    EXPECT_EQ(view->Disp().m_x, 0u);
     Feed(400);
-    EXPECT_EQ(view->m_disp.m_x, 1u);
-    EXPECT_EQ(view->m_disp.m_points[0][0].max, 400);
+    EXPECT_EQ(view->Disp().m_x, 1u);
+    EXPECT_EQ(view->Disp().m_points[0][0].max, 400);
     // Column 0 now shows a line from the zero line up to one division above it.
     EXPECT_EQ(Pixel(0, RowOf(200)), TraceColor(0));
     EXPECT_NE(Pixel(1, RowOf(200)), TraceColor(0));
@@ -143,7 +143,7 @@ TEST_F(CaptureTest, NormalHoldOffStartsDrawing300SamplesAfterTheTrigger) {
 TEST_F(CaptureTest, HoldOffHasNoVisibleEffectInAuto) {
     auto run = [&](const char* delay) {
         view->OnTriggerOff();
-        view->m_disp.ResetPoints();
+        view->Disp().ResetPoints();
         view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
         TypeTriggerDelay(delay);
         Feed(0);
@@ -151,9 +151,9 @@ TEST_F(CaptureTest, HoldOffHasNoVisibleEffectInAuto) {
         std::vector<std::uint32_t> columns;
         for (int i = 0; i < 1000; ++i) {
             Feed(i >= 150 ? 400 : 0);
-            columns.push_back(view->m_disp.m_x);
+            columns.push_back(view->Disp().m_x);
         }
-        return std::make_pair(columns, view->m_disp.m_points[0]);
+        return std::make_pair(columns, view->Disp().m_points[0]);
     };
     const auto [plainColumns, plainPoints] = run("0");
     const auto [delayedColumns, delayedPoints] = run("10");
@@ -172,13 +172,13 @@ TEST_F(CaptureTest, PreTriggerPutsTheTriggerInstantAtColumnThree) {
     FeedConstant(1000, 0);
     Feed(kLevelRaw);  // history position 1001
     ASSERT_TRUE(view->Model().m_triggered);
-    EXPECT_EQ(view->m_disp.m_x, 3u);  // 300 samples at 100 per point
+    EXPECT_EQ(view->Disp().m_x, 3u);  // 300 samples at 100 per point
     EXPECT_EQ(view->Model().m_viewStart, 1001 - 300);
     EXPECT_EQ(view->Model().m_lastSample[0], kLevelRaw);
-    EXPECT_EQ(view->m_disp.m_points[0][3].min, kLevelRaw);
-    EXPECT_EQ(view->m_disp.m_points[0][3].max, kLevelRaw);
+    EXPECT_EQ(view->Disp().m_points[0][3].min, kLevelRaw);
+    EXPECT_EQ(view->Disp().m_points[0][3].max, kLevelRaw);
     // Points after the trigger instant have no samples yet.
-    EXPECT_EQ(view->m_disp.m_points[0][4].max, 0);
+    EXPECT_EQ(view->Disp().m_points[0][4].max, 0);
     // The marker: three 4 x 2 dashes at x 0, 8 and 16 on the level's row (50 uV = half a
     // division = 25 rows above the zero line).
     const int y = kZeroRow - 25;
@@ -197,7 +197,7 @@ TEST_F(CaptureTest, PreTriggerWithoutEnoughHistoryRestartsAtColumnZero) {
     FeedConstant(100, 0);
     Feed(kLevelRaw);
     ASSERT_TRUE(view->Model().m_triggered);
-    EXPECT_EQ(view->m_disp.m_x, 0u);
+    EXPECT_EQ(view->Disp().m_x, 0u);
     EXPECT_EQ(view->Model().m_viewStart, 101 - 300);
 }
 
@@ -231,9 +231,9 @@ TEST_P(DelayedPreTriggerTest, OtherTraceIsShiftedByTheChannelDelay) {
     }
     ASSERT_TRUE(view->Model().m_triggered);
     EXPECT_EQ(view->Model().m_viewStart, c.viewStart);
-    EXPECT_EQ(view->m_disp.m_x, 3u);
-    EXPECT_EQ(view->m_disp.m_points[0][1].min, c.trace0Point1.min);
-    EXPECT_EQ(view->m_disp.m_points[0][1].max, c.trace0Point1.max);
+    EXPECT_EQ(view->Disp().m_x, 3u);
+    EXPECT_EQ(view->Disp().m_points[0][1].min, c.trace0Point1.min);
+    EXPECT_EQ(view->Disp().m_points[0][1].max, c.trace0Point1.max);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureTest, TooLongPreTriggerIsClampedOnceWithTheMessage) {
-    view->m_disp.m_width = 400;  // the sweep of the worked example: 40000 samples
+    view->Disp().m_width = 400;  // the sweep of the worked example: 40000 samples
     TypeTriggerDelay("-2000");
     EXPECT_EQ(view->Model().m_triggerDelayMs, -1332);
     ASSERT_EQ(messages.size(), 1u);
@@ -258,7 +258,7 @@ TEST_F(CaptureTest, TooLongPreTriggerIsClampedOnceWithTheMessage) {
     TypeTriggerDelay("-1333");
     EXPECT_EQ(view->Model().m_triggerDelayMs, -1333);
     EXPECT_EQ(messages.size(), 1u);
-    view->m_disp.m_width = 600;
+    view->Disp().m_width = 600;
 }
 
 TEST_F(CaptureTest, EditsAreReadAsStrtolReadsThem) {
@@ -283,7 +283,7 @@ TEST_F(CaptureTest, TraceIsDrawnInItsColourAtTheSampleRow) {
         EXPECT_NE(Pixel(x, RowOf(400) + 1), TraceColor(0)) << x;
     }
     // Trace 1 is switched off: its colour appears nowhere.
-    const QImage picture = view->m_disp.Snapshot();
+    const QImage picture = view->Disp().Snapshot();
     for (int x = 0; x < 600; x += 7) {
         for (int y = 0; y < 500; y += 3) {
             ASSERT_NE(picture.pixel(x, y), TraceColor(1));
@@ -326,13 +326,13 @@ TEST_F(CaptureTest, SingleShotAutoPausesAtTheEndOfTheFirstSweep) {
     view->OnSingleShotOn();
     const std::uint32_t sweep = Sweep();
     FeedConstant(sweep - 1, 0);
-    EXPECT_FALSE(view->m_disp.m_paused);
+    EXPECT_FALSE(view->Disp().m_paused);
     Feed(0);
-    EXPECT_TRUE(view->m_disp.m_paused);
+    EXPECT_TRUE(view->Disp().m_paused);
     EXPECT_TRUE(Frame().ToolBar()->IsButtonChecked(ID_CMD_PAUSE));
     EXPECT_FALSE(Frame().ToolBar()->IsButtonChecked(ID_CMD_PLAY));
     EXPECT_EQ(Frame().PlayPaneText(), "Pause");
-    EXPECT_EQ(view->m_disp.m_x, 0u);  // the last point was still drawn
+    EXPECT_EQ(view->Disp().m_x, 0u);  // the last point was still drawn
     // Paused: nothing is captured.
     FeedConstant(500, 100);
     EXPECT_EQ(view->Model().m_history[0].size(), sweep);
@@ -343,23 +343,23 @@ TEST_F(CaptureTest, SingleShotNormalPausesAtTheEndOfTheTriggeredSweep) {
     view->OnSingleShotOn();
     const std::uint32_t sweep = Sweep();
     FeedConstant(sweep + 1000, 0);  // no trigger: nothing drawn, no pause
-    EXPECT_FALSE(view->m_disp.m_paused);
-    EXPECT_EQ(view->m_disp.m_x, 0u);
+    EXPECT_FALSE(view->Disp().m_paused);
+    EXPECT_EQ(view->Disp().m_x, 0u);
     Feed(400);  // the trigger, and the first sample of the sweep
     FeedConstant(sweep - 2, 0);
-    EXPECT_FALSE(view->m_disp.m_paused);
+    EXPECT_FALSE(view->Disp().m_paused);
     Feed(0);
-    EXPECT_TRUE(view->m_disp.m_paused);
+    EXPECT_TRUE(view->Disp().m_paused);
     EXPECT_EQ(view->Model().m_viewStart, static_cast<std::int32_t>(sweep + 1000));
 }
 
 TEST_F(CaptureTest, ScrollModeRearmsAtEveryPointOnceAtTheEdge) {
     Frame().ToolBar()->CheckButton(ID_CMD_SCROLL, true);
     view->OnCmdScroll();
-    ASSERT_TRUE(view->m_disp.m_scrolling);
+    ASSERT_TRUE(view->Disp().m_scrolling);
     const std::uint32_t spp = view->Model().m_samplesPerPoint;
     FeedConstant(Sweep(), 0);
-    ASSERT_EQ(view->m_disp.m_x, 599u);  // stays at the last column from now on
+    ASSERT_EQ(view->Disp().m_x, 599u);  // stays at the last column from now on
 
     view->OnTriggerAuto();
     FeedConstant(spp, 0);
@@ -373,7 +373,7 @@ TEST_F(CaptureTest, ScrollModeRearmsAtEveryPointOnceAtTheEdge) {
 
     view->OnSingleShotOn();
     FeedConstant(spp, 0);
-    EXPECT_TRUE(view->m_disp.m_paused);  // single shot pauses at the next point
+    EXPECT_TRUE(view->Disp().m_paused);  // single shot pauses at the next point
 }
 
 // --- History ---
@@ -413,7 +413,7 @@ TEST_F(CaptureTest, OtherGroupsAndPausedCaptureAreIgnored) {
     pub.PublishGroupPacket(4, {100, 100});
     Deliver();
     EXPECT_TRUE(view->Model().m_history[0].empty());
-    view->m_disp.m_paused = true;
+    view->Disp().m_paused = true;
     Feed(100);
     EXPECT_TRUE(view->Model().m_history[0].empty());
 }
@@ -462,7 +462,7 @@ TEST_P(SpectrumCadenceTest, EverySixtyThousandSamplesBeyond65536) {
                               std::int16_t{0});
     });
     EXPECT_EQ(view->Model().m_spectrum[0].size(), c.computed ? display::kSpectrumBins : 0u);
-    EXPECT_EQ(view->m_disp.m_points[0].size(), c.computed ? 600u : 1u);
+    EXPECT_EQ(view->Disp().m_points[0].size(), c.computed ? 600u : 1u);
     EXPECT_TRUE(view->Model().m_spectrum[1].empty());  // no channel on trace 1
 }
 

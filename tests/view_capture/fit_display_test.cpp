@@ -40,17 +40,17 @@ TEST_P(FitDisplaySizes, WholeDivisionsAndTheDecimationOfTheWidth) {
     const SizeCase& c = GetParam();
     SetTimeBase(c.ms);
     view->ApplyDisplaySize(QSize(c.width, c.height));
-    EXPECT_EQ(view->m_disp.m_width, c.usedWidth);
-    EXPECT_EQ(view->m_disp.m_height, c.usedHeight);
-    EXPECT_EQ(view->m_disp.m_width % 10, 0u);
+    EXPECT_EQ(view->Disp().m_width, c.usedWidth);
+    EXPECT_EQ(view->Disp().m_height, c.usedHeight);
+    EXPECT_EQ(view->Disp().m_width % 10, 0u);
     EXPECT_EQ(view->Model().m_samplesPerPoint, c.samplesPerPoint);
-    EXPECT_EQ(view->m_disp.m_step, c.step);
-    EXPECT_EQ(view->m_disp.GetDC()->Width(), c.width);
-    EXPECT_EQ(view->m_disp.m_x, 0u);
+    EXPECT_EQ(view->Disp().m_step, c.step);
+    EXPECT_EQ(view->Disp().GetDC()->Width(), c.width);
+    EXPECT_EQ(view->Disp().m_x, 0u);
     // The zero line's slider spans the new height; the traces' layout follows it.
     EXPECT_EQ(view->Form().m_sliderPosition[0]->GetRangeMax(), static_cast<int>(c.usedHeight));
-    EXPECT_EQ(view->m_disp.m_traceHeight[0], static_cast<std::int32_t>(c.usedHeight));
-    EXPECT_EQ(view->m_disp.m_baseline[0], view->Form().m_sliderPosition[0]->GetPos());
+    EXPECT_EQ(view->Disp().m_traceHeight[0], static_cast<std::int32_t>(c.usedHeight));
+    EXPECT_EQ(view->Disp().m_baseline[0], view->Form().m_sliderPosition[0]->GetPos());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,7 +104,7 @@ TEST_F(FitDisplayTest, HistoryBrowsingAfterAResizeShowsTheRightSamples) {
         return std::make_pair(static_cast<std::int16_t>(i / 4), std::int16_t{0});
     });
     frame->Command(ID_CMD_PAUSE)->trigger();
-    ASSERT_TRUE(view->m_disp.m_paused);
+    ASSERT_TRUE(view->Disp().m_paused);
     view->ApplyDisplaySize(QSize(1205, 907));
     // 20 ms/DIV on 1200 pixels: 5 samples a point, 6000 samples a sweep.
     ASSERT_EQ(view->Model().m_samplesPerPoint, 5u);
@@ -114,14 +114,14 @@ TEST_F(FitDisplayTest, HistoryBrowsingAfterAResizeShowsTheRightSamples) {
     view->OnLeft();
     for (int browse = 0; browse < 2; ++browse) {
         const auto span = view->Model().m_engine.VisibleSpan();
-        ASSERT_EQ(view->m_disp.m_points[0].size(), 1200u);
+        ASSERT_EQ(view->Disp().m_points[0].size(), 1200u);
         for (std::uint32_t c = 0; c < 1200; c += 199) {
             // Column c ends where the rebuild's share of first ... first + 5999 ends.
             const std::int32_t end = span.first + static_cast<std::int32_t>(5999 * (c + 1) / 1200);
             std::vector<std::int32_t> sample;
             view->Model().m_engine.CopySamples(0, end - 1, end - 1, sample);
             ASSERT_EQ(sample.size(), 1u);
-            EXPECT_EQ(view->m_disp.m_points[0][c].max, sample[0])
+            EXPECT_EQ(view->Disp().m_points[0][c].max, sample[0])
                 << "browse " << browse << " column " << c << " first " << span.first;
         }
         const std::int32_t before = span.first;
@@ -131,9 +131,9 @@ TEST_F(FitDisplayTest, HistoryBrowsingAfterAResizeShowsTheRightSamples) {
 }
 
 TEST_F(FitDisplayTest, TheDisplayFollowsTheWindowAndReturnsToTheFormsSize) {
-    const QSize formDisplay = view->m_disp.size();
-    const std::uint32_t formWidth = view->m_disp.m_width;
-    const std::uint32_t formHeight = view->m_disp.m_height;
+    const QSize formDisplay = view->Disp().size();
+    const std::uint32_t formWidth = view->Disp().m_width;
+    const std::uint32_t formHeight = view->Disp().m_height;
     const QRect panel = view->Form().Control(vq::res::IDC_EDIT_TIMEBASE)->geometry();
     const QRect delay = view->Form().Control(vq::res::IDC_EDIT_TRIGGER_DELAY)->geometry();
     const QRect left = view->Form().m_buttonLeft->geometry();
@@ -143,36 +143,36 @@ TEST_F(FitDisplayTest, TheDisplayFollowsTheWindowAndReturnsToTheFormsSize) {
     frame->show();
     frame->resize(1600, 1100);
     frame->Command(ID_VIEW_FIT_DISPLAY)->trigger();
-    ASSERT_TRUE(view->m_fitDisplay);
+    ASSERT_TRUE(view->FitDisplay());
     EXPECT_TRUE(frame->Command(ID_VIEW_FIT_DISPLAY)->isChecked());
     const QSize viewport = area->viewport()->size();
     EXPECT_EQ(view->size(), viewport.expandedTo(vq::view::CScopeForm::FormSize()));
     const int dx = view->width() - vq::view::CScopeForm::FormSize().width();
     EXPECT_GT(dx, 0);
-    EXPECT_EQ(view->m_disp.width(), formDisplay.width() + dx);
+    EXPECT_EQ(view->Disp().width(), formDisplay.width() + dx);
     const int dy = view->height() - vq::view::CScopeForm::FormSize().height();
     EXPECT_GT(dy, 0);
-    EXPECT_EQ(view->m_disp.height(), formDisplay.height() + dy);
+    EXPECT_EQ(view->Disp().height(), formDisplay.height() + dy);
     EXPECT_EQ(view->Form().Control(vq::res::IDC_EDIT_TIMEBASE)->geometry(),
               panel.translated(dx, 0));
     EXPECT_EQ(view->Form().Control(vq::res::IDC_EDIT_TRIGGER_DELAY)->geometry(),
               delay.translated(dx, 0));
     EXPECT_EQ(view->Form().m_buttonLeft->geometry(), left.translated(0, dy));
     EXPECT_EQ(view->Form().m_buttonRight->geometry(), right.translated(dx, dy));
-    EXPECT_GT(view->m_disp.m_width, formWidth);
-    EXPECT_EQ(view->m_disp.m_width % 10, 0u);
+    EXPECT_GT(view->Disp().m_width, formWidth);
+    EXPECT_EQ(view->Disp().m_width % 10, 0u);
 
     frame->resize(1300, 900);
     QCoreApplication::processEvents();
     EXPECT_EQ(view->size(), area->viewport()->size().expandedTo(vq::view::CScopeForm::FormSize()));
-    EXPECT_EQ(view->m_disp.m_width, static_cast<std::uint32_t>(view->m_disp.width()) / 10 * 10);
+    EXPECT_EQ(view->Disp().m_width, static_cast<std::uint32_t>(view->Disp().width()) / 10 * 10);
 
     frame->Command(ID_VIEW_FIT_DISPLAY)->trigger();
-    EXPECT_FALSE(view->m_fitDisplay);
+    EXPECT_FALSE(view->FitDisplay());
     EXPECT_EQ(view->size(), vq::view::CScopeForm::FormSize());
-    EXPECT_EQ(view->m_disp.size(), formDisplay);
-    EXPECT_EQ(view->m_disp.m_width, formWidth);
-    EXPECT_EQ(view->m_disp.m_height, formHeight);
+    EXPECT_EQ(view->Disp().size(), formDisplay);
+    EXPECT_EQ(view->Disp().m_width, formWidth);
+    EXPECT_EQ(view->Disp().m_height, formHeight);
     EXPECT_EQ(view->Form().Control(vq::res::IDC_EDIT_TIMEBASE)->geometry(), panel);
     EXPECT_EQ(view->Form().m_buttonRight->geometry(), right);
     QSettings profile = vq::test::AppProfile();

@@ -92,7 +92,7 @@ TEST_P(RangeSwitchTest, ClampsTheScaleIntoTheNewRange) {
     EXPECT_EQ(view->Form().m_sliderScale[0]->GetRangeMax(), c.sliderMax);
     EXPECT_EQ(view->Form().m_editScale[0]->text().toStdString(), c.edit);
     EXPECT_EQ(view->Form().m_labelScaleUnit[0]->text().toStdString(), c.label);
-    EXPECT_EQ(view->m_disp.m_rawPerDiv[0], c.rawPerDiv);
+    EXPECT_EQ(view->Disp().m_rawPerDiv[0], c.rawPerDiv);
 }
 
 // Channel 1: digMax 32764 / anaMax 8191 (4 raw per uV); channel 129: 32767 / 5000 mV.
@@ -126,20 +126,20 @@ TEST_F(ScalingTest, InvertFlipsTheRawScale) {
     view->Form().m_checkInvert[0]->setChecked(true);
     view->OnInvert(0);
     EXPECT_EQ(view->Model().m_invert[0], -1);
-    EXPECT_EQ(view->m_disp.m_rawPerDiv[0], -400);
+    EXPECT_EQ(view->Disp().m_rawPerDiv[0], -400);
     TypeScale(0, "200");
-    EXPECT_EQ(view->m_disp.m_rawPerDiv[0], -800);
+    EXPECT_EQ(view->Disp().m_rawPerDiv[0], -800);
     view->Form().m_checkInvert[0]->setChecked(false);
     view->OnInvert(0);
     EXPECT_EQ(view->Model().m_invert[0], 1);
-    EXPECT_EQ(view->m_disp.m_rawPerDiv[0], 800);
+    EXPECT_EQ(view->Disp().m_rawPerDiv[0], 800);
 }
 
 TEST_F(ScalingTest, ScaleSliderFollowsTheThumbAndEndsOnTheControl) {
     view->OnHScroll(CSliderCtrl::kThumbTrack, 300, IDC_SLIDER_SCALE1);
     EXPECT_EQ(view->Model().m_uVPerDiv[0], 300);
     EXPECT_EQ(view->Form().m_editScale[0]->text(), "300");
-    EXPECT_EQ(view->m_disp.m_rawPerDiv[0], 1200);
+    EXPECT_EQ(view->Disp().m_rawPerDiv[0], 1200);
     view->Form().m_sliderScale[0]->SetPos(50);
     view->OnHScroll(CSliderCtrl::kEndTrack, 999, IDC_SLIDER_SCALE1);
     EXPECT_EQ(view->Model().m_uVPerDiv[0], 50);
@@ -149,12 +149,12 @@ TEST_F(ScalingTest, ScaleSliderFollowsTheThumbAndEndsOnTheControl) {
 
 TEST_F(ScalingTest, PositionSliderMovesTheZeroLine) {
     view->OnVScroll(CSliderCtrl::kThumbTrack, 100, IDC_SLIDER_POSITION1);
-    EXPECT_EQ(view->m_disp.m_baseline[0], 100);
+    EXPECT_EQ(view->Disp().m_baseline[0], 100);
     view->Form().m_sliderPosition[0]->SetPos(321);
     view->OnVScroll(CSliderCtrl::kEndTrack, 5, IDC_SLIDER_POSITION1);
-    EXPECT_EQ(view->m_disp.m_baseline[0], 321);
+    EXPECT_EQ(view->Disp().m_baseline[0], 321);
     view->OnVScroll(2, 7, IDC_SLIDER_POSITION1);
-    EXPECT_EQ(view->m_disp.m_baseline[0], 321);
+    EXPECT_EQ(view->Disp().m_baseline[0], 321);
 }
 
 // --- Typed values that would divide by zero or overflow ---
@@ -164,7 +164,7 @@ TEST_F(ScalingTest, TypedZeroScaleCountsAsOne) {
         TypeScale(0, typed);
         EXPECT_EQ(view->Model().m_uVPerDiv[0], 1) << typed;
         EXPECT_EQ(view->Form().m_editScale[0]->text(), "1") << typed;
-        EXPECT_EQ(view->m_disp.m_rawPerDiv[0], 4) << typed;
+        EXPECT_EQ(view->Disp().m_rawPerDiv[0], 4) << typed;
     }
 }
 
@@ -175,7 +175,7 @@ TEST_F(ScalingTest, TypedScaleIsUsedBeyondTheSliderAndSaturatesPast32Bits) {
     SelectRange(0, 2);  // mV: x 1000
     TypeScale(0, "2147483647");
     EXPECT_EQ(view->Model().m_uVPerDiv[0], INT32_MAX);
-    EXPECT_EQ(view->m_disp.m_rawPerDiv[0], INT32_MAX);
+    EXPECT_EQ(view->Disp().m_rawPerDiv[0], INT32_MAX);
 }
 
 TEST(RawPerDivArithmetic, SaturatesAndNeverGivesZero) {
@@ -210,13 +210,13 @@ TEST_P(TimeBaseTest, DecimationOnSixHundredPixels) {
     // The same through the edit and through the slider of the view.
     TypeTimeBase(std::to_string(c.ms).c_str());
     EXPECT_EQ(view->Model().m_samplesPerPoint, c.samplesPerPoint);
-    EXPECT_EQ(view->m_disp.m_step, c.step);
+    EXPECT_EQ(view->Disp().m_step, c.step);
     EXPECT_EQ(view->Form().m_sliderTimeBase->GetPos(), static_cast<int>(c.ms));
     view->OnHScroll(CSliderCtrl::kThumbTrack, 200, IDC_SLIDER_TIMEBASE);
     EXPECT_EQ(view->Model().m_samplesPerPoint, 100u);
     view->OnHScroll(CSliderCtrl::kThumbTrack, static_cast<int>(c.ms), IDC_SLIDER_TIMEBASE);
     EXPECT_EQ(view->Model().m_samplesPerPoint, c.samplesPerPoint);
-    EXPECT_EQ(view->m_disp.m_step, c.step);
+    EXPECT_EQ(view->Disp().m_step, c.step);
     EXPECT_EQ(view->Form().m_editTimeBase->text().toStdString(), std::to_string(c.ms));
 }
 
@@ -230,7 +230,7 @@ TEST_F(ScalingTest, TypedZeroOrHugeTimeBaseUsesTheNearestValidValue) {
     for (const char* typed : {"0", ""}) {
         TypeTimeBase(typed);
         EXPECT_EQ(view->Model().m_samplesPerPoint, 1u) << typed;
-        EXPECT_EQ(view->m_disp.m_step, 2u) << typed;
+        EXPECT_EQ(view->Disp().m_step, 2u) << typed;
         EXPECT_EQ(view->Form().m_editTimeBase->text(), "1") << typed;
     }
     TypeTimeBase("5000");  // above the slider, used as typed
@@ -240,7 +240,7 @@ TEST_F(ScalingTest, TypedZeroOrHugeTimeBaseUsesTheNearestValidValue) {
     EXPECT_EQ(view->Form().m_editTimeBase->text(), QString::number(kMaxMsPerDiv));
     EXPECT_EQ(view->Model().m_samplesPerPoint, kMaxMsPerDiv * 300u / 600u);
     // The sweep's arithmetic stays within 32 signed bits.
-    EXPECT_LE(std::uint64_t{view->Model().m_samplesPerPoint} * view->m_disp.m_width,
+    EXPECT_LE(std::uint64_t{view->Model().m_samplesPerPoint} * view->Disp().m_width,
               std::uint64_t{INT32_MAX});
     EXPECT_EQ(DecimationForTimeBase(5, 0, 0).step, 1u);
 }
@@ -270,7 +270,7 @@ TEST_F(ScalingTest, ModeSwitchRewritesTheControls) {
     EXPECT_EQ(view->Form().m_sliderScale[0]->GetRangeMax(), 21474);
     EXPECT_EQ(view->Form().m_editScale[0]->text(), "107370000");
     EXPECT_EQ(view->Form().m_labelScaleUnit[0]->text(), "Mag/DIV");
-    EXPECT_EQ(view->m_disp.m_rawPerDiv[0], 107370000);
+    EXPECT_EQ(view->Disp().m_rawPerDiv[0], 107370000);
     EXPECT_TRUE(view->Form().m_sliderPosition[0]->isHidden());
     EXPECT_EQ(RangeEntries(0), (std::vector<std::string>{"Full=0"}));
     EXPECT_EQ(view->Model().m_samplesPerPoint, 60000u);
@@ -279,14 +279,14 @@ TEST_F(ScalingTest, ModeSwitchRewritesTheControls) {
     TypeTimeBase("1");  // 1 ms/DIV set earlier must not survive the switch back
     view->OnModeTime();
     EXPECT_EQ(view->Model().m_samplesPerPoint, 100u);
-    EXPECT_EQ(view->m_disp.m_step, 1u);
+    EXPECT_EQ(view->Disp().m_step, 1u);
     EXPECT_EQ(view->Form().m_labelTimeBase->text(), "ms/DIV");
     EXPECT_EQ(view->Form().m_editTimeBase->text(), "200");
     EXPECT_TRUE(view->Form().m_editMinFreq->isHidden());
     EXPECT_FALSE(view->Form().m_sliderPosition[0]->isHidden());
     EXPECT_EQ(view->Form().m_labelScaleUnit[0]->text(), "uV/DIV");
-    EXPECT_EQ(view->m_disp.m_rawPerDiv[0], 400);
-    EXPECT_EQ(view->m_disp.m_baseline[0], 253);
+    EXPECT_EQ(view->Disp().m_rawPerDiv[0], 400);
+    EXPECT_EQ(view->Disp().m_baseline[0], 253);
 }
 
 TEST_F(ScalingTest, MagPerDivFromSliderAndEdit) {
@@ -294,10 +294,10 @@ TEST_F(ScalingTest, MagPerDivFromSliderAndEdit) {
     view->Form().m_sliderScale[0]->SetPos(3);  // the thumb being dragged
     view->OnHScroll(CSliderCtrl::kThumbTrack, 3, IDC_SLIDER_SCALE1);
     EXPECT_EQ(view->Form().m_editScale[0]->text(), "30000");
-    EXPECT_EQ(view->m_disp.m_rawPerDiv[0], 30000);
+    EXPECT_EQ(view->Disp().m_rawPerDiv[0], 30000);
     TypeScale(0, "123456");
     EXPECT_EQ(view->Form().m_sliderScale[0]->GetPos(), 12);
-    EXPECT_EQ(view->m_disp.m_rawPerDiv[0], 120000);
+    EXPECT_EQ(view->Disp().m_rawPerDiv[0], 120000);
     EXPECT_EQ(view->Form().m_editScale[0]->text(), "123456");  // the typed text stays
 }
 
@@ -321,8 +321,8 @@ TEST_P(FrequencyLayoutTest, ZeroLinesShareTheHeight) {
     }
     view->OnModeFreq();
     for (std::uint32_t t = 0; t < 2; ++t) {
-        EXPECT_EQ(view->m_disp.m_traceHeight[t], c.height[t]) << t;
-        EXPECT_EQ(view->m_disp.m_baseline[t], c.baseline[t]) << t;
+        EXPECT_EQ(view->Disp().m_traceHeight[t], c.height[t]) << t;
+        EXPECT_EQ(view->Disp().m_baseline[t], c.baseline[t]) << t;
     }
 }
 
@@ -374,7 +374,7 @@ TEST(CursorReadoutArithmetic, WideProductAndLow32Bits) {
 TEST_F(ScalingTest, SpectrumPointsNeedASpectrumAndAValidRange) {
     view->OnModeFreq();
     view->BuildSpectrumPoints(0);  // no spectrum yet: no points, no message
-    EXPECT_TRUE(view->m_disp.m_points[0].empty());
+    EXPECT_TRUE(view->Disp().m_points[0].empty());
     EXPECT_TRUE(messages.empty());
 
     view->Model().m_spectrum[0].assign(display::kSpectrumBins, 0);
@@ -382,13 +382,13 @@ TEST_F(ScalingTest, SpectrumPointsNeedASpectrumAndAValidRange) {
         view->Model().m_spectrum[0][k] = static_cast<std::int32_t>(k);
     }
     view->OnKillFocusMinFreq();  // rebuilds the active traces
-    ASSERT_EQ(view->m_disp.m_points[0].size(), 600u);
-    EXPECT_EQ(view->m_disp.m_points[0][0].min, 0);
-    EXPECT_EQ(view->m_disp.m_points[0][599].max, 32767);
+    ASSERT_EQ(view->Disp().m_points[0].size(), 600u);
+    EXPECT_EQ(view->Disp().m_points[0][0].min, 0);
+    EXPECT_EQ(view->Disp().m_points[0][599].max, 32767);
 
     view->Form().m_editMinFreq->setText("20000");
     view->OnKillFocusMinFreq();
-    EXPECT_TRUE(view->m_disp.m_points[0].empty());
+    EXPECT_TRUE(view->Disp().m_points[0].empty());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "The minimum frequency is larger than the maximum frequency!");
     EXPECT_EQ(messages[0].caption, "Warning");
@@ -397,8 +397,8 @@ TEST_F(ScalingTest, SpectrumPointsNeedASpectrumAndAValidRange) {
     view->Form().m_editMinFreq->setText("0");
     view->Form().m_sliderTimeBase->SetPos(7500);  // MAX FREQ, the thumb being dragged
     view->OnHScroll(CSliderCtrl::kThumbTrack, 7500, IDC_SLIDER_TIMEBASE);
-    ASSERT_EQ(view->m_disp.m_points[0].size(), 600u);
-    EXPECT_EQ(view->m_disp.m_points[0][599].max, 7500 * 32768 / 15000 - 1);
+    ASSERT_EQ(view->Disp().m_points[0].size(), 600u);
+    EXPECT_EQ(view->Disp().m_points[0][599].max, 7500 * 32768 / 15000 - 1);
 }
 
 }  // namespace

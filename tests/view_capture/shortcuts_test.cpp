@@ -54,17 +54,17 @@ class ShortcutsTest : public vq::test::CaptureFixture {
 
 TEST_F(ShortcutsTest, PlayScrollPauseAndSingleShotAsTheButtonsDo) {
     Press(QKeySequence(Qt::Key_F7));
-    EXPECT_TRUE(view->m_disp.m_paused);
+    EXPECT_TRUE(view->Disp().m_paused);
     EXPECT_TRUE(frame->Command(ID_CMD_PAUSE)->isChecked());
     Press(QKeySequence(Qt::Key_F6));
-    EXPECT_FALSE(view->m_disp.m_paused);
-    EXPECT_TRUE(view->m_disp.m_scrolling);
+    EXPECT_FALSE(view->Disp().m_paused);
+    EXPECT_TRUE(view->Disp().m_scrolling);
     EXPECT_TRUE(frame->Command(ID_CMD_SCROLL)->isChecked());
     Press(QKeySequence(Qt::Key_F5));
-    EXPECT_FALSE(view->m_disp.m_scrolling);
+    EXPECT_FALSE(view->Disp().m_scrolling);
     EXPECT_TRUE(frame->Command(ID_CMD_PLAY)->isChecked());
     Press(QKeySequence(Qt::Key_Pause));
-    EXPECT_TRUE(view->m_disp.m_paused);
+    EXPECT_TRUE(view->Disp().m_paused);
 
     ASSERT_FALSE(SingleShotOn());
     Press(QKeySequence(Qt::Key_F8));
@@ -76,7 +76,7 @@ TEST_F(ShortcutsTest, PlayScrollPauseAndSingleShotAsTheButtonsDo) {
     frame->Command(ID_VIEW_TOOLBAR)->trigger();
     ASSERT_FALSE(frame->ToolBar()->isVisible());
     Press(QKeySequence(Qt::Key_F5));
-    EXPECT_FALSE(view->m_disp.m_paused);
+    EXPECT_FALSE(view->Disp().m_paused);
     EXPECT_TRUE(messages.empty());
 }
 
@@ -89,7 +89,7 @@ TEST_F(ShortcutsTest, AltArrowsBrowseOnlyWhilePaused) {
     EXPECT_TRUE(messages.empty());
 
     Press(QKeySequence(Qt::Key_F7));
-    ASSERT_TRUE(view->m_disp.m_paused);
+    ASSERT_TRUE(view->Disp().m_paused);
     const std::int32_t paused = view->Model().m_viewStart;
     const auto sweep = static_cast<std::int32_t>(Sweep());
     Press(QKeySequence(Qt::ALT | Qt::Key_Left));
@@ -126,7 +126,7 @@ TEST_F(ShortcutsTest, TheFormsControlsKeepEveryKeyTheyHad) {
     QTest::keyClick(edit, Qt::Key_Backspace);
     EXPECT_EQ(edit->text(), "5");
     Press(QKeySequence(Qt::Key_F7));
-    EXPECT_TRUE(view->m_disp.m_paused);
+    EXPECT_TRUE(view->Disp().m_paused);
     EXPECT_EQ(edit->text(), "5");
 }
 

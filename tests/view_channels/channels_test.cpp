@@ -199,7 +199,7 @@ class ChannelsTest : public ::testing::Test {
     }
     void Finish() { vq::test::FinishChannelChange(*view); }
     std::vector<std::uint32_t> Active() const {
-        return {view->m_disp.m_activeTraces.begin(), view->m_disp.m_activeTraces.end()};
+        return {view->Disp().m_activeTraces.begin(), view->Disp().m_activeTraces.end()};
     }
     static std::tuple<std::uint32_t, std::uint32_t, std::uint32_t> Sampling(
         const TraceSampling& s) {
@@ -361,7 +361,7 @@ TEST_F(ChannelsTest, ActiveListAndPositionsFollowTheTraces) {
 
     Select(1, 0);  // trace 1 on with 5; group 5 = 2, 5, 7, 9: channel 9 moves to 3
     Tick(1, true);
-    EXPECT_EQ(view->m_disp.m_traceCount, 2u);
+    EXPECT_EQ(view->Disp().m_traceCount, 2u);
     EXPECT_EQ(view->Model().m_channel[1], 5u);
     EXPECT_EQ(Sampling(view->Model().m_sampling[1]), std::make_tuple(2u, 5u, 1u));
     EXPECT_EQ(view->Model().m_sampling[0].listIndex, 3u);
@@ -370,7 +370,7 @@ TEST_F(ChannelsTest, ActiveListAndPositionsFollowTheTraces) {
     EXPECT_EQ(Active(), (std::vector<std::uint32_t>{0, 0, 1}));
 
     Tick(1, false);  // channel 5 back to {1, 2}: channel 9 moves back to 2
-    EXPECT_EQ(view->m_disp.m_traceCount, 1u);
+    EXPECT_EQ(view->Disp().m_traceCount, 1u);
     ExpectOff(1);
     EXPECT_EQ(Record(5), std::make_pair(1u, 2u));
     EXPECT_EQ(view->Model().m_sampling[0].listIndex, 2u);
@@ -470,7 +470,7 @@ TEST_F(ChannelsTest, AChangeAskedDuringAnotherWaitsForIt) {
     // Group 5 is 2, 7, 12 and then 2, 7, 9, 12: trace 0's position follows.
     EXPECT_EQ(Sampling(view->Model().m_sampling[0]), std::make_tuple(2u, 5u, 3u));
     EXPECT_EQ(Sampling(view->Model().m_sampling[1]), std::make_tuple(2u, 5u, 2u));
-    EXPECT_EQ(view->m_disp.m_traceCount, 2u);
+    EXPECT_EQ(view->Disp().m_traceCount, 2u);
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -628,7 +628,7 @@ TEST_F(ChannelsTest, UnconfirmedChannelIsReportedAfterTheBoundAndTheTraceSwitche
     Start();
     pub.StopThread();  // from here on nothing is confirmed
     pub.ClearRequests();
-    ASSERT_EQ(view->m_channelConfirmTimeoutMs, 3000);
+    ASSERT_EQ(view->ChannelConfirmTimeoutMs(), 3000);
 
     Select(1, 1);
     Tick(1, true);
@@ -641,7 +641,7 @@ TEST_F(ChannelsTest, UnconfirmedChannelIsReportedAfterTheBoundAndTheTraceSwitche
     EXPECT_EQ(boxes[0].request.icon, vq::platform::MessageIcon::Warning);
     EXPECT_EQ(boxes[0].request.owner, view.get());
     EXPECT_FALSE(view->Form().m_checkChannel[1]->isChecked());
-    EXPECT_EQ(view->m_disp.m_traceCount, 1u);
+    EXPECT_EQ(view->Disp().m_traceCount, 1u);
     ExpectOff(1);
     EXPECT_EQ(Active(), (std::vector<std::uint32_t>{0}));
     EXPECT_EQ(view->Model().m_channel[0], 5u);
@@ -661,7 +661,7 @@ TEST_F(ChannelsTest, UnconfirmedChangeOfChannelNamesBothChannels) {
     PublishChannels();
     Start();
     pub.StopThread();
-    view->m_channelConfirmTimeoutMs = 50;
+    view->ChannelConfirmTimeoutMs() = 50;
 
     Select(0, 2);
     view->OnChannelChange(0);
@@ -673,7 +673,7 @@ TEST_F(ChannelsTest, UnconfirmedChangeOfChannelNamesBothChannels) {
               "Channel 12 did not confirm its new sampling within 50 ms.\n"
               "CH1 has been switched off.");
     EXPECT_FALSE(view->Form().m_checkChannel[0]->isChecked());
-    EXPECT_EQ(view->m_disp.m_traceCount, 0u);
+    EXPECT_EQ(view->Disp().m_traceCount, 0u);
     ExpectOff(0);
     EXPECT_TRUE(Active().empty());
 }
@@ -683,7 +683,7 @@ TEST_F(ChannelsTest, UnconfirmedReturnToGroup5SwitchesTheTraceOff) {
     Start();
     pub.StopThread();
     pub.ClearRequests();
-    view->m_channelConfirmTimeoutMs = 50;
+    view->ChannelConfirmTimeoutMs() = 50;
     pub.SetChannelSampling(5, 4, 3);
 
     const auto report = ChannelReport(5);

@@ -128,9 +128,9 @@ class ConfigFileTest : public HistoryFixture {
         add("channelDelaySamples", v.Model().m_channelDelaySamples);
         add("mode", v.Model().m_mode);
         add("samplesPerPoint", v.Model().m_samplesPerPoint);
-        add("step", v.m_disp.m_step);
+        add("step", v.Disp().m_step);
         add("sliderTimeBase", v.Form().m_sliderTimeBase->GetPos());
-        add("traceCount", v.m_disp.m_traceCount);
+        add("traceCount", v.Disp().m_traceCount);
         for (int t = 0; t < 2; ++t) {
             const std::string p = "t" + std::to_string(t) + ".";
             add(p + "channel", v.Model().m_channel[t]);
@@ -147,8 +147,8 @@ class ConfigFileTest : public HistoryFixture {
             add(p + "comboRangeCount", v.Form().m_comboRange[t]->count());
             add(p + "invert", v.Model().m_invert[t]);
             add(p + "checkInvert", v.Form().m_checkInvert[t]->isChecked());
-            add(p + "rawPerDiv", v.m_disp.m_rawPerDiv[t]);
-            add(p + "baseline", v.m_disp.m_baseline[t]);
+            add(p + "rawPerDiv", v.Disp().m_rawPerDiv[t]);
+            add(p + "baseline", v.Disp().m_baseline[t]);
             add(p + "sliderPosition", v.Form().m_sliderPosition[t]->GetPos());
             add(p + "filter", v.Model().m_sampling[t].filter);
             add(p + "group", v.Model().m_sampling[t].group);
@@ -400,7 +400,7 @@ TEST_F(ConfigFileTest, HeaderOnlyFileAppliesTheHeaderAndKeepsBothTraces) {
     EXPECT_EQ(view->Form().m_editTimeBase->text(), "20");
     EXPECT_EQ(view->Form().m_sliderTimeBase->GetPos(), 20);
     EXPECT_EQ(view->Form().m_editMinFreq->text(), "40");
-    const std::uint32_t width = view->m_disp.m_width;
+    const std::uint32_t width = view->Disp().m_width;
     ASSERT_GT(width, 0u);
     EXPECT_EQ(view->Model().m_samplesPerPoint, std::max(1u, 20u * 30u * 10u / width));
     EXPECT_EQ(TraceState(0), t0);
@@ -410,7 +410,7 @@ TEST_F(ConfigFileTest, HeaderOnlyFileAppliesTheHeaderAndKeepsBothTraces) {
 TEST_F(ConfigFileTest, EnabledFlagsSwitchTracesOnAndOff) {
     ASSERT_TRUE(view->Form().m_checkChannel[0]->isChecked());
     ASSERT_FALSE(view->Form().m_checkChannel[1]->isChecked());
-    ASSERT_EQ(view->m_disp.m_traceCount, 1u);
+    ASSERT_EQ(view->Disp().m_traceCount, 1u);
     OcfTraceRecord r1 = Record(3, true);
     r1.filter = 4;
     const std::string path = Path("flags.ocf");
@@ -427,7 +427,7 @@ TEST_F(ConfigFileTest, EnabledFlagsSwitchTracesOnAndOff) {
     EXPECT_TRUE(view->Form().m_comboChannel[1]->isEnabled());
     EXPECT_EQ(view->Form().m_comboChannel[1]->currentIndex(), 2);
     EXPECT_EQ(view->Model().m_channel[1], 3u);
-    EXPECT_EQ(view->m_disp.m_traceCount, 1u);  // one off, one on
+    EXPECT_EQ(view->Disp().m_traceCount, 1u);  // one off, one on
     EXPECT_EQ(view->Model().m_sampling[1].filter, 4u);
     // Channel 1 got its former sampling back; channel 3 sits in group 5 with the file's filter.
     EXPECT_TRUE(WaitFor([this] {
@@ -528,10 +528,10 @@ TEST_F(ConfigFileTest, ZeroTimeBaseAndScaleAreReadAsOne) {
     vq::test::FinishChannelChange(*view);
     EXPECT_EQ(view->Form().m_editTimeBase->text(), "1");
     EXPECT_GE(view->Model().m_samplesPerPoint, 1u);
-    EXPECT_GE(view->m_disp.m_step, 1u);
+    EXPECT_GE(view->Disp().m_step, 1u);
     EXPECT_EQ(view->Model().m_uVPerDiv[0], 1);
     EXPECT_EQ(view->Form().m_editScale[0]->text(), "1");
-    EXPECT_NE(view->m_disp.m_rawPerDiv[0], 0);
+    EXPECT_NE(view->Disp().m_rawPerDiv[0], 0);
 }
 
 // A time base loaded from a file and the same one typed give one decimation, also where
@@ -542,8 +542,8 @@ TEST_F(ConfigFileTest, LoadedAndTypedTimeBasesDecimateAlikeAcrossTheWrap) {
         std::uint32_t samplesPerPoint;  // at the fixture's width, filled in below when 0
         std::uint32_t step;
     };
-    const std::uint32_t width = view->m_disp.m_width;
-    ASSERT_EQ(view->m_disp.m_hDivs, 10u);
+    const std::uint32_t width = view->Disp().m_width;
+    ASSERT_EQ(view->Disp().m_hDivs, 10u);
     ASSERT_GT(width, 0u);
     const std::uint32_t widest = INT32_MAX / width;  // the largest sweep that fits
     const Case cases[] = {
@@ -565,14 +565,14 @@ TEST_F(ConfigFileTest, LoadedAndTypedTimeBasesDecimateAlikeAcrossTheWrap) {
         view->LoadConfiguration(path);
         vq::test::FinishChannelChange(*view);
         const std::uint32_t loadedSpp = view->Model().m_samplesPerPoint;
-        const std::uint32_t loadedStep = view->m_disp.m_step;
+        const std::uint32_t loadedStep = view->Disp().m_step;
         EXPECT_EQ(loadedSpp, std::min(c.samplesPerPoint, widest)) << c.ms;
         EXPECT_EQ(loadedStep, c.step) << c.ms;
 
         view->Form().m_editTimeBase->setText(QString::number(c.ms));
         view->OnKillFocusTimeBase();
         EXPECT_EQ(view->Model().m_samplesPerPoint, loadedSpp) << c.ms;
-        EXPECT_EQ(view->m_disp.m_step, loadedStep) << c.ms;
+        EXPECT_EQ(view->Disp().m_step, loadedStep) << c.ms;
     }
 }
 
@@ -687,7 +687,7 @@ TEST_F(ConfigFileTest, RandomFilesNeverCrashOrHang) {
         vq::test::FinishChannelChange(*view);
         messages.clear();
         ASSERT_GE(view->Model().m_samplesPerPoint, 1u) << round;
-        ASSERT_GE(view->m_disp.m_step, 1u) << round;
+        ASSERT_GE(view->Disp().m_step, 1u) << round;
         ASSERT_NE(view->Model().m_uVPerDiv[0], 0) << round;
         ASSERT_NE(view->Model().m_uVPerDiv[1], 0) << round;
     }

@@ -65,8 +65,8 @@ class HistoryFixture : public FrameFixture {
     // A sweep of 40000 samples: 100 samples per point, 400 columns, one pixel per point.
     void UseSpan40000() {
         view->Model().m_samplesPerPoint = 100;
-        view->m_disp.m_width = 400;
-        view->m_disp.m_step = 1;
+        view->Disp().m_width = 400;
+        view->Disp().m_step = 1;
     }
 
     std::vector<platform::MessageRequest> messages;

@@ -66,8 +66,8 @@ TEST_F(PlayHistoryTest, ToolbarStatesFollowTheCommands) {
         EXPECT_EQ(PressedCount(), 1);
         EXPECT_TRUE(Pressed(s.pressed));
         EXPECT_EQ(StatusWord(), s.status);
-        EXPECT_EQ(view->m_disp.m_paused, s.paused);
-        EXPECT_EQ(view->m_disp.m_scrolling, s.scrolling);
+        EXPECT_EQ(view->Disp().m_paused, s.paused);
+        EXPECT_EQ(view->Disp().m_scrolling, s.scrolling);
         EXPECT_EQ(ButtonsShown(), s.paused);
         EXPECT_EQ(ButtonsHidden(), !s.paused);
     }
@@ -77,14 +77,14 @@ TEST_F(PlayHistoryTest, LeavingPauseClearsHistoriesAndDisplay) {
     for (const int leaveWith : {ID_CMD_PLAY, ID_CMD_SCROLL}) {
         FillHistories(
             5000, [](int k) { return k; }, [](int k) { return -k; });
-        view->m_disp.m_x = 37;
+        view->Disp().m_x = 37;
         Click(ID_CMD_PAUSE);
-        ASSERT_TRUE(view->m_disp.m_paused);
+        ASSERT_TRUE(view->Disp().m_paused);
         Click(leaveWith);
         EXPECT_TRUE(view->Model().m_history[0].empty());
         EXPECT_TRUE(view->Model().m_history[1].empty());
-        EXPECT_EQ(view->m_disp.m_x, 0u);
-        for (const auto& points : view->m_disp.m_points) {
+        EXPECT_EQ(view->Disp().m_x, 0u);
+        for (const auto& points : view->Disp().m_points) {
             ASSERT_EQ(points.size(), 1u);
             EXPECT_EQ(At(points, 0), Pair(0, 0));
         }
@@ -95,12 +95,12 @@ TEST_F(PlayHistoryTest, LeavingPauseClearsHistoriesAndDisplay) {
 TEST_F(PlayHistoryTest, RunningCommandsKeepHistoriesAndColumn) {
     FillHistories(
         300, [](int k) { return k; }, [](int) { return 0; });
-    view->m_disp.m_x = 120;
+    view->Disp().m_x = 120;
     for (const int command : {ID_CMD_PLAY, ID_CMD_SCROLL, ID_CMD_PLAY}) {
         Click(command);
         EXPECT_EQ(view->Model().m_history[0].size(), 300u);
         EXPECT_EQ(view->Model().m_history[1].size(), 300u);
-        EXPECT_EQ(view->m_disp.m_x, 120u);
+        EXPECT_EQ(view->Disp().m_x, 120u);
         EXPECT_EQ(PressedCount(), 1);
     }
 }
@@ -110,7 +110,7 @@ TEST_F(PlayHistoryTest, PauseRecordsTheStartOfTheLiveSweep) {
     UseSpan40000();
     FillHistories(
         100000, [](int k) { return k; }, [](int) { return 0; });
-    view->m_disp.m_x = 200;
+    view->Disp().m_x = 200;
     Click(ID_CMD_PAUSE);
     EXPECT_EQ(view->Model().m_viewStart, 100000 - 20000);
     view->Model().m_viewStart = 5;
@@ -143,7 +143,7 @@ class BrowseTest : public PlayHistoryTest {
             100000, [](int k) { return k / 10; }, [](int k) { return -k / 10; });
         Click(ID_CMD_PAUSE);
         view->Model().m_viewStart = 50000;
-        ASSERT_EQ(view->m_disp.m_activeTraces.size(), 1u);
+        ASSERT_EQ(view->Disp().m_activeTraces.size(), 1u);
         messages.clear();
     }
 
@@ -156,7 +156,7 @@ class BrowseTest : public PlayHistoryTest {
         messages.clear();
     }
 
-    const std::deque<DisplayPoint>& Trace0() const { return view->m_disp.m_points[0]; }
+    const std::deque<DisplayPoint>& Trace0() const { return view->Disp().m_points[0]; }
 };
 
 TEST_F(BrowseTest, RightShowsTheNextSweepThenStopsAtTheEnd) {
@@ -171,8 +171,8 @@ TEST_F(BrowseTest, RightShowsTheNextSweepThenStopsAtTheEnd) {
     for (std::size_t i = 100; i < 400; ++i) {
         ASSERT_EQ(At(Trace0(), i), Pair(0, 0)) << i;
     }
-    EXPECT_EQ(view->m_disp.m_point.min, 0);
-    EXPECT_EQ(view->m_disp.m_point.max, 0);
+    EXPECT_EQ(view->Disp().m_point.min, 0);
+    EXPECT_EQ(view->Disp().m_point.max, 0);
 
     view->OnRight();
     ExpectEndOfData();
@@ -186,7 +186,7 @@ TEST_F(BrowseTest, LeftGoesBelowZeroOnceThenStops) {
     ASSERT_EQ(Trace0().size(), 400u);
     EXPECT_EQ(At(Trace0(), 0), Pair(0, 1009));
     EXPECT_EQ(At(Trace0(), 399), Pair(4989, 4999));
-    EXPECT_EQ(view->m_disp.m_point.max, 4999);
+    EXPECT_EQ(view->Disp().m_point.max, 4999);
 
     view->OnLeft();
     EXPECT_EQ(view->Model().m_viewStart, -30000);
@@ -207,13 +207,13 @@ TEST_F(BrowseTest, LeftGoesBelowZeroOnceThenStops) {
 // Only the traces that are switched on are rebuilt; a delayed trace is shown that much earlier.
 TEST_F(BrowseTest, BrowsingShiftsTheDelayedTrace) {
     view->Model().m_channel[1] = 2;  // the other trace shows a channel too
-    view->m_disp.m_activeTraces = {0, 1};
+    view->Disp().m_activeTraces = {0, 1};
     view->Model().m_channelDelayMs = 5;  // trace 0 is drawn 150 samples late
     view->Model().m_channelDelaySamples = 150;
     view->ShowHistoryRange(50000, 89999);
-    EXPECT_EQ(At(view->m_disp.m_points[0], 0), Pair(0, 4994));  // from sample 49850 on
-    EXPECT_EQ(At(view->m_disp.m_points[0], 1), Pair(4994, 5004));
-    EXPECT_EQ(At(view->m_disp.m_points[1], 0), Pair(-5009, 0));  // from sample 50000 on
+    EXPECT_EQ(At(view->Disp().m_points[0], 0), Pair(0, 4994));  // from sample 49850 on
+    EXPECT_EQ(At(view->Disp().m_points[0], 1), Pair(4994, 5004));
+    EXPECT_EQ(At(view->Disp().m_points[1], 0), Pair(-5009, 0));  // from sample 50000 on
 }
 
 class ChannelDelayTest : public PlayHistoryTest {
@@ -227,7 +227,7 @@ class ChannelDelayTest : public PlayHistoryTest {
         // Sample k holds k / 2 (and -k / 2): within the 16-bit range of A/D samples.
         FillHistories(
             50000, [](int k) { return k / 2; }, [](int k) { return -k / 2; });
-        view->m_disp.m_x = 200;  // 20000 samples into the sweep
+        view->Disp().m_x = 200;  // 20000 samples into the sweep
         ASSERT_NE(view->Model().m_channel[0], 0u);
         view->Model().m_channel[1] = 2;
     }
@@ -243,15 +243,15 @@ TEST_F(ChannelDelayTest, ChangingTheSignMovesTheDelayToTheOtherTrace) {
     EXPECT_EQ(view->Model().m_channelDelayMs, 5);
     EXPECT_EQ(view->Model().m_channelDelaySamples, 150u);
     // Trace 0 now starts 150 samples earlier: 50000 - 20000 - 150.
-    EXPECT_EQ(At(view->m_disp.m_points[0], 0), Pair(0, 29948 / 2));
-    view->m_disp.m_points[1] = {{77, 77}};
+    EXPECT_EQ(At(view->Disp().m_points[0], 0), Pair(0, 29948 / 2));
+    view->Disp().m_points[1] = {{77, 77}};
 
     Type("-5");
     EXPECT_EQ(view->Model().m_channelDelayMs, -5);
     EXPECT_EQ(view->Model().m_channelDelaySamples, 150u);
     // Trace 0 without delay, trace 1 150 samples late.
-    const auto& t0 = view->m_disp.m_points[0];
-    const auto& t1 = view->m_disp.m_points[1];
+    const auto& t0 = view->Disp().m_points[0];
+    const auto& t1 = view->Disp().m_points[1];
     ASSERT_EQ(t0.size(), 400u);
     ASSERT_EQ(t1.size(), 400u);
     EXPECT_EQ(At(t0, 0), Pair(0, 30098 / 2));
@@ -263,26 +263,26 @@ TEST_F(ChannelDelayTest, ChangingTheSignMovesTheDelayToTheOtherTrace) {
 }
 
 TEST_F(ChannelDelayTest, SameValueOrNoOtherChannelRebuildsNothing) {
-    view->m_disp.m_points[0] = {{5, 5}};
-    view->m_disp.m_points[1] = {{6, 6}};
+    view->Disp().m_points[0] = {{5, 5}};
+    view->Disp().m_points[1] = {{6, 6}};
     Type("0");  // unchanged
-    EXPECT_EQ(view->m_disp.m_points[0].size(), 1u);
+    EXPECT_EQ(view->Disp().m_points[0].size(), 1u);
     Type(" +0x12");  // read as strtol reads it: 0
     EXPECT_EQ(view->Model().m_channelDelayMs, 0);
-    EXPECT_EQ(view->m_disp.m_points[0].size(), 1u);
+    EXPECT_EQ(view->Disp().m_points[0].size(), 1u);
 
     view->Model().m_channel[1] = 0;  // a positive delay needs a channel on trace 1
     Type("7abc");
     EXPECT_EQ(view->Model().m_channelDelayMs, 7);
     EXPECT_EQ(view->Model().m_channelDelaySamples, 210u);
-    EXPECT_EQ(view->m_disp.m_points[0].size(), 1u);
-    EXPECT_EQ(view->m_disp.m_points[1].size(), 1u);
+    EXPECT_EQ(view->Disp().m_points[0].size(), 1u);
+    EXPECT_EQ(view->Disp().m_points[1].size(), 1u);
 }
 
 TEST_F(ChannelDelayTest, HugeDelaysNeverReadOutsideTheHistory) {
     for (const char* text : {"99999999999", "-99999999999", "-2147483648", "71582789", "-1"}) {
         Type(text);
-        EXPECT_EQ(view->m_disp.m_points[0].size(), 400u);
+        EXPECT_EQ(view->Disp().m_points[0].size(), 400u);
     }
     EXPECT_EQ(view->Model().m_channelDelayMs, -1);
     Type("2147483647");
@@ -291,20 +291,20 @@ TEST_F(ChannelDelayTest, HugeDelaysNeverReadOutsideTheHistory) {
 
 // m_step 2: each point fills two columns.
 TEST_F(PlayHistoryTest, RebuildWithStepTwoDuplicatesEachPoint) {
-    view->m_disp.m_width = 400;
-    view->m_disp.m_step = 2;
+    view->Disp().m_width = 400;
+    view->Disp().m_step = 2;
     view->Model().m_samplesPerPoint = 1;
     FillHistories(
         1000, [](int k) { return 3 * k; }, [](int) { return 0; });
     view->RebuildTrace(0, 100, 300);
-    const auto& p = view->m_disp.m_points[0];
+    const auto& p = view->Disp().m_points[0];
     ASSERT_EQ(p.size(), 400u);
     for (std::size_t i = 0; i < 400; i += 2) {
         ASSERT_EQ(At(p, i), At(p, i + 1)) << i;
     }
     EXPECT_EQ(At(p, 0), Pair(0, 300));
     EXPECT_EQ(At(p, 2), Pair(300, 303));
-    EXPECT_EQ(view->m_disp.m_point.max, At(p, 399).second);
+    EXPECT_EQ(view->Disp().m_point.max, At(p, 399).second);
 }
 
 // A view without a frame has no toolbar: the commands still switch the display state.
@@ -317,19 +317,19 @@ TEST(StandaloneView, CommandsWorkWithoutAToolbar) {
         COscilloscopeView view;
         view.OnInitialUpdate();
         vq::test::FinishChannelChange(view);
-        ASSERT_EQ(view.m_pToolBar, nullptr);
+        ASSERT_EQ(view.ToolBar(), nullptr);
         view.Model().m_history[0].assign(10, 1);
         view.Model().m_history[1].assign(10, 0);
         view.OnCmdPause();
-        EXPECT_TRUE(view.m_disp.m_paused);
+        EXPECT_TRUE(view.Disp().m_paused);
         EXPECT_FALSE(view.Form().m_buttonLeft->isHidden());
         view.OnCmdScroll();
-        EXPECT_FALSE(view.m_disp.m_paused);
-        EXPECT_TRUE(view.m_disp.m_scrolling);
+        EXPECT_FALSE(view.Disp().m_paused);
+        EXPECT_TRUE(view.Disp().m_scrolling);
         EXPECT_TRUE(view.Model().m_history[0].empty());
         EXPECT_TRUE(view.Form().m_buttonLeft->isHidden());
         view.OnCmdPlay();
-        EXPECT_FALSE(view.m_disp.m_scrolling);
+        EXPECT_FALSE(view.Disp().m_scrolling);
     }
     pub.Close();
 }

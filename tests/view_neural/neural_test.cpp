@@ -35,15 +35,15 @@ class NeuralViewTest : public CaptureFixture {
 
     // One sweep of a 10 Hz sine with spikes on trace 0, from column 0 and a clean display.
     QImage DrawSweep() {
-        view->m_disp.ResetPoints();
+        view->Disp().ResetPoints();
         view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
-        view->m_disp.RedrawAll(view->m_disp.GetDC());
+        view->Disp().RedrawAll(view->Disp().GetDC());
         FeedN(Sweep() - 1, [](std::size_t i) {
             const std::int16_t spike = i % 3000 == 1500 ? -1600 : 0;
             return std::make_pair(static_cast<std::int16_t>(TenHertz(i, 1200.0) + spike),
                                   std::int16_t{0});
         });
-        return view->m_disp.Snapshot();
+        return view->Disp().Snapshot();
     }
 
     QAction* FilterAction(std::uint32_t t, FilterKind kind) {
@@ -125,7 +125,7 @@ TEST_F(NeuralViewTest, FilterAppliesToDrawingAndTriggerButNotToTheHistory) {
     FeedN(30000,
           [](std::size_t i) { return std::make_pair(TenHertz(i, 2000.0), std::int16_t{0}); });
     EXPECT_FALSE(view->Model().m_triggered);  // the raw wave crosses 200 ten times a second
-    EXPECT_EQ(view->m_disp.m_x, 0u);
+    EXPECT_EQ(view->Disp().m_x, 0u);
     ASSERT_EQ(view->Model().m_history[0].size(), before + 30000);
     EXPECT_EQ(view->Model().m_history[0][before + 750], TenHertz(750, 2000.0));  // the crest, raw
     EXPECT_LT(std::abs(view->Model().m_lastSample[0]), 5);
@@ -144,15 +144,15 @@ TEST_F(NeuralViewTest, BrowsingAfterPauseShowsTheFilteredTrace) {
     FeedN(3 * Sweep(),
           [](std::size_t i) { return std::make_pair(TenHertz(i, 2000.0), TenHertz(i, 2000.0)); });
     Frame().Command(res::ID_CMD_PAUSE)->trigger();
-    ASSERT_TRUE(view->m_disp.m_paused);
+    ASSERT_TRUE(view->Disp().m_paused);
     view->OnLeft();
     ASSERT_TRUE(messages.empty());
     std::int32_t filteredSpan = 0;
     std::int32_t rawSpan = 0;
-    for (std::size_t x = 0; x < view->m_disp.m_width; ++x) {
-        filteredSpan = std::max(filteredSpan, std::abs(view->m_disp.m_points[0][x].min));
-        filteredSpan = std::max(filteredSpan, std::abs(view->m_disp.m_points[0][x].max));
-        rawSpan = std::max(rawSpan, std::abs(view->m_disp.m_points[1][x].max));
+    for (std::size_t x = 0; x < view->Disp().m_width; ++x) {
+        filteredSpan = std::max(filteredSpan, std::abs(view->Disp().m_points[0][x].min));
+        filteredSpan = std::max(filteredSpan, std::abs(view->Disp().m_points[0][x].max));
+        rawSpan = std::max(rawSpan, std::abs(view->Disp().m_points[1][x].max));
     }
     EXPECT_LT(filteredSpan, 10);
     EXPECT_GT(rawSpan, 1900);
@@ -174,10 +174,10 @@ TEST_F(NeuralViewTest, PreTriggerPartOfAFilteredTraceIsFiltered) {
                               std::int16_t{0});
     });
     ASSERT_TRUE(view->Model().m_triggered);
-    ASSERT_EQ(view->m_disp.m_x, 62u);       // the trigger column 60, then two points drawn
+    ASSERT_EQ(view->Disp().m_x, 62u);       // the trigger column 60, then two points drawn
     for (std::size_t x = 0; x < 59; ++x) {  // column 59 reaches the pulse
-        EXPECT_LT(std::abs(view->m_disp.m_points[0][x].min), 100) << x;
-        EXPECT_LT(std::abs(view->m_disp.m_points[0][x].max), 100) << x;
+        EXPECT_LT(std::abs(view->Disp().m_points[0][x].min), 100) << x;
+        EXPECT_LT(std::abs(view->Disp().m_points[0][x].max), 100) << x;
     }
 }
 
@@ -187,7 +187,7 @@ TEST_F(NeuralViewTest, ScrollModeAveragesAndKeepsNothing) {
     view->Form().m_editTimeBase->setText("1");
     view->OnKillFocusTimeBase();
     Frame().Command(res::ID_CMD_SCROLL)->trigger();
-    ASSERT_TRUE(view->m_disp.m_scrolling);
+    ASSERT_TRUE(view->Disp().m_scrolling);
     view->Neural().SetAcquisitionMode(vq::view::AcquisitionMode::Average);
     view->OnTriggerAuto();
     FeedConstant(3 * Sweep(), 300);
@@ -287,7 +287,7 @@ TEST_F(NeuralViewTest, PersistenceShowsTheLastSweepsFadingByAge) {
     view->OnKillFocusTimeBase();
     view->Neural().SetAcquisitionMode(vq::view::AcquisitionMode::Persistence);
     view->Neural().SetPersistenceDepth(4);
-    view->m_disp.ResetPoints();
+    view->Disp().ResetPoints();
     view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
     constexpr int kSweeps = 6;
     for (int s = 0; s < kSweeps; ++s) {
@@ -297,7 +297,7 @@ TEST_F(NeuralViewTest, PersistenceShowsTheLastSweepsFadingByAge) {
     ASSERT_EQ(image.Sweeps(), static_cast<std::uint64_t>(kSweeps));
     ASSERT_EQ(image.Width(), 600u);
     // The display's row of a level: 500 rows for 10 divisions of 400 raw.
-    const std::int32_t baseline = view->m_disp.m_baseline[0];
+    const std::int32_t baseline = view->Disp().m_baseline[0];
     auto row = [baseline](int level) {
         return static_cast<std::uint32_t>(baseline - 500 * level / 4000);
     };
