@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cstring>
@@ -84,7 +85,8 @@ bool SamplingIs(std::uint32_t channel, std::uint32_t filter, std::uint32_t group
 // A channel whose confirmation did not come; reported once the view is consistent again.
 struct Unconfirmed {
     std::uint32_t channel;
-    int switchedOffTrace;  // -1: no trace was switched off because of it
+    int switchedOffTrace;      // -1: no trace was switched off because of it
+    std::uint32_t backOn = 0;  // the working channel the trace went back to (0: none)
 };
 
 using UnconfirmedList = std::shared_ptr<std::vector<Unconfirmed>>;
@@ -111,7 +113,10 @@ void ReportUnconfirmed(COscilloscopeView& view, const std::vector<Unconfirmed>& 
         std::string text = "Channel " + std::to_string(u.channel) +
                            " did not confirm its new sampling within " +
                            BoundText(view.ChannelConfirmTimeoutMs()) + ".";
-        if (u.switchedOffTrace >= 0) {
+        if (u.switchedOffTrace >= 0 && u.backOn != 0) {
+            text += "\nCH" + std::to_string(u.switchedOffTrace + 1) + " is back on channel " +
+                    std::to_string(u.backOn) + ".";
+        } else if (u.switchedOffTrace >= 0) {
             text += "\nCH" + std::to_string(u.switchedOffTrace + 1) + " has been switched off.";
         }
         vq::platform::MessageBox({text, vq::platform::kAppName, vq::platform::MessageIcon::Warning,
@@ -153,11 +158,41 @@ void SwitchOffUnconfirmed(COscilloscopeView& view, std::uint32_t t) {
             --view.Disp().m_traceCount;
         }
     }
-    view.Form().m_comboChannel[t]->setEnabled(false);
+    // The list stays open: ticking the box again would only retry the channel that failed, so
+    // the user can choose another one first.
+    view.Form().m_comboChannel[t]->setEnabled(true);
     LeaveWithoutChannel(view, t);
     vq::link::LinkSetChannelSampling(channel, view.Model().m_savedSampling[t].filter,
                                      view.Model().m_savedSampling[t].group);
     view.UpdateTraceLayout();
+}
+
+// After a channel that did not confirm, the trace goes back on the channel it showed before,
+// which worked, when that one confirmed giving its place back (so the system is answering).
+// Returns false when there is none to go back to.
+bool GoBackToFormer(COscilloscopeView& view, std::uint32_t t, std::uint32_t former,
+                    const std::vector<Unconfirmed>& unconfirmed) {
+    if (former == 0 ||
+        std::any_of(unconfirmed.begin(), unconfirmed.end(),
+                    [former](const Unconfirmed& u) { return u.channel == former; })) {
+        return false;
+    }
+    QComboBox* combo = view.Form().m_comboChannel[t];
+    const int item = combo->findData(QVariant(former));
+    if (item < 0) {
+        return false;
+    }
+    {
+        const QSignalBlocker keepQuiet(combo);
+        combo->setCurrentIndex(item);
+    }
+    {
+        const QSignalBlocker keepQuiet(view.Form().m_checkChannel[t]);
+        view.Form().m_checkChannel[t]->setChecked(true);
+    }
+    ++view.Disp().m_traceCount;
+    view.ApplyChannel(t, former);
+    return true;
 }
 
 void Redraw(COscilloscopeDisp& disp) {
@@ -204,8 +239,9 @@ void GiveBackFormerChannel(COscilloscopeView& view, std::uint32_t t,
                               });
 }
 
-// Step 2: the new channel joins group 5, or the trace is left without one.
-void PutChannelOn(COscilloscopeView& view, std::uint32_t t, std::uint32_t c,
+// Step 2: the new channel joins group 5, or the trace is left without one. `former` is the
+// channel the trace showed before the change (0: none).
+void PutChannelOn(COscilloscopeView& view, std::uint32_t t, std::uint32_t c, std::uint32_t former,
                   const UnconfirmedList& unconfirmed) {
     if (view.Form().m_checkChannel[t]->isChecked() && c == 0) {
         // A ticked box without a channel to show (an empty combo box, a file naming channel 0):
@@ -231,17 +267,18 @@ void PutChannelOn(COscilloscopeView& view, std::uint32_t t, std::uint32_t c,
     view.Model().m_sampling[t].group = kTraceGroup;
     vq::link::LinkSetChannelSampling(c, kTraceFilter, kTraceGroup);
     auto found = std::make_shared<GroupSearch>();
-    view.ChannelChange().Wait([found, c] { return found->Run(kTraceGroup, c); },
-                              view.ChannelConfirmTimeoutMs(),
-                              [&view, t, c, found, unconfirmed](bool confirmed) {
-                                  if (confirmed) {
-                                      view.Model().m_sampling[t].listIndex = found->index;
-                                      view.FillRangeCombo(t);
-                                  } else {
-                                      unconfirmed->push_back({c, static_cast<int>(t)});
-                                      SwitchOffUnconfirmed(view, t);
-                                  }
-                              });
+    view.ChannelChange().Wait(
+        [found, c] { return found->Run(kTraceGroup, c); }, view.ChannelConfirmTimeoutMs(),
+        [&view, t, c, former, found, unconfirmed](bool confirmed) {
+            if (confirmed) {
+                view.Model().m_sampling[t].listIndex = found->index;
+                view.FillRangeCombo(t);
+                return;
+            }
+            SwitchOffUnconfirmed(view, t);
+            const bool back = former != c && GoBackToFormer(view, t, former, *unconfirmed);
+            unconfirmed->push_back({c, static_cast<int>(t), back ? former : 0});
+        });
 }
 
 // A shown channel reported in another group is asked back into group 5.
@@ -348,9 +385,11 @@ void COscilloscopeView::ApplyChannel(std::uint32_t t, std::uint32_t c) {
     // changes are queued meanwhile.
     m_channelChange.Do([this, t, c] {
         auto unconfirmed = std::make_shared<std::vector<Unconfirmed>>();
+        const std::uint32_t former = m_model.m_channel[t];
         m_channelChange.Do(
             [this, t, unconfirmed] { GiveBackFormerChannel(*this, t, unconfirmed); });
-        m_channelChange.Do([this, t, c, unconfirmed] { PutChannelOn(*this, t, c, unconfirmed); });
+        m_channelChange.Do(
+            [this, t, c, former, unconfirmed] { PutChannelOn(*this, t, c, former, unconfirmed); });
         m_channelChange.Do([this, t, unconfirmed] {
             // A channel joining or leaving group 5 can shift the other channel's position.
             for (std::uint32_t u = 2; u-- > 0;) {

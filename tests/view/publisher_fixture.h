@@ -8,6 +8,7 @@
 // Step() consumes what is queued once; StartThread() runs it every millisecond in the
 // background, for views that wait until the configuration shows their requests.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -191,6 +192,14 @@ class CPublisherFixture {
         });
     }
 
+    // Requests for `channel` are taken from the queue but never applied, as for a channel the
+    // system cannot move.
+    void IgnoreRequestsFor(std::uint32_t channel) {
+        if (channel >= 1 && channel <= link::kChannelCount) {
+            m_ignored[channel].store(true);
+        }
+    }
+
     void StopThread() {
         m_running = false;
         if (m_thread.joinable()) {
@@ -334,8 +343,8 @@ class CPublisherFixture {
         const std::uint32_t filter = platform::ReadWord(p, link::kChanFilterOffset);
         const std::uint32_t group = platform::ReadWord(p, link::kChanGroupOffset);
         m_requests.push_back({channel, filter, group});
-        // A record that is empty has no sampling to change.
-        if (channel >= 1 && channel <= link::kChannelCount &&
+        // A record that is empty has no sampling to change; an ignored channel never changes.
+        if (channel >= 1 && channel <= link::kChannelCount && !m_ignored[channel].load() &&
             (platform::ReadWord(ChannelRecord(channel), 4) & 0xFFFFu) != 0) {
             Apply(channel, filter, group);
         }
@@ -347,6 +356,7 @@ class CPublisherFixture {
     std::atomic<bool> m_running{false};
     std::thread m_thread;
     std::vector<AppliedRequest> m_requests;
+    std::array<std::atomic<bool>, link::kChannelCount + 1> m_ignored{};
     std::uint32_t m_time = 0;
 };
 

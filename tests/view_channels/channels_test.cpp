@@ -215,6 +215,19 @@ class ChannelsTest : public ::testing::Test {
         return !view->Form().m_labelPosition[t]->isHidden() &&
                !view->Form().m_sliderPosition[t]->isHidden();
     }
+    // Switched off after a channel that did not confirm: the list stays open for another one.
+    void ExpectOffWithListOpen(std::uint32_t t) const {
+        EXPECT_EQ(view->Model().m_channel[t], 0u);
+        EXPECT_EQ(Sampling(view->Model().m_sampling[t]), std::make_tuple(0u, 0u, 0u));
+        EXPECT_TRUE(view->Form().m_comboChannel[t]->isEnabled());
+        EXPECT_FALSE(PositionShown(t));
+    }
+    void SelectChannel(std::uint32_t t, std::uint32_t channel) {
+        const int item = view->Form().m_comboChannel[t]->findData(QVariant(channel));
+        ASSERT_GE(item, 0) << channel;
+        Select(t, item);
+    }
+
     void ExpectOff(std::uint32_t t) const {
         EXPECT_EQ(view->Model().m_channel[t], 0u);
         EXPECT_EQ(Sampling(view->Model().m_sampling[t]), std::make_tuple(0u, 0u, 0u));
@@ -642,7 +655,7 @@ TEST_F(ChannelsTest, UnconfirmedChannelIsReportedAfterTheBoundAndTheTraceSwitche
     EXPECT_EQ(boxes[0].request.owner, view.get());
     EXPECT_FALSE(view->Form().m_checkChannel[1]->isChecked());
     EXPECT_EQ(view->Disp().m_traceCount, 1u);
-    ExpectOff(1);
+    ExpectOffWithListOpen(1);
     EXPECT_EQ(Active(), (std::vector<std::uint32_t>{0}));
     EXPECT_EQ(view->Model().m_channel[0], 5u);
     // The switch-on request, then the channel's former sampling.
@@ -674,7 +687,7 @@ TEST_F(ChannelsTest, UnconfirmedChangeOfChannelNamesBothChannels) {
               "CH1 has been switched off.");
     EXPECT_FALSE(view->Form().m_checkChannel[0]->isChecked());
     EXPECT_EQ(view->Disp().m_traceCount, 0u);
-    ExpectOff(0);
+    ExpectOffWithListOpen(0);
     EXPECT_TRUE(Active().empty());
 }
 
@@ -695,10 +708,64 @@ TEST_F(ChannelsTest, UnconfirmedReturnToGroup5SwitchesTheTraceOff) {
     EXPECT_EQ(boxes[1].request.text,
               "Channel 5 did not confirm its new sampling within 50 ms.\n"
               "CH1 has been switched off.");
-    ExpectOff(0);
+    ExpectOffWithListOpen(0);
     EXPECT_TRUE(Active().empty());
     // Back to group 5 was asked first, then the former sampling.
     EXPECT_EQ(TakenRequests(), (std::vector<Request>{{5, 4, 5}, {5, 1, 2}}));
+}
+
+TEST_F(ChannelsTest, AChannelThatNeverConfirmsGivesTheTraceBackToTheChannelThatWorked) {
+    PublishChannels();
+    Start();
+    ASSERT_EQ(view->Model().m_channel[0], 5u);
+    pub.IgnoreRequestsFor(9);  // the system answers, but never moves channel 9
+    view->ChannelConfirmTimeoutMs() = 100;
+
+    SelectChannel(0, 9);
+    view->OnChannelChange(0);
+    Finish();
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].request.text,
+              "Channel 9 did not confirm its new sampling within 100 ms.\n"
+              "CH1 is back on channel 5.");
+    EXPECT_EQ(view->Model().m_channel[0], 5u);
+    EXPECT_TRUE(view->Form().m_checkChannel[0]->isChecked());
+    EXPECT_EQ(view->Form().m_comboChannel[0]->currentData().toUInt(), 5u);
+    EXPECT_EQ(view->Model().m_sampling[0].group, 5u);
+    EXPECT_EQ(Active(), (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(view->Disp().m_traceCount, 1u);
+
+    // From there the box works as before: off, and on again on channel 5, without a word.
+    Tick(0, false);
+    Tick(0, true);
+    EXPECT_EQ(view->Model().m_channel[0], 5u);
+    EXPECT_EQ(Active(), (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(ChannelsTest, WithoutAFormerChannelAnotherCanBeChosenAfterTheFailure) {
+    PublishChannels();
+    Start();
+    pub.IgnoreRequestsFor(9);
+    view->ChannelConfirmTimeoutMs() = 100;
+
+    SelectChannel(1, 9);
+    Tick(1, true);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].request.text,
+              "Channel 9 did not confirm its new sampling within 100 ms.\n"
+              "CH2 has been switched off.");
+    ExpectOffWithListOpen(1);
+
+    // The list is open: another channel is chosen, and ticking the box shows it.
+    SelectChannel(1, 12);
+    view->OnChannelChange(1);
+    Finish();
+    Tick(1, true);
+    EXPECT_EQ(view->Model().m_channel[1], 12u);
+    EXPECT_EQ(Active(), (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 }  // namespace
