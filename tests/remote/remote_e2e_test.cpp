@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -107,6 +108,24 @@ TEST_F(RemoteEndToEndTest, WaitsLeftBehindByClosedConnectionsFreeTheirSlots) {
     ASSERT_TRUE(next.Call("status", {}, &answer, 5000));
     EXPECT_TRUE(answer.contains("result")) << QJsonDocument(answer).toJson().toStdString();
     EXPECT_LT(timer.elapsed(), 1000);
+}
+
+TEST_F(RemoteEndToEndTest, AChannelTheSystemCannotMoveGivesTheTraceBackToItsChannel) {
+    // The simulator's channel 13 cannot be moved into group 5: it never confirms.
+    QJsonObject answer;
+    ASSERT_TRUE(remote.Call("set", {{"trace1.channel", 13}}, &answer, 20000));
+    const QJsonObject error = answer.value("error").toObject();
+    EXPECT_EQ(error.value("code"), QJsonValue(-32000));
+    EXPECT_EQ(error.value("message").toString(),
+              "Channel 13 did not confirm its new sampling within 3 seconds.\n"
+              "CH1 is back on channel 1.");
+    // The trace shows channel 1 again, and a further change works as before.
+    const QJsonArray traces = RemoteResult(remote, "status").toObject().value("traces").toArray();
+    ASSERT_EQ(traces.size(), 2);
+    EXPECT_EQ(traces[0].toObject().value("enabled"), QJsonValue(true));
+    EXPECT_EQ(traces[0].toObject().value("channel"), QJsonValue(1));
+    const QJsonValue changed = RemoteResult(remote, "set", {{"trace1.channel", 2}});
+    EXPECT_EQ(changed.toObject().value("trace1.channel"), QJsonValue(2));
 }
 
 TEST_F(RemoteEndToEndTest, EndsCleanlyWhenTheSimulatorStopsDuringAWait) {
