@@ -22,6 +22,7 @@
 #include "link/packet_handler.h"
 #include "link/packet_reader.h"
 #include "link/ring_reader.h"
+#include "platform/standard_options.h"
 
 namespace vq::bridge {
 
@@ -63,6 +64,7 @@ const char* const kHelp =
     "  --stream NAME     the \"stream\" field (default hestral)\n"
     "  --duration S      stop after S seconds\n"
     "  --quiet           no status lines\n"
+    "  --version         the version\n"
     "  --help            this text\n";
 
 bool ParseNumber(const std::string& text, double lo, double hi, double* out) {
@@ -559,6 +561,9 @@ BridgeParse ParseBridgeArgs(int argc, const char* const* argv, BridgeOptions* o,
         std::string v;
         if (a == "--help" || a == "-h") {
             *message = kHelp;
+            return BridgeParse::ExitSuccess;
+        } else if (a == "--version") {
+            *message = platform::VersionText("hestral-bridge");
             return BridgeParse::ExitSuccess;
         } else if (a == "--insecure") {
             o->insecure = true;

@@ -24,5 +24,6 @@ WAV and PNG, and an audio monitor.
 
 oscilloscope-ctl scripts it through a local socket; hestral-sim simulates
 the acquisition application, or replays recordings, on machines without the
-instrument.")
+instrument; hestral-bridge publishes the stream over ZeroMQ, which
+hestral-sim plays on another machine.")
 include(CPack)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -284,10 +285,22 @@ TEST_F(ZmqEndToEndTest, APublishedStreamReachesTheRingBitExactAndTheOscilloscope
     }
 
     scope = StartOscilloscope(ScopeOptions());
+    // The capture path as with the plain simulator: the first channel goes to filter 2 in
+    // group 5, which the simulator applies while it plays the stream.
+    ASSERT_TRUE(WaitUntil(
+        [] {
+            std::uint32_t filter = 0;
+            std::uint32_t group = 0;
+            return LinkGetChannelSampling(1, &filter, &group) == kLinkOk && filter == 2 &&
+                   group == 5;
+        },
+        8000))
+        << "the oscilloscope's request for channel 1 was not applied";
     vq::remote::CRemoteConnection remote;
     ASSERT_TRUE(ConnectRemote(*scope, &remote));
     const QJsonObject status = RemoteResult(remote, "status").toObject();
     EXPECT_EQ(status.value("attached"), QJsonValue(true));
+    EXPECT_EQ(status.value("traces").toArray().first().toObject().value("channel"), QJsonValue(1));
     ASSERT_TRUE(WaitUntil(
         [&] {
             const QImage image = DisplayPicture(remote);
