@@ -1,7 +1,10 @@
 // Headroom: per setting, the highest multiple of real time at which the oscilloscope keeps up
 // with the simulator (no overrun, every packet taken), the simulator on a core of its own.
-// Probes run VQ_HEADROOM_SECONDS (default 4) after the settings are in place: first the
-// simulator's full speed; if that is not held, 50x, then halfway up or down the ladder.
+// Probes run VQ_HEADROOM_SECONDS (default 4) after the settings are in place, each at a set
+// speed of the simulator: a binary search over a ladder of multiples from 1x to 1000x, first
+// 50x. Never at the simulator's full speed: there it laps the ring whatever the oscilloscope
+// does, and the overruns it causes would hide what the oscilloscope holds. A rung fails on an
+// overrun, or when the simulator does not reach it (its own limit: reported apart).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -22,6 +25,7 @@ using vq::bench::RunOptions;
 
 struct Probe {
     bool held = false;
+    bool overrun = false;
     double x = 0;  // packets taken per second, as a multiple of real time
 };
 
@@ -47,50 +51,51 @@ Probe Run(const QString& script, double speed) {
     const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
     const vq::bench::ScopeStats s1 = run.Stats();
     probe.x = (s1.packets - s0.packets) / elapsed / kPacketsPerRealSecond;
-    // Held: no overrun, and at a set speed what the simulator sends arrives (within the
-    // jitter of the one-second statistics).
-    probe.held = s1.overruns == s0.overruns && s1.packets > s0.packets &&
-                 (speed == 0 || probe.x > 0.9 * speed);
+    probe.overrun = s1.overruns != s0.overruns;
+    // Held: no overrun, and what the simulator sends arrives (within the jitter of the
+    // one-second statistics).
+    probe.held = !probe.overrun && s1.packets > s0.packets && probe.x > 0.9 * speed;
     return probe;
 }
 
 void Headroom(benchmark::State& state, std::string script) {
     const QString s = QString::fromStdString(script);
+    const std::vector<double> ladder = {1,   2,   5,   10,  20,  30,  50,  70,
+                                        100, 150, 200, 300, 500, 700, 1000};
     for (auto _ : state) {
         QElapsedTimer wall;
         wall.start();
-        int probes = 1;
+        int probes = 0;
+        Probe best;     // at the highest rung held
+        Probe failure;  // at the lowest rung that failed
         double held = 0;
-        const Probe full = Run(s, 0);
-        state.counters["full_speed_x"] = full.x;
-        if (full.held) {
-            held = full.x;  // the simulator's limit, not the oscilloscope's
-        } else {
-            // A ladder below what full speed delivered.
-            const std::vector<double> ladder = {1, 2, 5, 10, 20, 30, 50, 70, 100, 150};
-            std::size_t lo = 0;  // ladder[lo - 1] held (none yet)
-            std::size_t hi = ladder.size();
-            // Above what the simulator reached; no reading at all (an oscilloscope too busy to
-            // report) leaves the whole ladder.
-            while (full.x >= 1 && hi > 0 && ladder[hi - 1] >= full.x) {
-                --hi;
+        double failed = 0;
+        // Binary search over [lo, hi): ladder[lo - 1] held, ladder[hi] failed.
+        std::size_t lo = 0;
+        std::size_t hi = ladder.size();
+        std::size_t mid = 6;  // 50x
+        while (lo < hi) {
+            ++probes;
+            const Probe p = Run(s, ladder[mid]);
+            if (p.held) {
+                held = ladder[mid];
+                best = p;
+                lo = mid + 1;
+            } else {
+                failed = ladder[mid];
+                failure = p;
+                hi = mid;
             }
-            // Binary search over [lo, hi): first 50x, where the target lies.
-            std::size_t mid = std::min<std::size_t>(6, hi == 0 ? 0 : hi - 1);
-            while (lo < hi) {
-                ++probes;
-                if (Run(s, ladder[mid]).held) {
-                    held = ladder[mid];
-                    lo = mid + 1;
-                } else {
-                    hi = mid;
-                }
-                mid = lo + (hi - lo) / 2;
-            }
+            mid = lo + (hi - lo) / 2;
         }
         state.SetIterationTime(static_cast<double>(wall.elapsed()) / 1000.0);
         state.counters["held_x"] = held;
-        state.counters["full_speed_held"] = full.held ? 1 : 0;
+        state.counters["taken_x"] = best.x;   // what arrived at that rung
+        state.counters["failed_x"] = failed;  // 0: every rung held
+        // Why the next rung failed: 1 an overrun (the oscilloscope's limit), 0 the simulator
+        // fell short of that speed (its limit, with the oscilloscope keeping up).
+        state.counters["failed_by_overrun"] = failure.overrun ? 1 : 0;
+        state.counters["failed_rung_taken_x"] = failure.x;
         state.counters["probes"] = probes;
     }
 }

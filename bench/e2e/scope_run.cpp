@@ -65,12 +65,17 @@ void PickCores(int* simCore, int* scopeCore) {
 
 CScopeRun::CScopeRun(const RunOptions& options) {
     const QString scope = QString("bench%1r%2").arg(getpid()).arg(++g_runs);
+    m_ipcScope = scope;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VQ_IPC_SCOPE", scope);
     if (options.underX) {
         const QString display = QString(":%1").arg(200 + (getpid() + g_runs) % 700);
         EndWithUs(&m_xserver);
-        m_xserver.start("Xvfb", {display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        QStringList args = {display, "-screen", "0", options.screen, "-nolisten", "tcp"};
+        if (!options.framebufferDir.isEmpty()) {
+            args += {"-fbdir", options.framebufferDir};
+        }
+        m_xserver.start("Xvfb", args);
         if (!m_xserver.waitForStarted()) {
             return;
         }
@@ -82,7 +87,8 @@ CScopeRun::CScopeRun(const RunOptions& options) {
     }
     m_sim.setProcessEnvironment(env);
     Start(&m_sim, BuildDir() + "/sim/hestral-sim",
-          {"--quiet", "--speed", QString::number(options.speed)}, options.simCore);
+          QStringList{"--quiet", "--speed", QString::number(options.speed)} + options.simArgs,
+          options.simCore);
     QThread::msleep(300);
     env.insert("VQ_AUTOMATION", "1");
     env.insert("VQ_AUTOMATION_STATS", "1");
@@ -114,6 +120,11 @@ void CScopeRun::Pump(int ms) {
         m_scope.waitForReadyRead(50);
         m_log += m_scope.readAllStandardError();
     }
+}
+
+void CScopeRun::Drain() {
+    m_scope.waitForReadyRead(0);
+    m_log += m_scope.readAllStandardError();
 }
 
 ScopeStats CScopeRun::Stats() const {

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -17,6 +18,11 @@ struct RunOptions {
     bool underX = false;  // an X server instead of the offscreen platform
     int simCore = -1;     // pinned there when >= 0
     int scopeCore = -1;
+    QStringList simArgs = {};  // further simulator options (a recording to replay)
+    // Under X: the X server's screen ("WxHxD"), and a folder where it keeps its framebuffer
+    // in a file that others map (empty: in its own memory).
+    QString screen = "1280x1024x24";
+    QString framebufferDir = {};
 };
 
 struct ScopeStats {
@@ -33,8 +39,12 @@ class CScopeRun {
     CScopeRun& operator=(const CScopeRun&) = delete;
 
     bool Started() const { return m_started; }
+    // The scope of the shared-memory names (VQ_IPC_SCOPE) of this run's processes.
+    const QString& IpcScope() const { return m_ipcScope; }
     // Reads the oscilloscope's log for `ms` milliseconds.
     void Pump(int ms);
+    // Reads what the log holds now, without waiting.
+    void Drain();
     ScopeStats Stats() const;  // the latest statistics line
     double CpuSeconds() const;
     double PeakResidentMb() const;
@@ -44,6 +54,7 @@ class CScopeRun {
     QProcess m_sim;
     QProcess m_scope;
     QByteArray m_log;
+    QString m_ipcScope;
     bool m_started = false;
 };
 

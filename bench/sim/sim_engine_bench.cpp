@@ -84,6 +84,7 @@ std::string WriteRecording(std::uint32_t channels, std::uint32_t rate, std::uint
 
 // Replay of a recording (range(0) channels at range(1) S/s) with the start-up map, as
 // hestral-sim --replay --speed 0 runs it: compare x_realtime with BM_EngineSecondOfData/0.
+// "MB/s": the recording's bytes per second of CPU time.
 void BM_ReplaySecondOfData(benchmark::State& state) {
     const auto channels = static_cast<std::uint32_t>(state.range(0));
     const auto rate = static_cast<std::uint32_t>(state.range(1));
@@ -115,6 +116,9 @@ void BM_ReplaySecondOfData(benchmark::State& state) {
     benchmark::DoNotOptimize(signals);
     const double seconds = static_cast<double>(state.iterations());
     state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+    // The recording's bytes played per second.
+    state.counters["MB/s"] = benchmark::Counter(seconds * channels * rate * 2 / 1e6,
+                                                benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReplaySecondOfData)
     ->Args({32, 30000})
