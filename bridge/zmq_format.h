@@ -25,7 +25,9 @@ namespace vq::bridge {
 // into: a claimed gigabyte costs nothing.
 inline constexpr std::size_t kMaxEnvelopeBytes = 64;
 inline constexpr std::size_t kMaxHeaderBytes = 16384;
-inline constexpr std::uint32_t kMaxBlockSamples = 1u << 18;  // 1 MiB of float32
+// 2.2 s at 30 kS/s, far beyond the buffers publishers send; with the frame limit below it
+// bounds what a subscriber's queue can hold.
+inline constexpr std::uint32_t kMaxBlockSamples = 1u << 16;  // 256 KiB of float32
 inline constexpr std::size_t kMaxDataBytes = std::size_t{kMaxBlockSamples} * 4;
 // The largest message a subscriber's socket accepts at all (ZMQ_MAXMSGSIZE, per frame).
 inline constexpr std::int64_t kMaxFrameBytes = static_cast<std::int64_t>(kMaxDataBytes) + 4096;

@@ -30,6 +30,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kHeartbeatInterval = std::chrono::seconds(2);
 constexpr auto kSilence = std::chrono::seconds(1);
+// Messages ZeroMQ queues for us (about 150 ms of 128 channels in 5 ms blocks): with the frame
+// limit, at most about 1 GB however a publisher floods us.
+constexpr int kReceiveQueue = 4000;
+// Blocks kept while the scale is chosen, in samples.
+constexpr std::size_t kMaxProbeSamples = std::size_t{1} << 22;
 // While silent, subscribed to again this often.
 constexpr auto kResubscribe = std::chrono::seconds(2);
 // Messages taken in one pass before the ring gets what they brought.
@@ -247,7 +252,7 @@ class CNetworkSource {
         // A frame above the largest block is refused by ZeroMQ itself (it drops the
         // connection), so a claimed gigabyte is never received.
         m_data.set(zmq::sockopt::maxmsgsize, bridge::kMaxFrameBytes);
-        m_data.set(zmq::sockopt::rcvhwm, 100000);
+        m_data.set(zmq::sockopt::rcvhwm, kReceiveQueue);
         m_data.set(zmq::sockopt::subscribe, "");
         m_data.connect(m_options.endpoint);
     }
@@ -286,6 +291,7 @@ struct CScaleProbe {
     std::vector<bridge::DataBlock> blocks;
     double peak = 0.0;
     double seconds = 0.0;
+    std::size_t kept = 0;
     void operator()(const bridge::DataBlock& block) {
         const bool isFrontEnd = frontEnd.empty() ? block.channelNum < kLastFrontEnd
                                                  : std::find(frontEnd.begin(), frontEnd.end(),
@@ -296,7 +302,8 @@ struct CScaleProbe {
             }
             seconds = std::max(seconds, block.numSamples / block.sampleRate);
         }
-        if (blocks.size() < 100000) {
+        if (kept + block.samples.size() <= kMaxProbeSamples) {
+            kept += block.samples.size();
             blocks.push_back(block);
         }
     }
@@ -445,7 +452,7 @@ int RunZmqSimulator(const ZmqSourceOptions& options, const ZmqRunOptions& run,
     LiveSettings settings;
     settings.streamChannels = channels;
     settings.frontEndUvPerBit = options.uvPerBit;
-    CScaleProbe probe{channels, {}, 0.0, 0.0};
+    CScaleProbe probe{channels, {}, 0.0, 0.0, 0};
     if (options.uvPerBit == 0) {
         if (!run.quiet) {
             std::fprintf(out,
