@@ -19,6 +19,7 @@ void CHistory::assign(std::size_t n, std::int16_t v) {
     if (m_data == nullptr) {
         Allocate();
     }
+    m_appended += n;
     m_size = std::min(n, m_capacity);
     m_tail = m_size == m_capacity ? 0 : m_size;
     std::fill_n(m_data.get(), m_size, v);

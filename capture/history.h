@@ -26,6 +26,9 @@ class CHistory {
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     std::size_t capacity() const { return m_capacity; }
+    // Samples ever appended; clear() does not reset it. Index i of the history is appended
+    // sample Appended() - size() + i, a number that stays put while the oldest samples drop.
+    std::uint64_t Appended() const { return m_appended; }
 
     // Keeps the storage: a history refills at once after Play.
     void clear() {
@@ -39,6 +42,7 @@ class CHistory {
             Allocate();
         }
         m_data[m_tail] = s;
+        ++m_appended;
         m_tail = m_tail + 1 == m_capacity ? 0 : m_tail + 1;
         if (m_size == m_capacity) {
             m_head = m_tail;  // the oldest sample was just overwritten
@@ -119,6 +123,7 @@ class CHistory {
     std::size_t m_head = 0;  // physical index of the oldest sample
     std::size_t m_tail = 0;  // physical index the next sample goes to
     std::size_t m_size = 0;
+    std::uint64_t m_appended = 0;
 };
 
 }  // namespace vq::capture

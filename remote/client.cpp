@@ -62,8 +62,9 @@ bool CRemoteConnection::Send(const QByteArray& bytes) {
 bool CRemoteConnection::ReadLine(QByteArray* line, int timeoutMs) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    qsizetype searched = 0;  // a long answer is searched once, not again per piece
     for (;;) {
-        const qsizetype newline = m_in.indexOf('\n');
+        const qsizetype newline = m_in.indexOf('\n', searched);
         if (newline >= 0) {
             *line = m_in.left(newline);
             m_in.remove(0, newline + 1);
@@ -88,6 +89,7 @@ bool CRemoteConnection::ReadLine(QByteArray* line, int timeoutMs) {
         if (n <= 0) {
             return false;
         }
+        searched = m_in.size();
         m_in.append(buffer, static_cast<qsizetype>(n));
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "profile/sections.h"
+#include "remote/sample_methods.h"
 #include "remote/scope_methods.h"
 #include "remote/server.h"
 
@@ -28,6 +29,7 @@ void StartRemoteIfEnabled(QWidget* owner, COscilloscopeView* view,
         return;
     }
     AddScopeMethods(*server, *view, services);
+    AddSampleMethods(*server, *view, services);
     server->StopWhenClosed(owner);
     std::fprintf(stderr, "remote interface: %s\n", server->SocketPath().c_str());
 }

@@ -12,6 +12,7 @@
 #include "platform/standard_options.h"
 #include "remote/client.h"
 #include "remote/ctl/ctl_arguments.h"
+#include "remote/ctl/sample_output.h"
 #include "remote/socket_folder.h"
 
 namespace {
@@ -30,6 +31,7 @@ constexpr const char* kUsage =
     "       oscilloscope-ctl get timebase_ms trace1.scale\n"
     "       oscilloscope-ctl wait timeout_ms=5000\n"
     "       oscilloscope-ctl screenshot path=display.png\n"
+    "       oscilloscope-ctl samples seconds=1 [trace=1] [format=csv|raw] > samples.csv\n"
     "Methods and settings: docs/remote.md. The oscilloscope offers the interface when\n"
     "Remote/Enabled=true is set in ~/.config/Veltrane/Oscilloscope.conf.\n";
 
@@ -63,6 +65,18 @@ int main(int argc, char** argv) {
         return a.help ? 0 : kExitUsage;
     }
 
+    // samples: the values on stdout (format= is this program's, not the method's).
+    QJsonObject params = a.params;
+    vq::remote::SampleFormat format = vq::remote::SampleFormat::Csv;
+    const bool samples = a.method == "samples";
+    if (samples && params.contains("format")) {
+        if (!vq::remote::ReadSampleFormat(params.value("format").toString(), &format)) {
+            std::fprintf(stderr, "oscilloscope-ctl: format takes csv or raw\n%s", kUsage);
+            return kExitUsage;
+        }
+        params.remove("format");
+    }
+
     int running = 0;
     const std::string path = vq::remote::FindOscilloscope(a.pid, &running);
     if (path.empty()) {
@@ -92,13 +106,29 @@ int main(int argc, char** argv) {
     vq::remote::CRemoteConnection connection;
     QJsonObject response;
     if (!connection.Connect(path) ||
-        !connection.Call(a.method, a.params, &response, seconds * 1000)) {
+        !connection.Call(a.method, params, &response, seconds * 1000)) {
         std::fprintf(stderr, "oscilloscope-ctl: no answer from %s\n", path.c_str());
         return kExitNotRunning;
     }
     if (response.contains("error")) {
         Print(stderr, response.value("error"));
         return kExitError;
+    }
+    if (samples) {
+        QString error;
+        if (!vq::remote::WriteSamples(
+                response.value("result").toObject(), format,
+                [](std::string_view bytes) {
+                    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+                },
+                &error) ||
+            std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "oscilloscope-ctl: %s\n",
+                         error.isEmpty() ? "the output could not be written"
+                                         : error.toLocal8Bit().constData());
+            return kExitError;
+        }
+        return 0;
     }
     Print(stdout, response.value("result"));
     return 0;

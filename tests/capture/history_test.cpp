@@ -72,5 +72,22 @@ TEST(HistoryTest, AssignClearAndCapacityEdges) {
     EXPECT_EQ(CHistory().capacity(), 9000000u);
 }
 
+TEST(HistoryTest, SampleNumbersStayPutWhileTheOldestDropAndAcrossAClear) {
+    CHistory h(4);
+    for (std::int16_t s = 0; s < 6; ++s) {
+        h.push_back(s);
+    }
+    EXPECT_EQ(h.Appended(), 6u);
+    // Index 0 holds sample 2 (its number is its value here).
+    EXPECT_EQ(h.Appended() - h.size(), 2u);
+    EXPECT_EQ(h[0], 2);
+    h.clear();  // numbers go on, so a later sample is never taken for an earlier one
+    h.push_back(7);
+    EXPECT_EQ(h.Appended(), 7u);
+    h.assign(3, 1);
+    EXPECT_EQ(h.Appended(), 10u);
+    EXPECT_EQ(h.Appended() - h.size(), 7u);
+}
+
 }  // namespace
 }  // namespace vq::capture

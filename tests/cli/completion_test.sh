@@ -55,7 +55,8 @@ expect() {
   fi
 }
 
-expect "oscilloscope-ctl s" "save screenshot scroll set status"
+expect "oscilloscope-ctl s" "samples save screenshot scroll set status"
+expect "oscilloscope-ctl samples format=" "csv raw"
 expect "oscilloscope-ctl --" "--help --pid --timeout --version"
 expect "oscilloscope-ctl --pid 12 --timeout 5 w" "wait"
 expect "oscilloscope-ctl set trigger.s" "trigger.single_shot= trigger.slope= trigger.source="
