@@ -394,9 +394,7 @@ void CMeasureTools::RefreshReferences(const ScopeState& s) {
         scales[t] = std::int64_t{s.traces[t].scale.digMax} * 65536 + s.traces[t].scale.anaMax;
     }
     const bool same = m_referenceFrequency == s.frequencyMode &&
-                      m_referenceAxis.width == s.geometry.time.width &&
-                      m_referenceAxis.samplesPerPoint == s.geometry.time.samplesPerPoint &&
-                      m_referenceAxis.step == s.geometry.time.step && m_referenceScales == scales;
+                      m_referenceAxis == s.geometry.time && m_referenceScales == scales;
     if (same) {
         return;
     }

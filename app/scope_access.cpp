@@ -32,7 +32,8 @@ ScopeState ReadScope(const COscilloscopeView& view) {
     s.paused = d.m_paused;
     measure::CursorGeometry& g = s.geometry;
     g.frequencyMode = s.frequencyMode;
-    g.time = measure::TimeAxis{d.m_width, view.Model().m_samplesPerPoint, d.m_step};
+    g.time =
+        measure::TimeAxis{d.m_width, view.Model().m_samplesPerPoint, d.m_step, d.m_sweepSamples};
     for (std::uint32_t t = 0; t < 2; ++t) {
         g.level[t] = measure::LevelAxis{d.m_height, d.m_vDivs, d.m_baseline[t], d.m_rawPerDiv[t]};
     }
@@ -44,9 +45,7 @@ ScopeState ReadScope(const COscilloscopeView& view) {
 
     const auto length = static_cast<std::int64_t>(view.Model().m_history[0].size());
     const std::int64_t span = measure::SpanLength(g.time);
-    const std::int64_t drawn =
-        static_cast<std::int64_t>(std::uint64_t{view.Model().m_samplesPerPoint} * d.m_x /
-                                  std::max<std::uint32_t>(d.m_step, 1));
+    const std::int64_t drawn = view.Model().m_engine.SamplesIntoSweep();
     // Paused (or browsing): the sweep starting at m_viewStart. Scrolling: the newest span.
     // Playing: the sweep being drawn, which began `drawn` samples ago.
     std::int64_t first = length - drawn;

@@ -30,21 +30,22 @@ std::uint32_t CCaptureEngine::Step() const {
     return std::max<std::uint32_t>(m_sweep.m_step, 1);
 }
 
-std::uint32_t CCaptureEngine::SweepSamples() const {
-    // Asked at every point of a triggered scroll; the step is 1 or 2, which need no division.
-    const std::uint32_t samples = m_samplesPerPoint * m_sweep.m_width;
-    switch (Step()) {
-        case 1:
-            return samples;
-        case 2:
-            return samples / 2;
-        default:
-            return samples / Step();
-    }
+SweepGeometry CCaptureEngine::Geometry() const {
+    return m_sweep.Geometry(m_samplesPerPoint);
 }
 
-std::uint32_t CCaptureEngine::SamplesBeforeColumn() const {
-    return m_samplesPerPoint * m_sweep.m_x / Step();
+std::uint32_t CCaptureEngine::SweepSamples() const {
+    return Geometry().Samples();
+}
+
+std::uint32_t CCaptureEngine::SamplesIntoSweep() const {
+    const SweepGeometry g = Geometry();
+    const std::uint32_t k = std::min(g.PointAtColumn(m_sweep.m_x), g.Points() - 1);
+    // The point being filled holds what its count has taken so far.
+    const std::uint32_t pending =
+        m_mode == Mode::Frequency ? 0
+                                  : g.PointSamples(k) - std::min(m_samplesLeft, g.PointSamples(k));
+    return g.FirstSample(k) + pending;
 }
 
 bool CCaptureEngine::IsDelayedTrace(std::uint32_t t) const {
@@ -58,6 +59,7 @@ void CCaptureEngine::OnGroupData(const vq::link::PacketHeader* packet) {
     }
     const bool timeMode = m_mode != Mode::Frequency;
     bool counted = false;  // m_samplesLeft moves at most once per packet
+    m_inPacket = true;
     for (std::uint32_t t = 2; t-- > 0;) {
         if (!CaptureTrace(t, packet, timeMode)) {
             continue;
@@ -67,11 +69,23 @@ void CCaptureEngine::OnGroupData(const vq::link::PacketHeader* packet) {
             --m_samplesLeft;
         }
     }
+    m_inPacket = false;
+    if (m_samplesLeftAfterPacket != 0) {
+        // A pre-trigger part was rebuilt: its point needs this many samples after this packet.
+        m_samplesLeft = m_samplesLeftAfterPacket;
+        m_samplesLeftAfterPacket = 0;
+    }
     if (m_samplesLeft != 0) {
         return;  // the current display point is not finished
     }
     m_samplesLeft = m_samplesPerPoint;
-    CompletePoint(timeMode);
+    const SweepGeometry g = Geometry();
+    CompletePoint(timeMode, g);
+    if (timeMode) {
+        // Points of an exact time base differ by a sample: the next one's own count.
+        const std::uint32_t even = g.EvenSamples();
+        m_samplesLeft = even != 0 ? even : g.PointSamples(m_sweep.CurrentPoint(g));
+    }
 }
 
 bool CCaptureEngine::CaptureTrace(std::uint32_t t, const vq::link::PacketHeader* packet,
@@ -150,7 +164,7 @@ void CCaptureEngine::TestTrigger(std::uint32_t t, std::int32_t pos, std::int32_t
         }
     }
     m_triggered = true;
-    m_sweep.m_x = 0;
+    m_sweep.SetColumn(0);
     if (m_triggerDelayMs < 0) {
         RebuildPreTrigger(pos);
     } else if (m_triggerDelayMs > 0) {
@@ -174,7 +188,7 @@ std::int32_t CCaptureEngine::RawTriggerLevel(std::uint32_t t) {
     return c.raw;
 }
 
-void CCaptureEngine::CompletePoint(bool timeMode) {
+void CCaptureEngine::CompletePoint(bool timeMode, const SweepGeometry& g) {
     if (!timeMode) {
         for (std::uint32_t t = 2; t-- > 0;) {
             if (m_channel[t] != 0 && m_history[t].size() > kSpectrumMinHistory) {
@@ -187,31 +201,33 @@ void CCaptureEngine::CompletePoint(bool timeMode) {
     if (m_triggerMode == TriggerMode::Normal && !m_triggered) {
         return;  // the last completed sweep stays on the screen
     }
-    const bool lastPoint = static_cast<std::int32_t>(m_sweep.m_x) >=
-                           static_cast<std::int32_t>(m_sweep.m_width - m_sweep.m_step);
+    const bool lastPoint = m_sweep.m_x >= g.LastColumn();
     if (m_triggerMode != TriggerMode::Off) {
         if (lastPoint) {
-            EndSweep();
-        } else if (m_sweep.m_x == kMarkerColumn && IsTraceIndex(m_triggerSource)) {
+            EndSweep(g.Samples());
+        } else if (IsTraceIndex(m_triggerSource) && m_sweep.m_x >= kMarkerColumn &&
+                   m_sweep.m_x - kMarkerColumn < g.MaxStep() &&
+                   m_sweep.m_x == g.Column(g.PointAtColumn(kMarkerColumn))) {
+            // The point whose line covers column 20.
             m_sink.DrawTriggerMarker(
                 SourceTrace(m_triggerSource),
                 TriggerMarkerLevel(m_triggerLevel, m_uVPerDiv[SourceTrace(m_triggerSource)]));
         }
     } else if (lastPoint && !m_listeners.empty()) {
-        const std::int32_t first = Sub(Length(m_history[0]), SweepSamples());
+        const std::int32_t first = Sub(Length(m_history[0]), g.Samples());
         for (ICaptureListener* listener : m_listeners) {
-            listener->OnSweepEnded(first, SweepSamples());
+            listener->OnSweepEnded(first, g.Samples());
         }
     }
     m_sink.AppendPoint(m_lastSample);
 }
 
-void CCaptureEngine::EndSweep() {
+void CCaptureEngine::EndSweep(std::uint32_t samples) {
     // The sweep's last point: note where it began and arm the trigger again.
-    m_viewStart = Sub(Length(m_history[0]), static_cast<std::int32_t>(SweepSamples()));
+    m_viewStart = Sub(Length(m_history[0]), samples);
     m_triggered = false;
     for (ICaptureListener* listener : m_listeners) {
-        listener->OnSweepEnded(m_viewStart, SweepSamples());
+        listener->OnSweepEnded(m_viewStart, samples);
     }
     if (m_singleShot != SingleShot::Off) {
         for (ICaptureListener* listener : m_listeners) {
@@ -226,15 +242,15 @@ void CCaptureEngine::RebuildPreTrigger(std::int32_t pos) {
     if (m_viewStart < 0) {
         return;  // not enough history yet: the sweep simply restarts at column 0
     }
-    const std::uint32_t step = Step();
-    const std::int32_t end = Add(m_viewStart, static_cast<std::int32_t>(SweepSamples()));
-    std::uint32_t c = n * step / std::max<std::uint32_t>(m_samplesPerPoint, 1);
-    // FitTriggerDelayToSweep keeps the trigger instant inside the sweep; should a setting slip
-    // past it, the sweep goes on from its last column rather than far beyond the display.
-    const std::uint32_t columns = std::max<std::uint32_t>(m_sweep.m_width, 1);
-    if (c >= columns) {
-        c = columns - 1;
-    }
+    const SweepGeometry g = Geometry();
+    const std::int32_t end = Add(m_viewStart, static_cast<std::int32_t>(g.Samples()));
+    // The point that holds the sample after the trigger: the sweep goes on from its column
+    // (FitTriggerDelayToSweep keeps the trigger inside the sweep; should a setting slip past
+    // it, the last point is taken rather than a column beyond the display).
+    const std::uint32_t k = g.PointOfSample(n);
+    const std::uint32_t c = g.Column(k);
+    // The samples of that point before the trigger are already in the history.
+    const std::uint32_t before = n < g.Samples() ? n - g.FirstSample(k) : 0;
     const bool sourceDelayed =
         IsTraceIndex(m_triggerSource) && IsDelayedTrace(SourceTrace(m_triggerSource));
     for (std::uint32_t t = 2; t-- > 0;) {
@@ -250,14 +266,24 @@ void CCaptureEngine::RebuildPreTrigger(std::int32_t pos) {
             off = Sub(0, static_cast<std::int32_t>(m_channelDelaySamples));
         }
         RebuildTrace(t, Sub(m_viewStart, off), Sub(end, off));
-        const std::int32_t k = std::min(Sub(pos, off), Length(history));
-        // k - 1 outside the history (k = 0, or a negative position) reads as 0.
-        const std::int32_t v = k >= 1 ? history[static_cast<std::size_t>(k - 1)] : 0;
+        const std::int32_t at = std::min(Sub(pos, off), Length(history));
+        // at - 1 outside the history (at = 0, or a negative position) reads as 0.
+        const std::int32_t v = at >= 1 ? history[static_cast<std::size_t>(at - 1)] : 0;
+        DisplayPoint point{v, v};
+        if (before != 0 && at >= 1 && m_sweep.m_step == 1) {
+            // The envelope from the last sample of the point before, as capture builds it.
+            const std::int64_t from = std::max<std::int64_t>(std::int64_t{at} - 1 - before, 0);
+            history.ForEach(static_cast<std::size_t>(from), static_cast<std::size_t>(at),
+                            [&point](std::int32_t s) {
+                                point.min = std::min(point.min, s);
+                                point.max = std::max(point.max, s);
+                            });
+        }
         std::deque<DisplayPoint>& points = m_sweep.m_points[t];
         if (points.size() < std::size_t{c} + 1) {
             points.resize(std::size_t{c} + 1, DisplayPoint{v, v});
         }
-        points[c] = DisplayPoint{v, v};
+        points[c] = point;
         m_lastSample[t] = v;
     }
     m_sink.RedrawUpTo(static_cast<std::int32_t>(c));
@@ -266,12 +292,19 @@ void CCaptureEngine::RebuildPreTrigger(std::int32_t pos) {
             SourceTrace(m_triggerSource),
             TriggerMarkerLevel(m_triggerLevel, m_uVPerDiv[SourceTrace(m_triggerSource)]));
     }
-    m_sweep.m_x = c;
+    m_sweep.SetColumn(c);
+    if (n < g.Samples()) {
+        const std::uint32_t left = g.FirstSample(std::uint64_t{k} + 1) - n;
+        if (m_inPacket) {
+            m_samplesLeftAfterPacket = left;
+        } else {
+            m_samplesLeft = left;
+        }
+    }
 }
 
 bool CCaptureEngine::FitTriggerDelayToSweep() {
-    const std::int32_t fitted =
-        FitTriggerDelay(m_triggerDelayMs, m_samplesPerPoint, m_sweep.m_width, Step());
+    const std::int32_t fitted = FitTriggerDelayToSamples(m_triggerDelayMs, SweepSamples());
     if (fitted == m_triggerDelayMs) {
         return false;
     }
@@ -283,7 +316,7 @@ void CCaptureEngine::SetTriggerMode(TriggerMode mode) {
     m_triggerMode = mode;
     m_triggered = false;
     if (mode == TriggerMode::Normal) {
-        m_sweep.m_x = 0;
+        m_sweep.SetColumn(0);
     }
 }
 
@@ -300,7 +333,10 @@ void CCaptureEngine::SetTriggerSlope(Slope slope) {
 void CCaptureEngine::SetTimeBase(std::uint32_t msPerDiv) {
     const TimeBaseDecimation d = DecimationForTimeBase(msPerDiv, m_sweep.m_hDivs, m_sweep.m_width);
     m_samplesPerPoint = d.samplesPerPoint;
-    m_sweep.m_step = d.step;
+    m_sweep.m_sweepSamples = SweepSamplesForTimeBase(msPerDiv, m_sweep.m_hDivs);
+    // A step of 1 means a column's envelope; fewer samples than columns always draw lines.
+    m_sweep.m_step =
+        m_sweep.m_sweepSamples < m_sweep.m_width ? std::max<std::uint32_t>(d.step, 2) : d.step;
 }
 
 void CCaptureEngine::ClearHistories() {
@@ -310,7 +346,7 @@ void CCaptureEngine::ClearHistories() {
 
 void CCaptureEngine::NotePauseStart() {
     if (m_triggerMode != TriggerMode::Normal || m_triggered) {
-        m_viewStart = Sub(Length(m_history[0]), SamplesBeforeColumn());
+        m_viewStart = Sub(Length(m_history[0]), SamplesIntoSweep());
     }
 }
 
@@ -361,13 +397,8 @@ void CCaptureEngine::RebuildTrace(std::uint32_t t, std::int32_t first, std::int3
     if (t > 1) {
         return;
     }
-    const std::uint32_t step = Step();
-    const std::uint32_t count = m_sweep.m_width / step;
-    const DisplayPoint lastPoint =
-        BuildSweepPoints(m_history[t], first, last, count, step, m_sweep.m_points[t]);
-    if (count != 0) {
-        m_sweep.m_point = lastPoint;
-    }
+    static_cast<void>(last);  // a sweep's range: first ... first + SweepSamples() - 1
+    m_sweep.m_point = BuildSweepPoints(m_history[t], first, Geometry(), m_sweep.m_points[t]);
 }
 
 void CCaptureEngine::ApplyChannelDelay(std::uint32_t t, std::int32_t delayMs) {
@@ -376,7 +407,7 @@ void CCaptureEngine::ApplyChannelDelay(std::uint32_t t, std::int32_t delayMs) {
     }
     // Based on the newest samples and the current column, also while paused.
     const std::int32_t start =
-        Sub(Sub(Length(m_history[t]), SamplesBeforeColumn()), DelayMsToSamples(delayMs));
+        Sub(Sub(Length(m_history[t]), SamplesIntoSweep()), DelayMsToSamples(delayMs));
     const auto span = static_cast<std::int32_t>(SweepSamples());
     RebuildTrace(t, start, Sub(Add(start, span), 1));
 }

@@ -65,10 +65,14 @@ class CCaptureEngine {
     void SetChannelDelay(std::int32_t delayMs);
 
     // --- Sweep quantities ---
-    // Samples of one sweep (a span): m_samplesPerPoint x width / step, unsigned.
+    // Where the sweep's samples go: the time base's samples spread exactly over the width (or,
+    // with no time base set, the even decimation of m_samplesPerPoint and the step).
+    SweepGeometry Geometry() const;
+    // Samples of one sweep (a span).
     std::uint32_t SweepSamples() const;
-    // Samples drawn so far in the current sweep: m_samplesPerPoint x m_x / step, unsigned.
-    std::uint32_t SamplesBeforeColumn() const;
+    // Samples of the current sweep so far: those of the points before the current column and
+    // what the point being filled has taken.
+    std::uint32_t SamplesIntoSweep() const;
     // The trace drawn m_channelDelaySamples late: trace 0 for a positive channel delay with a
     // channel on trace 1, trace 1 for a negative delay with a channel on trace 0.
     bool IsDelayedTrace(std::uint32_t t) const;
@@ -126,11 +130,13 @@ class CCaptureEngine {
     // TriggerLevelToRaw of trace t's settings, kept while they stay the same: the trigger tests
     // every sample, and the division is what it would cost.
     std::int32_t RawTriggerLevel(std::uint32_t t);
-    void CompletePoint(bool timeMode);
-    void EndSweep();
+    void CompletePoint(bool timeMode, const SweepGeometry& g);
+    void EndSweep(std::uint32_t samples);
 
     CSweepState& m_sweep;
     IDisplaySink& m_sink;
+    bool m_inPacket = false;
+    std::uint32_t m_samplesLeftAfterPacket = 0;  // 0: none
     ISampleTap* m_tap[2] = {nullptr, nullptr};
     ITriggerTest* m_triggerTest = nullptr;
     struct RawLevel {

@@ -52,4 +52,38 @@ DisplayPoint BuildSweepPoints(const CHistory& history, std::int32_t first, std::
     return appended;
 }
 
+DisplayPoint BuildSweepPoints(const CHistory& history, std::int32_t first, const SweepGeometry& g,
+                              std::deque<DisplayPoint>& points) {
+    points.clear();
+    const bool lines = g.Points() < g.Columns();
+    const std::int64_t length = Length(history);
+    DisplayPoint point{};
+    // The first point starts from the sample before the sweep, as capture's does.
+    const bool before = first >= 1 && first <= length;
+    std::int32_t mn = before ? history[static_cast<std::size_t>(first - 1)] : 0;
+    std::int32_t mx = mn;
+    for (std::uint32_t k = 0; k < g.Points(); ++k) {
+        // In 64 bits: a sweep may start before the history or run past INT32_MAX.
+        const std::int64_t a = std::int64_t{first} + g.FirstSample(k);
+        const std::int64_t b = std::int64_t{first} + g.FirstSample(std::uint64_t{k} + 1);
+        point = DisplayPoint{};
+        if (a >= 0 && b <= length && a < b) {
+            const auto from = static_cast<std::size_t>(a);
+            const auto to = static_cast<std::size_t>(b);
+            if (lines) {
+                mx = history[to - 1];
+            } else {
+                history.ForEach(from, to, [&](std::int32_t s) {
+                    mn = std::min(mn, s);
+                    mx = std::max(mx, s);
+                });
+            }
+            point = {mn, mx};
+            mn = mx = history[to - 1];  // the next point starts from the last sample of this one
+        }
+        points.insert(points.end(), g.Column(std::uint64_t{k} + 1) - g.Column(k), point);
+    }
+    return point;
+}
+
 }  // namespace vq::capture

@@ -21,6 +21,12 @@ TimeBaseDecimation DecimationForTimeBase(std::uint32_t msPerDiv, std::uint32_t h
     return d;
 }
 
+std::uint32_t SweepSamplesForTimeBase(std::uint32_t msPerDiv, std::uint32_t hDivs) {
+    const std::uint64_t ms = std::clamp<std::uint32_t>(msPerDiv, 1, kMaxMsPerDiv);
+    const std::uint64_t samples = ms * kSamplesPerMs * std::max<std::uint32_t>(hDivs, 1);
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(samples, INT32_MAX));
+}
+
 std::uint32_t DelayMsToSamples(std::int32_t ms) {
     const std::uint32_t product = static_cast<std::uint32_t>(ms) * kSamplesPerMs;
     return static_cast<std::int32_t>(product) < 0 ? 0u - product : product;

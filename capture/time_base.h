@@ -25,6 +25,10 @@ inline constexpr std::uint32_t kMaxMsPerDiv = 7158278;
 TimeBaseDecimation DecimationForTimeBase(std::uint32_t msPerDiv, std::uint32_t hDivs,
                                          std::uint32_t width);
 
+// The samples of one sweep of `msPerDiv` over `hDivs` divisions, ms x 30 x hDivs, with the same
+// limits as DecimationForTimeBase (0 ms counts as 1, at most INT32_MAX).
+std::uint32_t SweepSamplesForTimeBase(std::uint32_t msPerDiv, std::uint32_t hDivs);
+
 // |ms x 30|: the samples of a delay in ms at 30 kS/s (32-bit, wrapping for absurd inputs).
 std::uint32_t DelayMsToSamples(std::int32_t ms);
 

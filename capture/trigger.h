@@ -28,10 +28,9 @@ inline bool TriggerEdgeFires(Slope slope, std::int32_t level, std::int32_t befor
 }
 // The level handed to the trigger marker: level x 100 / uVPerDiv, hundredths of a division.
 std::int32_t TriggerMarkerLevel(std::int32_t level, std::int32_t uVPerDiv);
-// A pre-trigger delay (ms, negative) that leaves part of the sweep after the trigger: returns
-// `delayMs` unchanged when it fits (and for every delay >= 0), else the longest that fits,
-// 1 - (samplesPerPoint x width) / (step x 30).
-std::int32_t FitTriggerDelay(std::int32_t delayMs, std::uint32_t samplesPerPoint,
-                             std::uint32_t width, std::uint32_t step);
+// A pre-trigger delay (ms, negative) that leaves part of a sweep of `sweepSamples` after the
+// trigger: `delayMs` unchanged while |delayMs| x 30 < sweepSamples (and for every delay >= 0),
+// else the longest that fits, 1 - sweepSamples / 30.
+std::int32_t FitTriggerDelayToSamples(std::int32_t delayMs, std::uint32_t sweepSamples);
 
 }  // namespace vq::capture

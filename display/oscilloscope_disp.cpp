@@ -188,7 +188,8 @@ void COscilloscopeDisp::DrawGrid(CDisplayDC* dc) {
 
 COscilloscopeDisp::Look COscilloscopeDisp::CurrentLook() const {
     Look look;
-    look.step = m_step;
+    const vq::capture::SweepGeometry g = Geometry();
+    look.step = g.EvenStep() != 0 ? g.EvenStep() : g.Step(CurrentPoint(g));
     look.width = m_width;
     look.height = m_height;
     look.hDivs = m_hDivs;
@@ -339,11 +340,11 @@ void COscilloscopeDisp::ClearColumns(CDisplayDC* dc, std::uint32_t x, const Look
     }
 }
 
-void COscilloscopeDisp::DrawSegment(CDisplayDC* dc, std::int64_t x, std::uint32_t trace,
-                                    std::int32_t min, std::int32_t max, const Look& look) {
+void COscilloscopeDisp::DrawSegment(CDisplayDC* dc, std::int64_t x, std::int64_t step,
+                                    std::uint32_t trace, std::int32_t min, std::int32_t max,
+                                    const Look& look) {
     const std::int64_t denominator =
         static_cast<std::int64_t>(look.vDivs) * static_cast<std::int64_t>(look.rawPerDiv[trace]);
-    const std::int64_t step = look.step;
     if (denominator == 0 || step == 0 || look.height == 0) {
         return;
     }
@@ -373,20 +374,38 @@ void COscilloscopeDisp::DrawSegment(CDisplayDC* dc, std::int64_t x, std::uint32_
 void COscilloscopeDisp::DrawTrace(CDisplayDC* dc, std::uint32_t trace) {
     const std::uint32_t color = Color(kColorTrace0 + trace);
     dc->SetDCPenColor(color);
-    if (m_step == 0) {
-        return;
-    }
     const std::int64_t baseline = m_baseline[trace];
     const Look look = CurrentLook();
-    std::int64_t c = 0;
-    for (const DisplayPoint& point : m_points[trace]) {
-        if (c < kZeroMarkLength) {
-            Fill(dc, c, baseline, 1, 1, color);
+    const std::deque<DisplayPoint>& points = m_points[trace];
+    const auto count = static_cast<std::int64_t>(points.size());
+    for (std::int64_t c = 0; c < std::min(count, kZeroMarkLength); ++c) {
+        Fill(dc, c, baseline, 1, 1, color);
+    }
+    const vq::capture::SweepGeometry g = Geometry();
+    const std::uint32_t current = CurrentPoint(g);
+    if (m_scrollPointSet && m_scrolling && m_x == g.LastColumn()) {
+        // A scroll moved the points by the steps of the pattern: they lie back from the column
+        // being written, one step of each point before it.
+        std::int64_t c = m_x;
+        std::uint32_t k = current;
+        for (std::uint32_t n = 0; n < g.Points() && c >= 0; ++n) {
+            const std::uint32_t step = g.Step(k);
+            if (c < count) {
+                const DisplayPoint& p = points[static_cast<std::size_t>(c)];
+                DrawSegment(dc, c, step, trace, p.min, p.max, look);
+            }
+            c -= step;
+            k = k == 0 ? g.Points() - 1 : k - 1;
         }
-        if (c % m_step == 0) {
-            DrawSegment(dc, c, trace, point.min, point.max, look);
+        return;
+    }
+    for (std::uint32_t k = 0; k < g.Points(); ++k) {
+        const std::int64_t c = g.Column(k);
+        if (c >= count) {
+            break;
         }
-        ++c;
+        const DisplayPoint& p = points[static_cast<std::size_t>(c)];
+        DrawSegment(dc, c, g.Step(k), trace, p.min, p.max, look);
     }
 }
 
@@ -404,7 +423,7 @@ void COscilloscopeDisp::DrawColumn(CDisplayDC* dc, std::uint32_t x, const Look& 
             Fill(dc, 0, look.baseline[trace], kZeroMarkLength, 1, color);
         }
         if (points[trace] != nullptr) {
-            DrawSegment(dc, x, trace, points[trace]->min, points[trace]->max, look);
+            DrawSegment(dc, x, look.step, trace, points[trace]->min, points[trace]->max, look);
         }
     }
 }
@@ -430,7 +449,7 @@ void COscilloscopeDisp::RedrawUpTo(CDisplayDC* dc, std::int32_t last) {
     }
     DrawDeferred();
     DrawGrid(dc);
-    const std::int64_t step = m_step;
+    const vq::capture::SweepGeometry g = Geometry();
     const Look look = CurrentLook();
     for (const std::uint32_t trace : m_activeTraces) {
         if (!ValidTrace(trace)) {
@@ -439,13 +458,15 @@ void COscilloscopeDisp::RedrawUpTo(CDisplayDC* dc, std::int32_t last) {
         const std::uint32_t color = Color(kColorTrace0 + trace);
         dc->SetDCPenColor(color);
         Fill(dc, 0, m_baseline[trace], kZeroMarkLength, 1, color);
-        if (step == 0) {
+        if (last < 0) {
             continue;
         }
         const std::deque<DisplayPoint>& points = m_points[trace];
-        for (std::int64_t c = last; c >= 0; c -= step) {
-            if (static_cast<std::uint64_t>(c) < points.size()) {
-                DrawSegment(dc, c, trace, points[c].min, points[c].max, look);
+        // The points from the one at `last` back to the first.
+        for (std::uint32_t k = g.PointAtColumn(static_cast<std::uint32_t>(last)) + 1; k-- > 0;) {
+            const std::uint32_t c = g.Column(k);
+            if (c <= static_cast<std::uint32_t>(last) && c < points.size()) {
+                DrawSegment(dc, c, g.Step(k), trace, points[c].min, points[c].max, look);
             }
         }
     }
@@ -459,20 +480,55 @@ void COscilloscopeDisp::ResetPoints() {
         m_points[t].push_back(DisplayPoint{0, 0});
     }
     m_x = 0;
+    m_scrollPointSet = false;
 }
 
-bool COscilloscopeDisp::SteadyScrollKey(const Look& look, DeferKey* key) const {
+COscilloscopeDisp::Advance COscilloscopeDisp::NextAdvance() const {
+    const vq::capture::SweepGeometry g = Geometry();
+    if (const std::uint32_t step = g.EvenStep(); step != 0) {
+        // Every point the same step: no division on the way.
+        Advance a;
+        if (m_x < g.LastColumn()) {
+            a.column = m_x + step;
+            return a;
+        }
+        a.scrolls = m_scrolling;
+        a.column = m_scrolling ? g.LastColumn() : 0;
+        a.point = 0;
+        a.shift = static_cast<std::uint32_t>(std::min<std::uint64_t>(step, kMaxScrollStep));
+        return a;
+    }
+    const std::uint32_t k = CurrentPoint(g);
+    const bool atEdge =
+        k + 1 >= g.Points() || (m_scrollPointSet && m_scrolling && m_x == g.LastColumn());
+    Advance a;
+    if (!atEdge) {
+        a.column = g.Column(k + 1);
+        return a;
+    }
+    a.scrolls = m_scrolling;
+    a.point = k + 1 >= g.Points() ? 0 : k + 1;
+    a.column = m_scrolling ? g.LastColumn() : 0;
+    a.shift = static_cast<std::uint32_t>(std::min<std::uint64_t>(g.Step(a.point), kMaxScrollStep));
+    return a;
+}
+
+bool COscilloscopeDisp::SteadyScrollKey(const Look& look, const Advance& next,
+                                        DeferKey* key) const {
     const std::uint64_t x = m_x;
-    if (!m_scrolling || m_step == 0 || m_step > kMaxScrollStep || x < kZeroMarkLength ||
-        x + m_step < m_width || x >= m_width || m_width > (1u << 30) || m_height > (1u << 30)) {
+    if (!m_scrolling || x < kZeroMarkLength || x >= m_width || m_width > (1u << 30) ||
+        m_height > (1u << 30)) {
+        return false;
+    }
+    if (!next.scrolls || next.column != m_x) {
         return false;
     }
     key->look = look;
     key->x = m_x;
-    key->dx = static_cast<int>(m_step);
+    key->dx = static_cast<int>(next.shift);
     key->scrollWidth = static_cast<int>(m_width);
     key->scrollHeight = static_cast<int>(m_height);
-    key->keep = static_cast<int>(std::min<std::uint32_t>(m_width - 1 - m_x, m_step));
+    key->keep = static_cast<int>(std::min<std::uint32_t>(m_width - 1 - m_x, next.shift));
     key->dcWidth = m_dc->Width();
     key->dcHeight = m_dc->Height();
     key->traces = m_traceCount != 0;
@@ -535,8 +591,9 @@ void COscilloscopeDisp::FlushHeldDirty() {
     }
 }
 
-void COscilloscopeDisp::ScrollPicture(CDisplayDC* dc, const DeferKey* arming, const QRect& before) {
-    const int dx = static_cast<int>(std::min<std::uint64_t>(m_step, kMaxScrollStep));
+void COscilloscopeDisp::ScrollPicture(CDisplayDC* dc, std::uint32_t shift, const DeferKey* arming,
+                                      const QRect& before) {
+    const int dx = static_cast<int>(std::min<std::uint64_t>(shift, kMaxScrollStep));
     const int w = static_cast<int>(std::min<std::uint32_t>(m_width, 1u << 30));
     const int h = static_cast<int>(std::min<std::uint32_t>(m_height, 1u << 30));
     // The columns right of the one the points are drawn at only ever scroll.
@@ -559,37 +616,35 @@ void COscilloscopeDisp::ScrollPicture(CDisplayDC* dc, const DeferKey* arming, co
     d.traces = m_activeTraces;
     d.armed = true;
     // The points a picture can show: the columns from 0 to x, dx per point.
-    d.points.assign(static_cast<std::size_t>(arming->x / m_step) + 2, HeldPoint{});
+    d.points.assign(static_cast<std::size_t>(arming->x / std::max(arming->dx, 1)) + 2, HeldPoint{});
     d.next = 0;
     d.count = 0;
     FlushDirty(before | d.dirty);
 }
 
-bool COscilloscopeDisp::NextColumn(const std::int32_t last[2]) {
-    m_x += m_step;
-    if (m_x >= m_width) {
-        if (m_scrolling) {
-            m_x -= m_step;
-            const std::uint64_t times = std::min<std::uint64_t>(m_step, kMaxScrollStep);
-            for (int t = 1; t >= 0; --t) {
-                for (std::uint64_t i = 0; i < times; ++i) {
-                    if (!m_points[t].empty()) {
-                        m_points[t].pop_front();
-                    }
-                    m_points[t].push_back(DisplayPoint{last[t], last[t]});
+std::uint32_t COscilloscopeDisp::NextColumn(const std::int32_t last[2], const Advance& next) {
+    m_x = next.column;
+    if (next.scrolls) {
+        m_scrollPoint = next.point;
+        m_scrollPointSet = true;
+        for (int t = 1; t >= 0; --t) {
+            for (std::uint32_t i = 0; i < next.shift; ++i) {
+                if (!m_points[t].empty()) {
+                    m_points[t].pop_front();
                 }
+                m_points[t].push_back(DisplayPoint{last[t], last[t]});
             }
-            return true;
         }
-        m_x = 0;
+        return next.shift;
     }
+    m_scrollPointSet = false;
     for (int t = 1; t >= 0; --t) {
         while (m_points[t].size() < static_cast<std::uint64_t>(m_x) + 1) {
             m_points[t].push_back(DisplayPoint{last[t], last[t]});
         }
         m_points[t][m_x] = DisplayPoint{last[t], last[t]};
     }
-    return false;
+    return 0;
 }
 
 void COscilloscopeDisp::AppendPoint(CDisplayDC* dc, const std::int32_t last[2]) {
@@ -598,9 +653,9 @@ void COscilloscopeDisp::AppendPoint(CDisplayDC* dc, const std::int32_t last[2]) 
         // Apart, so that a capture without a picture, which comes here for every point, does
         // not pay for the drawing path's state; marked unlikely so that the drawing path stays
         // laid out as the straight one (without the mark it measured 10-35 % slower).
-        if (NextColumn(last)) {
+        if (const std::uint32_t shift = NextColumn(last, NextAdvance()); shift != 0) {
             if (draw) {
-                ScrollPicture(dc, nullptr, QRect());
+                ScrollPicture(dc, shift, nullptr, QRect());
             }
         } else if (draw) {
             FlushDirty();
@@ -609,7 +664,8 @@ void COscilloscopeDisp::AppendPoint(CDisplayDC* dc, const std::int32_t last[2]) 
     }
     DeferKey key;
     const Look look = CurrentLook();
-    const bool steady = dc == m_dc.get() && SteadyScrollKey(look, &key);
+    const Advance next = NextAdvance();
+    const bool steady = dc == m_dc.get() && SteadyScrollKey(look, next, &key);
     const bool held = steady && HoldPoint(key);  // drawn later, if it still shows
     bool arming = false;  // drawn now, and tells what the points after it change
     QRect before;
@@ -628,12 +684,13 @@ void COscilloscopeDisp::AppendPoint(CDisplayDC* dc, const std::int32_t last[2]) 
                         m_x < m_points[1].size() ? &m_points[1][m_x] : nullptr});
         }
     }
-    if (!NextColumn(last)) {
+    const std::uint32_t shift = NextColumn(last, next);
+    if (shift == 0) {
         FlushDirty();
     } else if (held) {
         FlushHeldDirty();
     } else {
-        ScrollPicture(dc, arming ? &key : nullptr, before);
+        ScrollPicture(dc, shift, arming ? &key : nullptr, before);
     }
 }
 

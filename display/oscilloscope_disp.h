@@ -60,10 +60,9 @@ class COscilloscopeDisp : public QWidget,
     std::uint32_t TraceColorRef(std::uint32_t trace) const;  // the same as 0x00BBGGRR
 
     // Fields the view uses directly.
-    // (m_point, m_x, m_step, m_points, m_paused, m_activeTraces, m_traceCount, m_rawPerDiv,
-    // m_hDivs and m_width come from the sweep state.)
+    // (m_point, m_x, m_step, m_points, m_paused, m_scrolling, m_activeTraces, m_traceCount,
+    // m_rawPerDiv, m_hDivs, m_width and m_sweepSamples come from the sweep state.)
     const std::uint32_t* m_pColorTable = nullptr;
-    bool m_scrolling = false;
     std::int32_t m_baseline[2] = {0, 0};
     std::int32_t m_traceHeight[2] = {0, 0};
     std::uint32_t m_vDivs = 10;
@@ -103,8 +102,9 @@ class COscilloscopeDisp : public QWidget,
                     const std::deque<std::uint32_t>& traces,
                     const std::array<const DisplayPoint*, 2>& points);
     void DrawTrace(CDisplayDC* dc, std::uint32_t trace);
-    void DrawSegment(CDisplayDC* dc, std::int64_t x, std::uint32_t trace, std::int32_t min,
-                     std::int32_t max, const Look& look);
+    // The line of one point at column x, reaching back `step` columns.
+    void DrawSegment(CDisplayDC* dc, std::int64_t x, std::int64_t step, std::uint32_t trace,
+                     std::int32_t min, std::int32_t max, const Look& look);
 
     // At 1 ms/DIV a scroll brings some 1000 points per frame, and each leaves the picture after
     // 300: drawn when the picture is next used, only the points still in it are drawn. A point
@@ -137,16 +137,27 @@ class COscilloscopeDisp : public QWidget,
         std::size_t next = 0;
         std::size_t count = 0;
     };
+    // Where the point after the one at m_x goes: the next point's column, or at the right edge
+    // column 0 or, in a scroll, the last column again with the picture moved `shift` columns.
+    struct Advance {
+        std::uint32_t column = 0;
+        bool scrolls = false;
+        std::uint32_t point = 0;  // the point of the pattern a scroll writes next
+        std::uint32_t shift = 0;
+    };
+    Advance NextAdvance() const;
     // A key for the point at m_x when it scrolls at the column it is drawn at and may be held
     // back; false otherwise.
-    bool SteadyScrollKey(const Look& look, DeferKey* key) const;
+    bool SteadyScrollKey(const Look& look, const Advance& next, DeferKey* key) const;
     bool HoldPoint(const DeferKey& key);  // false: the point is drawn now
     void FlushHeldDirty();                // FlushDirty after a held point
-    // The scroll after a point drawn now; `arming`: the key of a point that may be held.
-    void ScrollPicture(CDisplayDC* dc, const DeferKey* arming, const QRect& before);
-    // Moves to the next column, at the right edge of a scroll by shifting the points; true when
-    // the points scrolled.
-    bool NextColumn(const std::int32_t last[2]);
+    // The scroll by `shift` columns after a point drawn now; `arming`: the key of a point that
+    // may be held.
+    void ScrollPicture(CDisplayDC* dc, std::uint32_t shift, const DeferKey* arming,
+                       const QRect& before);
+    // Moves to the next point, at the right edge of a scroll by shifting the points; returns the
+    // columns the points scrolled (0: none).
+    std::uint32_t NextColumn(const std::int32_t last[2], const Advance& next);
     void DrawDeferred() override;  // the held points that still show, as they would have been
     Deferred m_deferred;
 

@@ -11,13 +11,6 @@ namespace {
 
 constexpr std::uint32_t kMaxSpectrumFrequency = 15000;
 
-std::uint32_t Spp(const TimeAxis& a) {
-    return std::max<std::uint32_t>(a.samplesPerPoint, 1);
-}
-std::uint32_t Step(const TimeAxis& a) {
-    return std::max<std::uint32_t>(a.step, 1);
-}
-
 // The bin of a frequency as the spectrum columns compute it: f x 32768 / 15000.
 std::uint32_t BinOf(std::uint32_t f) {
     return static_cast<std::uint32_t>(std::uint64_t{f} * kSpectrumBins / kMaxSpectrumFrequency);
@@ -38,8 +31,15 @@ bool IsTime(CursorLine line) {
 
 }  // namespace
 
+vq::capture::SweepGeometry GeometryOf(const TimeAxis& axis) {
+    if (axis.samples != 0) {
+        return vq::capture::SweepGeometry::Exact(axis.samples, axis.width);
+    }
+    return vq::capture::SweepGeometry::Even(axis.samplesPerPoint, axis.step, axis.width);
+}
+
 std::int64_t SpanLength(const TimeAxis& axis) {
-    return static_cast<std::int64_t>(std::uint64_t{Spp(axis)} * axis.width / Step(axis));
+    return axis.width == 0 ? 0 : GeometryOf(axis).Samples();
 }
 
 std::int64_t SampleAtColumn(const TimeAxis& axis, double x) {
@@ -47,13 +47,24 @@ std::int64_t SampleAtColumn(const TimeAxis& axis, double x) {
     if (span <= 0 || std::isnan(x)) {
         return 0;
     }
-    const double s = std::round(x * Spp(axis) / Step(axis));
+    const vq::capture::SweepGeometry g = GeometryOf(axis);
+    const double s = std::round(x * g.Samples() / g.Columns());
     return static_cast<std::int64_t>(std::clamp(s, 0.0, static_cast<double>(span - 1)));
 }
 
 double ColumnOfSample(const TimeAxis& axis, std::int64_t s) {
-    // Whole columns: every sample of a point is drawn in that point's first column.
-    return std::floor(static_cast<double>(s) * Step(axis) / Spp(axis));
+    // Whole columns: every sample of a point is drawn at that point's column.
+    const vq::capture::SweepGeometry g = GeometryOf(axis);
+    if (s < 0) {
+        return std::floor(static_cast<double>(s) * g.Columns() / g.Samples());
+    }
+    if (s >= g.Samples()) {
+        // Past the sweep: where the next sweep's points would be.
+        const std::int64_t sweeps = s / g.Samples();
+        return static_cast<double>(sweeps) * g.Columns() +
+               g.ColumnOfSample(static_cast<std::uint64_t>(s % g.Samples()));
+    }
+    return g.ColumnOfSample(static_cast<std::uint64_t>(s));
 }
 
 double SecondsOfSample(std::int64_t s) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "capture/sweep_geometry.h"
+
 namespace vq::measure {
 
 enum class CursorLine { T1, T2, V1, V2 };
@@ -16,7 +18,15 @@ struct TimeAxis {
     std::uint32_t width = 0;            // drawing width in pixels
     std::uint32_t samplesPerPoint = 1;  // 0 counts as 1
     std::uint32_t step = 1;             // pixels per point, 0 counts as 1
+    // The samples of a sweep of the time base, spread exactly over the width; 0: the even
+    // decimation of samplesPerPoint and step.
+    std::uint32_t samples = 0;
+
+    bool operator==(const TimeAxis&) const = default;
 };
+
+// Where the axis puts the sweep's samples, as the display draws them.
+vq::capture::SweepGeometry GeometryOf(const TimeAxis& axis);
 
 // One trace's vertical mapping: the row of a raw value v is
 // baseline - height x v / (vDivs x rawPerDiv), rawPerDiv negative for an inverted trace.
@@ -43,7 +53,7 @@ struct CursorGeometry {
 
 inline constexpr std::uint32_t kSpectrumBins = 32768;
 
-// Samples of one sweep: samplesPerPoint x width / step (the view's span).
+// Samples of one sweep (the view's span).
 std::int64_t SpanLength(const TimeAxis& axis);
 // The sample nearest column x, within the span (0 when the span is empty).
 std::int64_t SampleAtColumn(const TimeAxis& axis, double x);

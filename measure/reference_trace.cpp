@@ -18,16 +18,15 @@ ReferenceTrace FreezeSpan(const CTraceSpan& span, const PhysicalScale& scale) {
 std::vector<std::optional<ColumnRange>> ReferenceColumns(const ReferenceTrace& ref,
                                                          const TimeAxis& axis,
                                                          const PhysicalScale& scale) {
-    const std::uint32_t spp = std::max<std::uint32_t>(axis.samplesPerPoint, 1);
-    const std::uint32_t step = std::max<std::uint32_t>(axis.step, 1);
+    const vq::capture::SweepGeometry g = GeometryOf(axis);
     std::vector<std::optional<ColumnRange>> columns(axis.width);
-    const std::size_t points = axis.width / step;
-    for (std::size_t p = 0; p < points; ++p) {
-        const std::size_t first = p * spp;
+    for (std::uint32_t p = 0; p < g.Points() && g.Column(p) < axis.width; ++p) {
+        const std::size_t first = g.FirstSample(p);
         if (first >= ref.physical.size()) {
             break;
         }
-        const std::size_t last = std::min<std::size_t>(first + spp, ref.physical.size());
+        const std::size_t last =
+            std::min<std::size_t>(g.FirstSample(std::uint64_t{p} + 1), ref.physical.size());
         std::optional<ColumnRange> range;
         for (std::size_t i = first; i < last; ++i) {
             const double v = ref.physical[i];
@@ -42,7 +41,7 @@ std::vector<std::optional<ColumnRange>> ReferenceColumns(const ReferenceTrace& r
                 range->max = std::max(range->max, raw);
             }
         }
-        columns[p * step] = range;
+        columns[g.Column(p)] = range;
     }
     return columns;
 }

@@ -25,8 +25,8 @@ struct ColumnRange {
     double max = 0;
 };
 
-// One entry per column of the time axis: the samples of point i (samplesPerPoint of them) are
-// drawn at column i x step, as the live trace's are; a column without samples has none.
+// One entry per column of the time axis: the samples of each point are drawn at the point's
+// column, as the live trace's are; a column without samples has none.
 std::vector<std::optional<ColumnRange>> ReferenceColumns(const ReferenceTrace& ref,
                                                          const TimeAxis& axis,
                                                          const PhysicalScale& scale);

@@ -373,10 +373,8 @@ class CWaitHub : public QObject {
         o.history = v.Model().m_history[0].size();
         o.historyFull = o.history >= COscilloscopeView::kHistoryCapacity;
         o.packets = v.Pump().PacketCount();
-        const std::uint64_t step = std::max<std::uint32_t>(v.Disp().m_step, 1);
-        o.sweepSamples = o.frequencyMode
-                             ? std::uint64_t{v.Model().m_samplesPerPoint}
-                             : std::uint64_t{v.Model().m_samplesPerPoint} * v.Disp().m_width / step;
+        o.sweepSamples = o.frequencyMode ? std::uint64_t{v.Model().m_samplesPerPoint}
+                                         : std::uint64_t{v.Model().m_engine.SweepSamples()};
         return o;
     }
 

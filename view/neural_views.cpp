@@ -304,8 +304,6 @@ void vq::view::CNeuralViews::DrawPersistenceColumns(std::uint32_t x) {
 
 std::int32_t vq::view::CNeuralViews::RebuildFiltered(std::uint32_t t, std::int64_t first,
                                                      std::int64_t last, std::int64_t at) {
-    const std::uint32_t step = std::max<std::uint32_t>(m_disp.m_step, 1);
-    const std::uint32_t count = m_disp.m_width / step;
     const FilterSettings filter = m_neural.Filter(t);
     // Positions in 64 bits: a sweep may start before the history (negative) or far away.
     const std::int64_t from = std::max<std::int64_t>(
@@ -327,12 +325,8 @@ std::int32_t vq::view::CNeuralViews::RebuildFiltered(std::uint32_t t, std::int64
     }
     // The stretch starts at position `from`: the sweep's range relative to it, empty where the
     // history holds nothing, as the raw rebuild does.
-    const vq::capture::DisplayPoint lastPoint = vq::capture::BuildSweepPoints(
-        stretch, static_cast<std::int32_t>(first - from), static_cast<std::int32_t>(last - from),
-        count, step, m_disp.m_points[t]);
-    if (count != 0) {
-        m_disp.m_point = lastPoint;
-    }
+    m_disp.m_point = vq::capture::BuildSweepPoints(stretch, static_cast<std::int32_t>(first - from),
+                                                   m_model.m_engine.Geometry(), m_disp.m_points[t]);
     const std::int64_t k = at - from;
     return k >= 0 && static_cast<std::size_t>(k) < stretch.size()
                ? stretch[static_cast<std::size_t>(k)]

@@ -124,7 +124,6 @@ void COscilloscopeView::SetupModeControls() {
                 m_form.m_sliderPosition[t]->show();
             }
         }
-        m_model.m_samplesPerPoint = kTimeSamplesPerPoint;
         const std::uint32_t ms = kTimeSamplesPerPoint * m_disp.m_width /
                                  std::max<std::uint32_t>(m_disp.m_hDivs, 1) / kSamplesPerMs;
         m_form.m_labelMinFreq->hide();
@@ -135,7 +134,8 @@ void COscilloscopeView::SetupModeControls() {
         m_form.m_labelTimeBase->setText(QStringLiteral("ms/DIV"));
         m_form.m_labelTimeBaseUnit->setText(QStringLiteral("ms/DIV"));
         m_form.m_editTimeBase->setText(Unsigned(ms));
-        m_disp.m_step = 1;
+        // The sweep of the ms/DIV shown (100 samples a column where the width gives whole ms).
+        m_model.m_engine.SetTimeBase(ms);
         return;
     }
     const std::uint32_t top = kMagTop / vDivs;
@@ -455,8 +455,11 @@ void COscilloscopeView::OnKillFocusMinFreq() {
 void COscilloscopeView::ShowCursorReadout(int x, int y) {
     QString text;
     if (m_model.m_mode != Mode::Frequency) {
-        const std::uint32_t time =
-            static_cast<std::uint32_t>(x) * m_model.m_samplesPerPoint / kSamplesPerMs;
+        // The first sample at column x, exactly where the width does not divide the sweep.
+        const vq::capture::SweepGeometry g = m_model.m_engine.Geometry();
+        const std::uint64_t sample =
+            std::uint64_t{static_cast<std::uint32_t>(x)} * g.Samples() / g.Columns();
+        const auto time = static_cast<std::uint32_t>(sample / kSamplesPerMs);
         std::int32_t value[2] = {0, 0};
         for (std::uint32_t t = 0; t < 2; ++t) {
             if (m_model.m_channel[t] != 0) {

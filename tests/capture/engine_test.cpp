@@ -176,6 +176,7 @@ TEST_F(EngineTest, PreTriggerRebuildsTheSweepFromTheHistory) {
 
 TEST_F(EngineTest, BrowsingGoesSweepBySweepAndStopsAtTheEnds) {
     engine.m_samplesPerPoint = 100;  // 60000 samples a sweep
+    engine.m_samplesLeft = 100;
     FeedN(100000, 1);
     sweep.m_x = 0;
     engine.NotePauseStart();

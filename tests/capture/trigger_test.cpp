@@ -25,17 +25,20 @@ TEST(TriggerArithmetic, LevelAndMarkerInSigned32Bits) {
 }
 
 TEST(TriggerDelayFit, LongestPreTriggerThatFitsTheSweep) {
-    // 100 samples per point, 400 columns, step 1: a sweep of 40000 samples.
-    EXPECT_EQ(FitTriggerDelay(-1333, 100, 400, 1), -1333);
-    EXPECT_EQ(FitTriggerDelay(-1334, 100, 400, 1), -1332);
-    EXPECT_EQ(FitTriggerDelay(-2000, 100, 400, 1), -1332);
-    // 1 ms/DIV on 600 pixels: 300 samples (10 ms) per sweep at 2 pixels per sample.
-    EXPECT_EQ(FitTriggerDelay(-9, 1, 600, 2), -9);
-    EXPECT_EQ(FitTriggerDelay(-10, 1, 600, 2), -9);
-    EXPECT_EQ(FitTriggerDelay(5000, 100, 400, 1), 5000);  // hold-offs never change
-    EXPECT_EQ(FitTriggerDelay(0, 100, 0, 1), 0);
+    // A sweep of 40000 samples (1333.3 ms).
+    EXPECT_EQ(FitTriggerDelayToSamples(-1333, 40000), -1333);
+    EXPECT_EQ(FitTriggerDelayToSamples(-1334, 40000), -1332);
+    EXPECT_EQ(FitTriggerDelayToSamples(-2000, 40000), -1332);
+    // 1 ms/DIV: 300 samples (10 ms) per sweep, at any width.
+    EXPECT_EQ(FitTriggerDelayToSamples(-9, 300), -9);
+    EXPECT_EQ(FitTriggerDelayToSamples(-10, 300), -9);
+    // 7 ms/DIV: 2100 samples (70 ms), whatever decimation the width gives.
+    EXPECT_EQ(FitTriggerDelayToSamples(-69, 2100), -69);
+    EXPECT_EQ(FitTriggerDelayToSamples(-70, 2100), -69);
+    EXPECT_EQ(FitTriggerDelayToSamples(5000, 40000), 5000);  // hold-offs never change
+    EXPECT_EQ(FitTriggerDelayToSamples(0, 0), 0);
     // Absurd values wrap without undefined behaviour.
-    EXPECT_EQ(FitTriggerDelay(INT32_MIN, 100, 400, 1), INT32_MIN);
+    EXPECT_EQ(FitTriggerDelayToSamples(INT32_MIN, 40000), INT32_MIN);
 }
 
 }  // namespace

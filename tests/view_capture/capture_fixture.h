@@ -42,6 +42,10 @@ class CaptureFixture : public FrameFixture {
         // Channels 1 and 2 in group 5, in this order: sample 0 and 1 of every packet.
         pub.SetGroupList(5, {1, 2});
         PutChannel(0, 1, 0);
+        // 200 ms/DIV, as typed: 100 samples in every column of the 600 (the form starts at 201,
+        // whose columns hold 100 or 101).
+        view->Form().m_editTimeBase->setText(QStringLiteral("200"));
+        view->OnKillFocusTimeBase();
         view->Disp().ResetPoints();
         // Points start on a boundary: one point per m_samplesPerPoint packets from now.
         view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
@@ -105,9 +109,7 @@ class CaptureFixture : public FrameFixture {
     }
 
     // Samples of one sweep at the current time base.
-    std::uint32_t Sweep() const {
-        return view->Model().m_samplesPerPoint * view->Disp().m_width / view->Disp().m_step;
-    }
+    std::uint32_t Sweep() const { return view->Model().m_engine.SweepSamples(); }
 
     QRgb Pixel(int x, int y) { return view->Disp().GetDC()->Pixel(x, y); }
     QRgb TraceColor(std::uint32_t t) const {

@@ -246,7 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureTest, TooLongPreTriggerIsClampedOnceWithTheMessage) {
-    view->Disp().m_width = 400;  // the sweep of the worked example: 40000 samples
+    // The sweep of the worked example: 40000 samples on 400 columns.
+    view->Disp().m_width = 400;
+    view->Disp().m_sweepSamples = 40000;
     TypeTriggerDelay("-2000");
     EXPECT_EQ(view->Model().m_triggerDelayMs, -1332);
     ASSERT_EQ(messages.size(), 1u);

@@ -79,9 +79,9 @@ TEST_F(FitDisplayTest, AFullSweepCoversThePredictedTimeSpan) {
     SetTimeBase(10);
     FeedConstant(1000, 5);  // half a sweep at the old size, then the resize restarts it
     view->ApplyDisplaySize(QSize(1205, 907));
-    // 10 ms/DIV on 1200 pixels: 2 samples a point (2.5 cut down), 2400 samples, 80 ms.
+    // 10 ms/DIV on 1200 pixels: 2.5 samples a column (2 or 3), 3000 samples, 100 ms.
     ASSERT_EQ(view->Model().m_samplesPerPoint, 2u);
-    const std::uint32_t span = 2400;
+    const std::uint32_t span = 3000;
     FeedConstant(3 * span, 5);
     view->Model().m_engine.RemoveListener(&recorder);
     ASSERT_EQ(recorder.sweeps.size(), 3u);
@@ -116,8 +116,8 @@ TEST_F(FitDisplayTest, HistoryBrowsingAfterAResizeShowsTheRightSamples) {
         const auto span = view->Model().m_engine.VisibleSpan();
         ASSERT_EQ(view->Disp().m_points[0].size(), 1200u);
         for (std::uint32_t c = 0; c < 1200; c += 199) {
-            // Column c ends where the rebuild's share of first ... first + 5999 ends.
-            const std::int32_t end = span.first + static_cast<std::int32_t>(5999 * (c + 1) / 1200);
+            // Column c holds samples first + 5 c ... first + 5 c + 4.
+            const std::int32_t end = span.first + static_cast<std::int32_t>(5 * (c + 1));
             std::vector<std::int32_t> sample;
             view->Model().m_engine.CopySamples(0, end - 1, end - 1, sample);
             ASSERT_EQ(sample.size(), 1u);

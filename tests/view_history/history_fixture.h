@@ -67,6 +67,8 @@ class HistoryFixture : public FrameFixture {
         view->Model().m_samplesPerPoint = 100;
         view->Disp().m_width = 400;
         view->Disp().m_step = 1;
+        view->Disp().m_sweepSamples = 40000;
+        view->Model().m_samplesLeft = 100;  // the current point has taken no sample yet
     }
 
     std::vector<platform::MessageRequest> messages;

@@ -164,8 +164,8 @@ TEST_F(BrowseTest, RightShowsTheNextSweepThenStopsAtTheEnd) {
     EXPECT_EQ(view->Model().m_viewStart, 90000);
     EXPECT_TRUE(messages.empty());
     ASSERT_EQ(Trace0().size(), 400u);
-    // Point i holds samples 90000 + 39999 i / 400 ... ; point 99 ends at sample 99998.
-    EXPECT_EQ(At(Trace0(), 0), Pair(0, 9009));
+    // Point i holds samples 90000 + 100 i ... 90000 + 100 i + 99; point 99 ends at 99999.
+    EXPECT_EQ(At(Trace0(), 0), Pair(8999, 9009));  // from the sample before the sweep
     EXPECT_EQ(At(Trace0(), 99), Pair(9989, 9999));
     // Point 100 would need sample 100098: beyond the last one, empty from there on.
     for (std::size_t i = 100; i < 400; ++i) {
@@ -184,18 +184,19 @@ TEST_F(BrowseTest, LeftGoesBelowZeroOnceThenStops) {
     EXPECT_EQ(view->Model().m_viewStart, 10000);
     EXPECT_TRUE(messages.empty());
     ASSERT_EQ(Trace0().size(), 400u);
-    EXPECT_EQ(At(Trace0(), 0), Pair(0, 1009));
+    EXPECT_EQ(At(Trace0(), 0), Pair(999, 1009));
     EXPECT_EQ(At(Trace0(), 399), Pair(4989, 4999));
     EXPECT_EQ(view->Disp().m_point.max, 4999);
 
     view->OnLeft();
     EXPECT_EQ(view->Model().m_viewStart, -30000);
     ASSERT_EQ(Trace0().size(), 400u);
-    // Points up to 300 begin before index 0 and are empty; 301 begins at index 99.
-    for (std::size_t i = 0; i <= 300; ++i) {
+    // Points before 300 begin before index 0 and are empty; 300 begins at index 0.
+    for (std::size_t i = 0; i < 300; ++i) {
         ASSERT_EQ(At(Trace0(), i), Pair(0, 0)) << i;
     }
-    EXPECT_EQ(At(Trace0(), 301), Pair(0, 19));
+    EXPECT_EQ(At(Trace0(), 300), Pair(0, 9));
+    EXPECT_EQ(At(Trace0(), 301), Pair(9, 19));
     EXPECT_EQ(At(Trace0(), 399), Pair(989, 999));
     EXPECT_TRUE(messages.empty());
 
@@ -211,9 +212,9 @@ TEST_F(BrowseTest, BrowsingShiftsTheDelayedTrace) {
     view->Model().m_channelDelayMs = 5;  // trace 0 is drawn 150 samples late
     view->Model().m_channelDelaySamples = 150;
     view->ShowHistoryRange(50000, 89999);
-    EXPECT_EQ(At(view->Disp().m_points[0], 0), Pair(0, 4994));  // from sample 49850 on
+    EXPECT_EQ(At(view->Disp().m_points[0], 0), Pair(4984, 4994));  // from sample 49850 on
     EXPECT_EQ(At(view->Disp().m_points[0], 1), Pair(4994, 5004));
-    EXPECT_EQ(At(view->Disp().m_points[1], 0), Pair(-5009, 0));  // from sample 50000 on
+    EXPECT_EQ(At(view->Disp().m_points[1], 0), Pair(-5009, -4999));  // from sample 50000 on
 }
 
 class ChannelDelayTest : public PlayHistoryTest {
@@ -243,7 +244,8 @@ TEST_F(ChannelDelayTest, ChangingTheSignMovesTheDelayToTheOtherTrace) {
     EXPECT_EQ(view->Model().m_channelDelayMs, 5);
     EXPECT_EQ(view->Model().m_channelDelaySamples, 150u);
     // Trace 0 now starts 150 samples earlier: 50000 - 20000 - 150.
-    EXPECT_EQ(At(view->Disp().m_points[0], 0), Pair(0, 29948 / 2));
+    // Each first point starts from the sample before its sweep.
+    EXPECT_EQ(At(view->Disp().m_points[0], 0), Pair(29848 / 2, 29948 / 2));
     view->Disp().m_points[1] = {{77, 77}};
 
     Type("-5");
@@ -254,8 +256,8 @@ TEST_F(ChannelDelayTest, ChangingTheSignMovesTheDelayToTheOtherTrace) {
     const auto& t1 = view->Disp().m_points[1];
     ASSERT_EQ(t0.size(), 400u);
     ASSERT_EQ(t1.size(), 400u);
-    EXPECT_EQ(At(t0, 0), Pair(0, 30098 / 2));
-    EXPECT_EQ(At(t1, 0), Pair(-29948 / 2, 0));
+    EXPECT_EQ(At(t0, 0), Pair(29998 / 2, 30098 / 2));
+    EXPECT_EQ(At(t1, 0), Pair(-29948 / 2, -29848 / 2));
     // The columns right of the current one have no samples yet.
     EXPECT_EQ(At(t0, 199), Pair(49898 / 2, 49998 / 2));
     EXPECT_EQ(At(t0, 200), Pair(0, 0));
@@ -294,6 +296,7 @@ TEST_F(PlayHistoryTest, RebuildWithStepTwoDuplicatesEachPoint) {
     view->Disp().m_width = 400;
     view->Disp().m_step = 2;
     view->Model().m_samplesPerPoint = 1;
+    view->Disp().m_sweepSamples = 200;
     FillHistories(
         1000, [](int k) { return 3 * k; }, [](int) { return 0; });
     view->RebuildTrace(0, 100, 300);
@@ -302,7 +305,7 @@ TEST_F(PlayHistoryTest, RebuildWithStepTwoDuplicatesEachPoint) {
     for (std::size_t i = 0; i < 400; i += 2) {
         ASSERT_EQ(At(p, i), At(p, i + 1)) << i;
     }
-    EXPECT_EQ(At(p, 0), Pair(0, 300));
+    EXPECT_EQ(At(p, 0), Pair(297, 300));  // from the sample before the range
     EXPECT_EQ(At(p, 2), Pair(300, 303));
     EXPECT_EQ(view->Disp().m_point.max, At(p, 399).second);
 }

@@ -168,13 +168,15 @@ TEST_F(NeuralViewTest, PreTriggerPartOfAFilteredTraceIsFiltered) {
     view->OnTriggerNormal();
     // A crest of the 10 Hz wave (2000 raw) at 750 carries a sharp pulse that the filtered
     // trace crosses the level with; raw, the 300 samples before it sit near 2000.
-    FeedN(760, [](std::size_t i) {
+    FeedN(761, [](std::size_t i) {
         const std::int16_t pulse = i >= 750 ? 1500 : 0;
         return std::make_pair(static_cast<std::int16_t>(TenHertz(i, 2000.0) + pulse),
                               std::int16_t{0});
     });
     ASSERT_TRUE(view->Model().m_triggered);
-    ASSERT_EQ(view->Disp().m_x, 62u);       // the trigger column 60, then two points drawn
+    // The trigger column 60 (the 300 samples up to the trigger fill columns 0 to 59), then the
+    // two points of the ten samples after it.
+    ASSERT_EQ(view->Disp().m_x, 62u);
     for (std::size_t x = 0; x < 59; ++x) {  // column 59 reaches the pulse
         EXPECT_LT(std::abs(view->Disp().m_points[0][x].min), 100) << x;
         EXPECT_LT(std::abs(view->Disp().m_points[0][x].max), 100) << x;
