@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cmath>
+#include <functional>
 
 #include "remote/json_rpc.h"
 #include "res/resource.h"
@@ -220,7 +221,7 @@ Setting RadioSetting(const QString& name, const QStringList& choices, const std:
         // A click checks the button (releasing the others of its group) and then reaches the
         // handler, also when the button was checked already.
         v.Form().CheckRadioButton(firstId, lastId, ids[static_cast<std::size_t>(i)]);
-        (v.*handlers[static_cast<std::size_t>(i)])();
+        handlers[static_cast<std::size_t>(i)](v);
         return std::nullopt;
     };
     return s;
@@ -245,7 +246,7 @@ Setting EditSetting(
     return s;
 }
 
-using Handler = void (COscilloscopeView::*)();
+using Handler = std::function<void(COscilloscopeView&)>;
 
 std::vector<Setting> MakeSettings() {
     std::vector<Setting> list;
@@ -253,7 +254,8 @@ std::vector<Setting> MakeSettings() {
         "mode", {"time", "frequency"}, {IDC_RADIO_TIME, IDC_RADIO_FREQ}, IDC_RADIO_TIME,
         IDC_RADIO_FREQ,
         [](const COscilloscopeView& v) { return v.Model().m_mode == kModeFreq ? 1 : 0; },
-        {&COscilloscopeView::OnModeTime, &COscilloscopeView::OnModeFreq}));
+        {Handler([](COscilloscopeView& v) { v.SetMode(vq::capture::Mode::Time); }),
+         Handler([](COscilloscopeView& v) { v.SetMode(vq::capture::Mode::Frequency); })}));
     AddTraceSettings(list, 0);
     AddTraceSettings(list, 1);
 
@@ -302,18 +304,31 @@ std::vector<Setting> MakeSettings() {
         {IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_AUTO, IDC_RADIO_TRIGGER_NORMAL},
         IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL,
         [](const COscilloscopeView& v) { return static_cast<int>(v.Model().m_triggerMode); },
-        {&COscilloscopeView::OnTriggerOff, &COscilloscopeView::OnTriggerAuto,
-         &COscilloscopeView::OnTriggerNormal}));
+        {Handler(
+             [](COscilloscopeView& v) { v.Model().SetTriggerMode(vq::capture::TriggerMode::Off); }),
+         Handler([](COscilloscopeView& v) {
+             v.Model().SetTriggerMode(vq::capture::TriggerMode::Auto);
+         }),
+         Handler([](COscilloscopeView& v) {
+             v.Model().SetTriggerMode(vq::capture::TriggerMode::Normal);
+         })}));
     list.push_back(RadioSetting<Handler>(
         "trigger.source", {"ch1", "ch2"}, {IDC_RADIO_SOURCE_CH1, IDC_RADIO_SOURCE_CH2},
         IDC_RADIO_SOURCE_CH1, IDC_RADIO_SOURCE_CH2,
         [](const COscilloscopeView& v) { return static_cast<int>(v.Model().m_triggerSource); },
-        {&COscilloscopeView::OnSourceCh1, &COscilloscopeView::OnSourceCh2}));
+        {Handler([](COscilloscopeView& v) {
+             v.Model().SetTriggerSource(vq::capture::TriggerSource::Ch1);
+         }),
+         Handler([](COscilloscopeView& v) {
+             v.Model().SetTriggerSource(vq::capture::TriggerSource::Ch2);
+         })}));
     list.push_back(RadioSetting<Handler>(
         "trigger.slope", {"rise", "fall"}, {IDC_RADIO_SLOPE_RISE, IDC_RADIO_SLOPE_FALL},
         IDC_RADIO_SLOPE_RISE, IDC_RADIO_SLOPE_FALL,
         [](const COscilloscopeView& v) { return static_cast<int>(v.Model().m_triggerSlope); },
-        {&COscilloscopeView::OnSlopeRise, &COscilloscopeView::OnSlopeFall}));
+        {Handler([](COscilloscopeView& v) { v.Model().SetTriggerSlope(vq::capture::Slope::Rise); }),
+         Handler(
+             [](COscilloscopeView& v) { v.Model().SetTriggerSlope(vq::capture::Slope::Fall); })}));
     list.push_back(EditSetting(
         "trigger.level", INT32_MIN, INT32_MAX, &vq::view::CScopeForm::m_editTriggerLevel,
         &COscilloscopeView::OnKillFocusTriggerLevel,
@@ -335,9 +350,9 @@ std::vector<Setting> MakeSettings() {
         v.Form().CheckRadioButton(IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON,
                                   on ? IDC_RADIO_SINGLESHOT_ON : IDC_RADIO_SINGLESHOT_OFF);
         if (on) {
-            v.OnSingleShotOn();
+            v.Model().SetSingleShot(vq::capture::SingleShot::On);
         } else {
-            v.OnSingleShotOff();
+            v.Model().SetSingleShot(vq::capture::SingleShot::Off);
         }
         return std::nullopt;
     };

@@ -37,43 +37,6 @@ void COscilloscopeView::ValidateTriggerDelay() {
     m_form.m_editTriggerDelay->setText(QString::asprintf("%i", m_model.m_triggerDelayMs));
 }
 
-// The radio buttons show the choice by themselves; a change of mode, source or slope arms the
-// trigger again.
-void COscilloscopeView::OnTriggerOff() {
-    m_model.m_engine.SetTriggerMode(TriggerMode::Off);
-}
-
-void COscilloscopeView::OnTriggerAuto() {
-    m_model.m_engine.SetTriggerMode(TriggerMode::Auto);
-}
-
-void COscilloscopeView::OnTriggerNormal() {
-    m_model.m_engine.SetTriggerMode(TriggerMode::Normal);
-}
-
-void COscilloscopeView::OnSourceCh1() {
-    m_model.m_engine.SetTriggerSource(TriggerSource::Ch1);
-}
-
-void COscilloscopeView::OnSourceCh2() {
-    m_model.m_engine.SetTriggerSource(TriggerSource::Ch2);
-}
-
-void COscilloscopeView::OnSlopeRise() {
-    m_model.m_engine.SetTriggerSlope(Slope::Rise);
-}
-
-void COscilloscopeView::OnSlopeFall() {
-    m_model.m_engine.SetTriggerSlope(Slope::Fall);
-}
-
-void COscilloscopeView::OnSingleShotOff() {
-    m_model.m_singleShot = SingleShot::Off;
-}
-void COscilloscopeView::OnSingleShotOn() {
-    m_model.m_singleShot = SingleShot::On;
-}
-
 void COscilloscopeView::OnKillFocusTriggerLevel() {
     m_model.m_triggerLevel = ReadEditNumber(m_form.m_editTriggerLevel->text());
 }

@@ -454,19 +454,39 @@ void COscilloscopeView::WireMessageMap() {
     clicked(IDC_CHECK_CHANNEL2, trace(&COscilloscopeView::OnChannelCheck, 1));
     clicked(IDC_CHECK_INVERT1, trace(&COscilloscopeView::OnInvert, 0));
     clicked(IDC_CHECK_INVERT2, trace(&COscilloscopeView::OnInvert, 1));
-    clicked(IDC_RADIO_TIME, &COscilloscopeView::OnModeTime);
-    clicked(IDC_RADIO_FREQ, &COscilloscopeView::OnModeFreq);
+    clicked(IDC_RADIO_TIME,
+            Handler([](COscilloscopeView& v) { v.SetMode(vq::capture::Mode::Time); }));
+    clicked(IDC_RADIO_FREQ,
+            Handler([](COscilloscopeView& v) { v.SetMode(vq::capture::Mode::Frequency); }));
     clicked(IDC_BUTTON_LEFT, &COscilloscopeView::OnLeft);
     clicked(IDC_BUTTON_RIGHT, &COscilloscopeView::OnRight);
-    clicked(IDC_RADIO_TRIGGER_OFF, &COscilloscopeView::OnTriggerOff);
-    clicked(IDC_RADIO_TRIGGER_AUTO, &COscilloscopeView::OnTriggerAuto);
-    clicked(IDC_RADIO_TRIGGER_NORMAL, &COscilloscopeView::OnTriggerNormal);
-    clicked(IDC_RADIO_SOURCE_CH1, &COscilloscopeView::OnSourceCh1);
-    clicked(IDC_RADIO_SOURCE_CH2, &COscilloscopeView::OnSourceCh2);
-    clicked(IDC_RADIO_SLOPE_RISE, &COscilloscopeView::OnSlopeRise);
-    clicked(IDC_RADIO_SLOPE_FALL, &COscilloscopeView::OnSlopeFall);
-    clicked(IDC_RADIO_SINGLESHOT_OFF, &COscilloscopeView::OnSingleShotOff);
-    clicked(IDC_RADIO_SINGLESHOT_ON, &COscilloscopeView::OnSingleShotOn);
+    clicked(IDC_RADIO_TRIGGER_OFF, Handler([](COscilloscopeView& v) {
+                v.m_model.SetTriggerMode(vq::capture::TriggerMode::Off);
+            }));
+    clicked(IDC_RADIO_TRIGGER_AUTO, Handler([](COscilloscopeView& v) {
+                v.m_model.SetTriggerMode(vq::capture::TriggerMode::Auto);
+            }));
+    clicked(IDC_RADIO_TRIGGER_NORMAL, Handler([](COscilloscopeView& v) {
+                v.m_model.SetTriggerMode(vq::capture::TriggerMode::Normal);
+            }));
+    clicked(IDC_RADIO_SOURCE_CH1, Handler([](COscilloscopeView& v) {
+                v.m_model.SetTriggerSource(vq::capture::TriggerSource::Ch1);
+            }));
+    clicked(IDC_RADIO_SOURCE_CH2, Handler([](COscilloscopeView& v) {
+                v.m_model.SetTriggerSource(vq::capture::TriggerSource::Ch2);
+            }));
+    clicked(IDC_RADIO_SLOPE_RISE, Handler([](COscilloscopeView& v) {
+                v.m_model.SetTriggerSlope(vq::capture::Slope::Rise);
+            }));
+    clicked(IDC_RADIO_SLOPE_FALL, Handler([](COscilloscopeView& v) {
+                v.m_model.SetTriggerSlope(vq::capture::Slope::Fall);
+            }));
+    clicked(IDC_RADIO_SINGLESHOT_OFF, Handler([](COscilloscopeView& v) {
+                v.m_model.SetSingleShot(vq::capture::SingleShot::Off);
+            }));
+    clicked(IDC_RADIO_SINGLESHOT_ON, Handler([](COscilloscopeView& v) {
+                v.m_model.SetSingleShot(vq::capture::SingleShot::On);
+            }));
     clicked(IDC_BUTTON_SETTINGS1, trace(&COscilloscopeView::ShowChannelSettings, 0));
     clicked(IDC_BUTTON_SETTINGS2, trace(&COscilloscopeView::ShowChannelSettings, 1));
     killFocus(IDC_EDIT_SCALE1, trace(&COscilloscopeView::OnKillFocusScale, 0));

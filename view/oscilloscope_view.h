@@ -130,15 +130,6 @@ class COscilloscopeView : public QWidget,
     void OnChannelInfo(const vq::link::PacketHeader* packet) override;
 
     // --- Trace capture and triggering (capture.cpp) ---
-    void OnTriggerOff();
-    void OnTriggerAuto();
-    void OnTriggerNormal();
-    void OnSourceCh1();
-    void OnSourceCh2();
-    void OnSlopeRise();
-    void OnSlopeFall();
-    void OnSingleShotOff();
-    void OnSingleShotOn();
     void OnKillFocusTriggerLevel();
     void OnKillFocusTriggerDelay();
     void ValidateTriggerDelay();
@@ -156,8 +147,6 @@ class COscilloscopeView : public QWidget,
     void ApplyChannelDelay(std::uint32_t t, std::int32_t delayMs);
 
     // --- Scaling and axis labels (scaling.cpp) ---
-    void OnModeTime();
-    void OnModeFreq();
     void OnKillFocusTimeBase();
     void OnKillFocusMinFreq();
     // WM_HSCROLL / WM_VSCROLL from the track bar with control ID `id`.

@@ -79,13 +79,6 @@ std::int32_t vq::view::CursorReadoutValue(std::uint32_t vDivs, std::int32_t uVPe
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
 
-void COscilloscopeView::OnModeTime() {
-    SetMode(Mode::Time);
-}
-void COscilloscopeView::OnModeFreq() {
-    SetMode(Mode::Frequency);
-}
-
 void COscilloscopeView::SetMode(Mode mode) {
     if (mode == m_model.m_mode) {
         return;

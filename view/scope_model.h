@@ -36,6 +36,13 @@ class CScopeModel {
     CScopeModel(const CScopeModel&) = delete;
     CScopeModel& operator=(const CScopeModel&) = delete;
 
+    // The trigger's radio buttons show the choice by themselves; a change of mode, source or
+    // slope arms the trigger again.
+    void SetTriggerMode(vq::capture::TriggerMode mode) { m_engine.SetTriggerMode(mode); }
+    void SetTriggerSource(vq::capture::TriggerSource source) { m_engine.SetTriggerSource(source); }
+    void SetTriggerSlope(vq::capture::Slope slope) { m_engine.SetTriggerSlope(slope); }
+    void SetSingleShot(vq::capture::SingleShot singleShot) { m_singleShot = singleShot; }
+
     vq::capture::CCaptureEngine m_engine;
     // The engine's state under the names the view has always used.
     std::uint32_t& m_samplesLeft = m_engine.m_samplesLeft;

@@ -92,9 +92,9 @@ class CBenchView {
         v.Neural().SetDisplayFilter(0, s.filter);
         v.Neural().SetDisplayFilter(1, s.filter);
         if (s.autoTrigger) {
-            v.OnTriggerAuto();
+            v.Model().SetTriggerMode(vq::capture::TriggerMode::Auto);
         } else {
-            v.OnTriggerOff();
+            v.Model().SetTriggerMode(vq::capture::TriggerMode::Off);
         }
         // Nobody reads this ring: the producer's cost does not depend on a consumer.
         v.Neural().SetAudioTap(s.audio ? &m_audioRing : nullptr, 0);

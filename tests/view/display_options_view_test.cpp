@@ -66,7 +66,7 @@ TEST_F(DisplayOptionsViewTest, LabelsShowTheValuesOfTheControls) {
     v.OnKillFocusScale(0);
     v.Form().m_sliderTimeBase->setValue(5);
     v.OnTimeBaseSlider(8, 0);
-    v.OnTriggerAuto();
+    v.Model().SetTriggerMode(vq::capture::TriggerMode::Auto);
     EXPECT_EQ(Labels().traces[0].text, "CH1 " + channel0 + "  250 uV/DIV");
     EXPECT_EQ(Labels().bottom, "5 ms/DIV");
     ASSERT_TRUE(Labels().hasTrigger);

@@ -75,9 +75,9 @@ TEST_P(TriggerEdgeTest, FiresOnTheFirstSampleAcrossTheLevel) {
     }
     Feed(c.lead);  // trigger still OFF: only sets the previous sample
     if (c.slope == 1) {
-        view->OnSlopeFall();
+        view->Model().SetTriggerSlope(vq::capture::Slope::Fall);
     }
-    view->OnTriggerAuto();
+    view->Model().SetTriggerMode(vq::capture::TriggerMode::Auto);
     EXPECT_EQ(FirstTrigger(c.samples), c.firesAt);
 }
 
@@ -97,14 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureTest, SourceWithoutChannelNeverFiresAndNormalStandsStill) {
-    view->OnSourceCh2();  // trace 1 has no channel
-    view->OnTriggerAuto();
+    view->Model().SetTriggerSource(vq::capture::TriggerSource::Ch2);  // trace 1 has no channel
+    view->Model().SetTriggerMode(vq::capture::TriggerMode::Auto);
     FeedN(2000, [](std::size_t i) {
         return std::make_pair(static_cast<std::int16_t>(i % 2 ? 1000 : 0), std::int16_t{1000});
     });
     EXPECT_FALSE(view->Model().m_triggered);
 
-    view->OnTriggerNormal();
+    view->Model().SetTriggerMode(vq::capture::TriggerMode::Normal);
     const QImage before = view->Disp().Snapshot();
     const auto points = view->Disp().m_points[0].size();
     FeedN(3000, [](std::size_t i) {
@@ -125,7 +125,7 @@ TEST_F(CaptureTest, NormalHoldOffStartsDrawing300SamplesAfterTheTrigger) {
     ASSERT_TRUE(messages.empty());
     Feed(0);
     view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
-    view->OnTriggerNormal();
+    view->Model().SetTriggerMode(vq::capture::TriggerMode::Normal);
     Feed(400);  // the trigger
     ASSERT_TRUE(view->Model().m_triggered);
     ASSERT_EQ(view->Model().m_delayCountdown, 300u);
@@ -142,12 +142,12 @@ TEST_F(CaptureTest, NormalHoldOffStartsDrawing300SamplesAfterTheTrigger) {
 
 TEST_F(CaptureTest, HoldOffHasNoVisibleEffectInAuto) {
     auto run = [&](const char* delay) {
-        view->OnTriggerOff();
+        view->Model().SetTriggerMode(vq::capture::TriggerMode::Off);
         view->Disp().ResetPoints();
         view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
         TypeTriggerDelay(delay);
         Feed(0);
-        view->OnTriggerAuto();
+        view->Model().SetTriggerMode(vq::capture::TriggerMode::Auto);
         std::vector<std::uint32_t> columns;
         for (int i = 0; i < 1000; ++i) {
             Feed(i >= 150 ? 400 : 0);
@@ -168,7 +168,7 @@ TEST_F(CaptureTest, HoldOffHasNoVisibleEffectInAuto) {
 TEST_F(CaptureTest, PreTriggerPutsTheTriggerInstantAtColumnThree) {
     TypeTriggerDelay("-10");
     ASSERT_TRUE(messages.empty());
-    view->OnTriggerAuto();
+    view->Model().SetTriggerMode(vq::capture::TriggerMode::Auto);
     FeedConstant(1000, 0);
     Feed(kLevelRaw);  // history position 1001
     ASSERT_TRUE(view->Model().m_triggered);
@@ -193,7 +193,7 @@ TEST_F(CaptureTest, PreTriggerPutsTheTriggerInstantAtColumnThree) {
 
 TEST_F(CaptureTest, PreTriggerWithoutEnoughHistoryRestartsAtColumnZero) {
     TypeTriggerDelay("-10");
-    view->OnTriggerAuto();
+    view->Model().SetTriggerMode(vq::capture::TriggerMode::Auto);
     FeedConstant(100, 0);
     Feed(kLevelRaw);
     ASSERT_TRUE(view->Model().m_triggered);
@@ -222,8 +222,8 @@ TEST_P(DelayedPreTriggerTest, OtherTraceIsShiftedByTheChannelDelay) {
     view->Model().m_channelDelayMs = c.channelDelayMs;
     view->Model().m_channelDelaySamples = 30;
     TypeTriggerDelay("-10");
-    view->OnSourceCh2();
-    view->OnTriggerAuto();
+    view->Model().SetTriggerSource(vq::capture::TriggerSource::Ch2);
+    view->Model().SetTriggerMode(vq::capture::TriggerMode::Auto);
     std::size_t i = 0;
     while (!view->Model().m_triggered && i < 2000) {
         Feed(static_cast<std::int16_t>(i), i >= 1000 ? kLevelRaw : 0);
@@ -308,7 +308,7 @@ class TriggerMarkerTest : public CaptureTest, public ::testing::WithParamInterfa
 TEST_P(TriggerMarkerTest, DrawnWhenTheSweepReachesColumnTwenty) {
     const MarkerCase& c = GetParam();
     if (c.autoTrigger) {
-        view->OnTriggerAuto();
+        view->Model().SetTriggerMode(vq::capture::TriggerMode::Auto);
     }
     FeedConstant(view->Model().m_samplesPerPoint * c.pointsFed, 0);
     const int y = kZeroRow - 25;
@@ -324,8 +324,8 @@ INSTANTIATE_TEST_SUITE_P(Marker, TriggerMarkerTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureTest, SingleShotAutoPausesAtTheEndOfTheFirstSweep) {
-    view->OnTriggerAuto();
-    view->OnSingleShotOn();
+    view->Model().SetTriggerMode(vq::capture::TriggerMode::Auto);
+    view->Model().SetSingleShot(vq::capture::SingleShot::On);
     const std::uint32_t sweep = Sweep();
     FeedConstant(sweep - 1, 0);
     EXPECT_FALSE(view->Disp().m_paused);
@@ -341,8 +341,8 @@ TEST_F(CaptureTest, SingleShotAutoPausesAtTheEndOfTheFirstSweep) {
 }
 
 TEST_F(CaptureTest, SingleShotNormalPausesAtTheEndOfTheTriggeredSweep) {
-    view->OnTriggerNormal();
-    view->OnSingleShotOn();
+    view->Model().SetTriggerMode(vq::capture::TriggerMode::Normal);
+    view->Model().SetSingleShot(vq::capture::SingleShot::On);
     const std::uint32_t sweep = Sweep();
     FeedConstant(sweep + 1000, 0);  // no trigger: nothing drawn, no pause
     EXPECT_FALSE(view->Disp().m_paused);
@@ -363,7 +363,7 @@ TEST_F(CaptureTest, ScrollModeRearmsAtEveryPointOnceAtTheEdge) {
     FeedConstant(Sweep(), 0);
     ASSERT_EQ(view->Disp().m_x, 599u);  // stays at the last column from now on
 
-    view->OnTriggerAuto();
+    view->Model().SetTriggerMode(vq::capture::TriggerMode::Auto);
     FeedConstant(spp, 0);
     const auto length = [&] {
         return static_cast<std::int32_t>(view->Model().m_history[0].size());
@@ -373,7 +373,7 @@ TEST_F(CaptureTest, ScrollModeRearmsAtEveryPointOnceAtTheEdge) {
     EXPECT_EQ(view->Model().m_viewStart, length() - static_cast<std::int32_t>(Sweep()));
     EXPECT_FALSE(view->Model().m_triggered);
 
-    view->OnSingleShotOn();
+    view->Model().SetSingleShot(vq::capture::SingleShot::On);
     FeedConstant(spp, 0);
     EXPECT_TRUE(view->Disp().m_paused);  // single shot pauses at the next point
 }
@@ -454,7 +454,7 @@ class SpectrumCadenceTest : public CaptureTest,
 
 TEST_P(SpectrumCadenceTest, EverySixtyThousandSamplesBeyond65536) {
     const SpectrumCadenceCase& c = GetParam();
-    view->OnModeFreq();
+    view->SetMode(vq::capture::Mode::Frequency);
     ASSERT_EQ(view->Model().m_samplesLeft, 60000u);
     for (auto& history : view->Model().m_history) {
         history.assign(c.prefill, 0);
@@ -476,11 +476,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureTest, FrequencyModeTriggerFiresAtMostOnce) {
-    view->OnModeFreq();
+    view->SetMode(vq::capture::Mode::Frequency);
     // In frequency mode m_rawPerDiv is "Mag/DIV": a level of 0 keeps the raw level at 0.
     view->Form().m_editTriggerLevel->setText("0");
     view->OnKillFocusTriggerLevel();
-    view->OnTriggerAuto();
+    view->Model().SetTriggerMode(vq::capture::TriggerMode::Auto);
     Feed(-1);
     Feed(1);
     EXPECT_TRUE(view->Model().m_triggered);

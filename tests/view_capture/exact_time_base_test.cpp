@@ -125,7 +125,7 @@ void ExactTimeBase::ExpectPreTriggerPartEndsOnItsGridLine() {
     view->OnKillFocusTriggerDelay();
     ASSERT_TRUE(messages.empty());
     FeedConstant(N(), -800);
-    view->OnTriggerAuto();
+    view->Model().SetTriggerMode(vq::capture::TriggerMode::Auto);
     Feed(800);
     ASSERT_TRUE(view->Model().m_triggered);
     const auto pos = static_cast<std::int32_t>(view->Model().m_history[0].size());
@@ -183,14 +183,14 @@ void ExactTimeBase::ExpectPixelsOfTheEvenDecimationWhereItDivides() {
     }
     const std::uint32_t exact = view->Disp().m_sweepSamples;
     auto run = [&](std::uint32_t sweepSamples) {
-        view->OnTriggerOff();
+        view->Model().SetTriggerMode(vq::capture::TriggerMode::Off);
         view->Model().m_engine.ClearHistories();
         view->Disp().m_sweepSamples = sweepSamples;
         view->Disp().ResetPoints();
         view->Model().m_lastSample[0] = view->Model().m_lastSample[1] = 0;
         view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
         view->Disp().RedrawAll(view->Disp().GetDC());
-        view->OnTriggerAuto();
+        view->Model().SetTriggerMode(vq::capture::TriggerMode::Auto);
         FeedN(3 * N() / 2, Square);
         return view->Disp().Snapshot();
     };

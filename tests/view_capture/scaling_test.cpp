@@ -258,7 +258,7 @@ TEST_F(ScalingTest, TimeBaseChangeClampsThePreTrigger) {
 // --- Mode switch and layout ---
 
 TEST_F(ScalingTest, ModeSwitchRewritesTheControls) {
-    view->OnModeFreq();
+    view->SetMode(vq::capture::Mode::Frequency);
     EXPECT_EQ(view->Model().m_mode, capture::Mode::Frequency);
     EXPECT_EQ(view->Form().m_labelTimeBase->text(), "MAX FREQ");
     EXPECT_EQ(view->Form().m_labelTimeBaseUnit->text(), "MAX FREQ");
@@ -277,7 +277,7 @@ TEST_F(ScalingTest, ModeSwitchRewritesTheControls) {
     EXPECT_EQ(view->Model().m_samplesLeft, 60000u);
 
     TypeTimeBase("1");  // 1 ms/DIV set earlier must not survive the switch back
-    view->OnModeTime();
+    view->SetMode(vq::capture::Mode::Time);
     EXPECT_EQ(view->Model().m_samplesPerPoint, 100u);
     EXPECT_EQ(view->Disp().m_step, 1u);
     EXPECT_EQ(view->Form().m_labelTimeBase->text(), "ms/DIV");
@@ -290,7 +290,7 @@ TEST_F(ScalingTest, ModeSwitchRewritesTheControls) {
 }
 
 TEST_F(ScalingTest, MagPerDivFromSliderAndEdit) {
-    view->OnModeFreq();
+    view->SetMode(vq::capture::Mode::Frequency);
     view->Form().m_sliderScale[0]->SetPos(3);  // the thumb being dragged
     view->OnHScroll(CSliderCtrl::kThumbTrack, 3, IDC_SLIDER_SCALE1);
     EXPECT_EQ(view->Form().m_editScale[0]->text(), "30000");
@@ -319,7 +319,7 @@ TEST_P(FrequencyLayoutTest, ZeroLinesShareTheHeight) {
     for (const std::uint32_t t : c.traces) {
         PutChannel(t, t + 1, t);
     }
-    view->OnModeFreq();
+    view->SetMode(vq::capture::Mode::Frequency);
     for (std::uint32_t t = 0; t < 2; ++t) {
         EXPECT_EQ(view->Disp().m_traceHeight[t], c.height[t]) << t;
         EXPECT_EQ(view->Disp().m_baseline[t], c.baseline[t]) << t;
@@ -347,7 +347,7 @@ TEST_F(ScalingTest, ReadoutInTimeMode) {
 }
 
 TEST_F(ScalingTest, ReadoutInFrequencyMode) {
-    view->OnModeFreq();
+    view->SetMode(vq::capture::Mode::Frequency);
     view->ShowCursorReadout(300, 10);
     EXPECT_EQ(Frame().StatusText(), "Frequency: 7500 Hz");
     view->Form().m_editMinFreq->setText("1000");
@@ -372,7 +372,7 @@ TEST(CursorReadoutArithmetic, WideProductAndLow32Bits) {
 // --- Spectrum points ---
 
 TEST_F(ScalingTest, SpectrumPointsNeedASpectrumAndAValidRange) {
-    view->OnModeFreq();
+    view->SetMode(vq::capture::Mode::Frequency);
     view->BuildSpectrumPoints(0);  // no spectrum yet: no points, no message
     EXPECT_TRUE(view->Disp().m_points[0].empty());
     EXPECT_TRUE(messages.empty());

@@ -88,7 +88,7 @@ TEST_F(NeuralViewTest, AverageDrawsTheMeanOfTheTriggeredSweeps) {
     ASSERT_EQ(Sweep(), 3000u);
     view->Neural().SetAcquisitionMode(vq::view::AcquisitionMode::Average);
     view->Neural().SetAveraging(16, vq::dsp::AverageMode::LastN);
-    view->OnTriggerNormal();
+    view->Model().SetTriggerMode(vq::capture::TriggerMode::Normal);
     std::mt19937 rng(4);
     std::normal_distribution<double> noise(0.0, 40.0);
     // A pulse of 1000 raw for 10 ms every 4000 samples; the trigger (200 raw, RISE) fires on
@@ -120,7 +120,7 @@ TEST_F(NeuralViewTest, AverageDrawsTheMeanOfTheTriggeredSweeps) {
 // The spike band removes the 10 Hz wave from what is drawn and tested; the history stays raw.
 TEST_F(NeuralViewTest, FilterAppliesToDrawingAndTriggerButNotToTheHistory) {
     view->Neural().SetDisplayFilter(0, FilterKind::SpikeBand);
-    view->OnTriggerNormal();  // 50 uV = 200 raw, RISE
+    view->Model().SetTriggerMode(vq::capture::TriggerMode::Normal);  // 50 uV = 200 raw, RISE
     const std::size_t before = view->Model().m_history[0].size();
     FeedN(30000,
           [](std::size_t i) { return std::make_pair(TenHertz(i, 2000.0), std::int16_t{0}); });
@@ -131,7 +131,7 @@ TEST_F(NeuralViewTest, FilterAppliesToDrawingAndTriggerButNotToTheHistory) {
     EXPECT_LT(std::abs(view->Model().m_lastSample[0]), 5);
 
     view->Neural().SetDisplayFilter(0, FilterKind::None);
-    view->OnTriggerNormal();
+    view->Model().SetTriggerMode(vq::capture::TriggerMode::Normal);
     FeedN(3000, [](std::size_t i) { return std::make_pair(TenHertz(i, 2000.0), std::int16_t{0}); });
     EXPECT_TRUE(view->Model().m_triggered);
 }
@@ -165,7 +165,7 @@ TEST_F(NeuralViewTest, PreTriggerPartOfAFilteredTraceIsFiltered) {
     view->Neural().SetDisplayFilter(0, FilterKind::SpikeBand);
     view->Form().m_editTriggerDelay->setText("-10");  // 300 samples before the trigger: 60 columns
     view->OnKillFocusTriggerDelay();
-    view->OnTriggerNormal();
+    view->Model().SetTriggerMode(vq::capture::TriggerMode::Normal);
     // A crest of the 10 Hz wave (2000 raw) at 750 carries a sharp pulse that the filtered
     // trace crosses the level with; raw, the 300 samples before it sit near 2000.
     FeedN(761, [](std::size_t i) {
@@ -191,7 +191,7 @@ TEST_F(NeuralViewTest, ScrollModeAveragesAndKeepsNothing) {
     Frame().Command(res::ID_CMD_SCROLL)->trigger();
     ASSERT_TRUE(view->Disp().m_scrolling);
     view->Neural().SetAcquisitionMode(vq::view::AcquisitionMode::Average);
-    view->OnTriggerAuto();
+    view->Model().SetTriggerMode(vq::capture::TriggerMode::Auto);
     FeedConstant(3 * Sweep(), 300);
     EXPECT_EQ(view->Neural().Acquisition().Count(), 0u);
     view->Neural().SetAcquisitionMode(vq::view::AcquisitionMode::Persistence);
@@ -237,7 +237,7 @@ TEST_F(NeuralViewTest, SpikeTriggerFiresOnEverySpikeAndTheOverlayCollectsThem) {
     view->Neural().SetSpikeFactor(-5.0);
     view->Neural().SetSpikeTrigger(true);
     view->Neural().SetSpikeOverlay(true);
-    view->OnTriggerNormal();
+    view->Model().SetTriggerMode(vq::capture::TriggerMode::Normal);
     ASSERT_NE(view->Neural().OverlayWindow(), nullptr);
     std::mt19937 rng(12);
     std::normal_distribution<double> noise(0.0, 30.0);
