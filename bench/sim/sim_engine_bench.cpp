@@ -117,8 +117,8 @@ void BM_ReplaySecondOfData(benchmark::State& state) {
     const double seconds = static_cast<double>(state.iterations());
     state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
     // The recording's bytes played per second.
-    state.counters["MB/s"] = benchmark::Counter(seconds * channels * rate * 2 / 1e6,
-                                                benchmark::Counter::kIsRate);
+    state.counters["MB/s"] =
+        benchmark::Counter(seconds * channels * rate * 2 / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReplaySecondOfData)
     ->Args({32, 30000})
