@@ -19,6 +19,7 @@
 
 #include "app/readout_panel.h"
 #include "display/cursor_overlay.h"
+#include "display/frequency_analysis.h"
 #include "export/csv_export.h"
 #include "export/export_file.h"
 #include "export/snapshot_csv.h"
@@ -323,7 +324,8 @@ std::array<measure::ReadoutTrace, 2> CMeasureTools::ReadoutTraces(const ScopeSta
     std::array<measure::ReadoutTrace, 2> traces;
     for (std::uint32_t t = 0; t < 2; ++t) {
         const ScopeTrace& tr = s.traces[t];
-        traces[t] = {tr.on, exporting::TraceName(t), tr.scale, tr.unit, tr.screen, tr.spectrum};
+        traces[t] = {tr.on,       exporting::TraceName(t), tr.scale, tr.unit, tr.screen,
+                     tr.spectrum, tr.spectrumPower};
     }
     return traces;
 }
@@ -708,18 +710,20 @@ std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteSpectrumCsv(cons
                                                                             bool quiet) {
     const ScopeState s = ReadScope(*m_view);
     struct Job {
-        std::array<std::deque<std::int32_t>, 2> copies;
+        std::array<std::vector<double>, 2> copies;
         exporting::SpectrumExport data;
     };
     auto job = std::make_shared<Job>();
     exporting::SpectrumExport& data = job->data;
     data.program = kProgram;
     data.axis = s.geometry.frequency;
+    data.frequencyMode = s.frequencyMode;
+    data.windowPowerSum = vq::display::HammingPowerSum();
     for (std::uint32_t t = 0; t < 2; ++t) {
         const ScopeTrace& tr = s.traces[t];
-        if (tr.on && tr.spectrum != nullptr) {
-            job->copies[t] = *tr.spectrum;
-            data.traces.push_back({t, tr.channel, tr.label, &job->copies[t]});
+        if (tr.on && tr.spectrumPower != nullptr) {
+            job->copies[t] = *tr.spectrumPower;
+            data.traces.push_back({t, tr.channel, tr.label, &job->copies[t], tr.scale});
         }
     }
     return RunExport(

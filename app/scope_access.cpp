@@ -73,6 +73,7 @@ ScopeState ReadScope(const COscilloscopeView& view) {
         tr.screen = measure::CTraceSpan(&view.Model().m_history[t], first - lag, span);
         tr.measured = measure::CTraceSpan(&view.Model().m_history[t], measuredFirst - lag, span);
         tr.spectrum = &view.Model().m_spectrum[t];
+        tr.spectrumPower = &view.Model().m_spectrumPower[t];
     }
     return s;
 }

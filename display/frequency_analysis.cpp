@@ -1114,7 +1114,7 @@ namespace {
 // `copyLatest(out)` writes the latest 65536 samples, oldest first.
 template <typename CopyLatest>
 bool ComputeSpectrumFrom(std::size_t historySize, CopyLatest copyLatest,
-                         std::deque<std::int32_t>* spectrumOut) {
+                         std::deque<std::int32_t>* spectrumOut, double* powerOut = nullptr) {
     if (historySize < kSpectrumSamples) {
         return false;
     }
@@ -1140,9 +1140,15 @@ bool ComputeSpectrumFrom(std::size_t historySize, CopyLatest copyLatest,
         SplitFirstStagesWindowed(ws.samples.data(), window, split.re, split.im, kBins, tw,
                                  split.rev);
     }
+    if (powerOut != nullptr) {
+        PowerSpectrumFromStage2(kBins, bits, tw, split.rev != nullptr, powerOut);
+        return true;
+    }
     PowerSpectrumFromStage2(kBins, bits, tw, split.rev != nullptr, nullptr, ws.values.data());
-    spectrumOut->resize(kBins);
-    std::copy(ws.values.begin(), ws.values.end(), spectrumOut->begin());
+    if (spectrumOut != nullptr) {
+        spectrumOut->resize(kBins);
+        std::copy(ws.values.begin(), ws.values.end(), spectrumOut->begin());
+    }
     return true;
 }
 
@@ -1169,6 +1175,32 @@ bool ComputeSpectrumValues(const vq::capture::CHistory& history,
             history.ForEach(size - kSpectrumSamples, size, [&out](std::int32_t s) { *out++ = s; });
         },
         spectrumOut);
+}
+
+bool ComputeSpectrumPowers(const vq::capture::CHistory& history, std::vector<double>* powerOut) {
+    if (history.size() < kSpectrumSamples) {
+        return false;
+    }
+    powerOut->resize(kSpectrumBins);
+    return ComputeSpectrumFrom(
+        history.size(),
+        [&history](std::int32_t* out) {
+            const std::size_t size = history.size();
+            history.ForEach(size - kSpectrumSamples, size, [&out](std::int32_t s) { *out++ = s; });
+        },
+        nullptr, powerOut->data());
+}
+
+double HammingPowerSum() {
+    static const double sum = [] {
+        const std::vector<double>& f = WindowFactorsFor(kWindowHamming, kSpectrumSamples).f;
+        double s = 0;
+        for (const double w : f) {
+            s += w * w;
+        }
+        return s;
+    }();
+    return sum;
 }
 
 bool BuildSpectrumPointsCore(const std::deque<std::int32_t>& spectrum, std::uint32_t minF,

@@ -3,6 +3,7 @@
 // cores of the view's frequency mode. No widget code here: the view calls these.
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "capture/history.h"
 #include "display/display_point.h"
@@ -53,6 +54,12 @@ bool ComputeSpectrumValues(const std::deque<std::int32_t>& history,
                            std::deque<std::int32_t>* spectrumOut);
 bool ComputeSpectrumValues(const vq::capture::CHistory& history,
                            std::deque<std::int32_t>* spectrumOut);
+// The same spectrum unrounded and unlimited: |X[k]|^2 of the windowed A/D samples, what the
+// exports and the frequency cursors report. *powerOut gets the 32768 values.
+bool ComputeSpectrumPowers(const vq::capture::CHistory& history, std::vector<double>* powerOut);
+// Sum of the squared Hamming factors of the 65536-point window: the power a density is
+// normalised by.
+double HammingPowerSum();
 
 // The computing part of the view's BuildSpectrumPoints: replaces *points by one point per column
 // of the width rounded down to whole divisions, bins minF..maxF spread over them. Returns true

@@ -199,6 +199,11 @@ ExportResult WriteTraceCsv(const std::string& path, const TraceExport& data,
 
 ExportResult WriteSpectrumCsv(const std::string& path, const SpectrumExport& data,
                               const ProgressFn& progress) {
+    if (!data.frequencyMode) {
+        return Failed(
+            "The spectrum is computed in frequency mode only: switch to frequency mode and wait "
+            "for the first spectrum.");
+    }
     const bool any = std::any_of(data.traces.begin(), data.traces.end(), [](const auto& t) {
         return t.spectrum != nullptr && !t.spectrum->empty();
     });
@@ -214,6 +219,16 @@ ExportResult WriteSpectrumCsv(const std::string& path, const SpectrumExport& dat
     h += "# content: spectrum\n";
     h += "# sample rate: " + std::to_string(kSampleRate) + " Hz\n";
     h += "# transform: 65536 points, Hamming window, power (squared magnitude)\n";
+    h += "# power: |X[k]|^2 of the windowed A/D samples, not normalised, rounded or limited (the "
+         "display rounds and limits its own copy); bin 0 also holds the power at 15000 Hz\n";
+    const bool density = data.windowPowerSum > 0;
+    if (density) {
+        h += "# density: one-sided, in the trace's unit squared per Hz: 2 x power x (anaMax / "
+             "digMax)^2 / (" +
+             std::to_string(kSampleRate) + " Hz x " + NumberText(data.windowPowerSum) +
+             ", the sum of the squared window factors); bin 0 not doubled\n";
+        h += "# dB: 10 log10(density / 1 unit^2/Hz)\n";
+    }
     h += "# traces: " +
          List(data.traces, [](const SpectrumTrace& t) { return TraceName(t.trace); }) + "\n";
     h += "# channels: " +
@@ -224,6 +239,13 @@ ExportResult WriteSpectrumCsv(const std::string& path, const SpectrumExport& dat
     for (const SpectrumTrace& t : data.traces) {
         h += ',';
         h += ColumnName(t.label, t.trace, "power");
+        if (density) {
+            const std::string unit = CleanText(t.scale.unit);
+            h += ',';
+            h += ColumnName(t.label, t.trace, unit + "^2/Hz");
+            h += ',';
+            h += ColumnName(t.label, t.trace, "dB " + unit + "^2/Hz");
+        }
     }
     h += '\n';
     file.Write(h);
@@ -241,9 +263,25 @@ ExportResult WriteSpectrumCsv(const std::string& path, const SpectrumExport& dat
         line.clear();
         AppendNumber(line, measure::FrequencyOfBin(k));
         for (const SpectrumTrace& t : data.traces) {
+            const bool has = t.spectrum != nullptr && k < t.spectrum->size();
+            const double power = has ? (*t.spectrum)[k] : 0;
             line += ',';
-            if (t.spectrum != nullptr && k < t.spectrum->size()) {
-                line += std::to_string((*t.spectrum)[k]);
+            if (has) {
+                AppendNumber(line, power);
+            }
+            if (!density) {
+                continue;
+            }
+            line += ',';
+            const double perRaw = measure::ToPhysical(1, t.scale);
+            const double d = (k == 0 ? 1.0 : 2.0) * power * perRaw * perRaw /
+                             (static_cast<double>(kSampleRate) * data.windowPowerSum);
+            if (has) {
+                AppendNumber(line, d);
+            }
+            line += ',';
+            if (has && d > 0) {
+                AppendNumber(line, 10.0 * std::log10(d));
             }
         }
         line += '\n';

@@ -56,13 +56,17 @@ struct SpectrumTrace {
     std::uint32_t trace = 0;
     std::uint32_t channel = 0;
     std::string label;
-    const std::deque<std::int32_t>* spectrum = nullptr;  // 32768 values, or empty: none yet
+    // |X[k]|^2 of the windowed A/D samples, unrounded: 32768 values, or empty: none yet.
+    const std::vector<double>* spectrum = nullptr;
+    measure::PhysicalScale scale;  // A/D units to the record's unit
 };
 
 struct SpectrumExport {
     std::string program = "Oscilloscope";
     std::vector<SpectrumTrace> traces;
     measure::FrequencyAxis axis;  // the range shown
+    bool frequencyMode = true;    // a spectrum is computed in frequency mode only
+    double windowPowerSum = 0;    // sum of the squared window factors (0: no density columns)
 };
 
 // "CH1" / "CH2".

@@ -1,5 +1,6 @@
 #include "measure/cursor_readout.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace vq::measure {
@@ -17,8 +18,17 @@ std::optional<double> ValueAt(const ReadoutTrace& trace, std::int64_t offset) {
     return ToPhysical(*raw, trace.scale);
 }
 
-std::optional<std::int32_t> PowerAt(const ReadoutTrace& trace, std::uint32_t bin) {
-    if (!trace.on || trace.spectrum == nullptr || bin >= trace.spectrum->size()) {
+std::optional<double> PowerAt(const ReadoutTrace& trace, std::uint32_t bin) {
+    if (!trace.on) {
+        return std::nullopt;
+    }
+    if (trace.power != nullptr && !trace.power->empty()) {
+        if (bin >= trace.power->size()) {
+            return std::nullopt;
+        }
+        return (*trace.power)[bin];
+    }
+    if (trace.spectrum == nullptr || bin >= trace.spectrum->size()) {
         return std::nullopt;
     }
     return (*trace.spectrum)[bin];
@@ -31,8 +41,8 @@ std::string Value(const std::optional<double>& v, const ReadoutTrace& trace) {
     return FormatValue(*v, trace.unit, StepSize(trace.scale));
 }
 
-std::string Power(const std::optional<std::int32_t>& p) {
-    return p ? std::to_string(*p) : std::string("--");
+std::string Power(const std::optional<double>& p) {
+    return p ? FormatNumber(std::round(*p), 0) : std::string("--");
 }
 
 }  // namespace

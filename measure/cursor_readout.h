@@ -23,6 +23,8 @@ struct ReadoutTrace {
     DisplayUnit unit;
     CTraceSpan span;                                     // time mode: the sweep on screen
     const std::deque<std::int32_t>* spectrum = nullptr;  // frequency mode: 32768 values or empty
+    // The same unrounded and unlimited; read instead of `spectrum` when there.
+    const std::vector<double>* power = nullptr;
 };
 
 struct TimeReadout {
@@ -34,8 +36,8 @@ struct TimeReadout {
 };
 
 struct FrequencyReadout {
-    double f1 = 0, f2 = 0, df = 0;  // Hz
-    std::array<std::optional<std::int32_t>, 2> powerAtF1, powerAtF2;
+    double f1 = 0, f2 = 0, df = 0;                              // Hz
+    std::array<std::optional<double>, 2> powerAtF1, powerAtF2;  // unlimited
 };
 
 TimeReadout ComputeTimeReadout(const CCursorModel& cursors, const CursorGeometry& g,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "measure/cursor_model.h"
 #include "measure/physical_scale.h"
@@ -24,6 +25,7 @@ struct ScopeTrace {
     // The samples on screen as a whole (live: the newest sweep's worth).
     CTraceSpan measured;
     const std::deque<std::int32_t>* spectrum = nullptr;
+    const std::vector<double>* spectrumPower = nullptr;  // unrounded, unlimited
 };
 
 struct ScopeState {

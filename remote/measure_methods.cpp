@@ -382,8 +382,8 @@ QJsonObject CursorReadout(IMeasureService& tools) {
             if (!traces[t].on) {
                 continue;
             }
-            const auto power = [](const std::optional<std::int32_t>& p) {
-                return p ? QJsonValue(static_cast<qint64>(*p)) : QJsonValue(QJsonValue::Null);
+            const auto power = [](const std::optional<double>& p) {
+                return p ? QJsonValue(*p) : QJsonValue(QJsonValue::Null);
             };
             perTrace.append(QJsonObject{{"trace", static_cast<int>(t + 1)},
                                         {"power_at_f1", power(f.powerAtF1[t])},

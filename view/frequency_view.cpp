@@ -14,6 +14,7 @@ void COscilloscopeView::ComputeSpectrum(std::uint32_t t) {
     // The caller makes sure the history holds more than 65536 samples; with fewer the old
     // spectrum (if any) stays.
     vq::display::ComputeSpectrumValues(m_model.m_history[t], &m_model.m_spectrum[t]);
+    vq::display::ComputeSpectrumPowers(m_model.m_history[t], &m_model.m_spectrumPower[t]);
     BuildSpectrumPoints(t);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "capture/capture_engine.h"
 #include "capture/settings.h"
@@ -76,6 +77,8 @@ class CScopeModel {
     ChannelScale m_scaling[2];
     // Each trace's latest spectrum (frequency mode).
     std::deque<std::int32_t> m_spectrum[2];
+    // The same spectra unrounded and unlimited, for the exports and the frequency cursors.
+    std::vector<double> m_spectrumPower[2];
 };
 
 }  // namespace vq::view

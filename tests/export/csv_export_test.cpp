@@ -122,13 +122,13 @@ TEST_F(CsvExport, ASweepLongerThanTheHistoryCostsWhatItWrites) {
 }
 
 TEST_F(CsvExport, SpectrumCoversTheShownBins) {
-    std::deque<std::int32_t> spectrum(32768);
+    std::vector<double> spectrum(32768);
     for (std::size_t k = 0; k < spectrum.size(); ++k) {
-        spectrum[k] = static_cast<std::int32_t>(k * 3);
+        spectrum[k] = static_cast<double>(k * 3);
     }
-    const std::deque<std::int32_t> none;
+    const std::vector<double> none;
     exporting::SpectrumExport data;
-    data.traces = {{0, 5, "chan5", &spectrum}, {1, 6, "", &none}};
+    data.traces = {{0, 5, "chan5", &spectrum, {}}, {1, 6, "", &none, {}}};
     data.axis = measure::FrequencyAxis{100, 200, 600};
     const std::string path = Path("spectrum.csv");
     const ExportResult r = exporting::WriteSpectrumCsv(path, data);
@@ -144,12 +144,48 @@ TEST_F(CsvExport, SpectrumCoversTheShownBins) {
     EXPECT_EQ(lines.back(), exporting::NumberText(435 * 30000.0 / 65536) + ",1305,");
 
     // Without any spectrum nothing is written.
-    data.traces = {{1, 6, "", &none}};
+    data.traces = {{1, 6, "", &none, {}}};
     const ExportResult empty = exporting::WriteSpectrumCsv(Path("none.csv"), data);
     EXPECT_EQ(empty.status, ExportResult::Status::Failed);
     EXPECT_NE(empty.error.find("none.csv"), std::string::npos);
     EXPECT_NE(empty.error.find("no spectrum"), std::string::npos);
     EXPECT_EQ(Read(Path("none.csv")), "<missing>");
+}
+
+// A strong line's power as it is (far above what the display's 32-bit values hold), with the
+// density in the trace's unit and its level in dB; time mode says that the mode is needed.
+TEST_F(CsvExport, SpectrumCarriesTheTruePowerAndItsDensity) {
+    std::vector<double> spectrum(32768, 0.0);
+    spectrum[2184] = 4.0e13;  // 999.8 Hz; the display's values stop at 2147480000
+    exporting::SpectrumExport data;
+    data.traces = {{0, 5, "chan5", &spectrum, measure::PhysicalScale{32767, 8191, "uV"}}};
+    data.axis = measure::FrequencyAxis{1000, 1000, 600};
+    data.windowPowerSum = 25000.0;
+    const ExportResult r = exporting::WriteSpectrumCsv(Path("line.csv"), data);
+    ASSERT_TRUE(r.Ok()) << r.error;
+    const std::vector<std::string> lines = Lines(Read(Path("line.csv")));
+    const auto header = std::find(lines.begin(), lines.end(),
+                                  "frequency_hz,chan5 (power),chan5 (uV^2/Hz),chan5 (dB uV^2/Hz)");
+    ASSERT_NE(header, lines.end());
+    ASSERT_EQ(lines.end() - header, 2);
+    const auto fields = exporting::SplitCsvLine(*(header + 1));
+    ASSERT_TRUE(fields);
+    ASSERT_EQ(fields->size(), 4u);
+    EXPECT_EQ(exporting::ParseNumber((*fields)[1]), 4.0e13);
+    const double perRaw = 8191.0 / 32767.0;
+    const double density = 2 * 4.0e13 * perRaw * perRaw / (30000.0 * 25000.0);
+    EXPECT_DOUBLE_EQ(*exporting::ParseNumber((*fields)[2]), density);
+    EXPECT_DOUBLE_EQ(*exporting::ParseNumber((*fields)[3]), 10 * std::log10(density));
+    EXPECT_NE(std::find_if(lines.begin(), header,
+                           [](const std::string& l) { return l.rfind("# density:", 0) == 0; }),
+              header);
+
+    data.frequencyMode = false;
+    const ExportResult timeMode = exporting::WriteSpectrumCsv(Path("time.csv"), data);
+    EXPECT_EQ(timeMode.status, ExportResult::Status::Failed);
+    EXPECT_NE(timeMode.error.find("frequency mode"), std::string::npos) << timeMode.error;
+    EXPECT_EQ(timeMode.error.find("Unable to write"), std::string::npos) << timeMode.error;
+    EXPECT_EQ(Read(Path("time.csv")), "<missing>");
 }
 
 TEST(CsvText, NumbersRoundTripAndFieldsQuote) {

@@ -392,5 +392,49 @@ TEST_F(MeasureMethodsTest, FrequencyCursorsSnapToBins) {
     EXPECT_EQ(Code(Call("cursors", {{"v1", 1}})), kNotPossibleNow);
 }
 
+// A strong 1 kHz line reaches far beyond the display's 32-bit values: the export and the
+// frequency cursors carry its true power, with its density; in time mode the export says that
+// frequency mode is needed.
+TEST_F(MeasureMethodsTest, SpectrumExportCarriesTheUnclippedPower) {
+    const QString path = Path("spectrum.csv");
+    const QJsonObject timeMode = Call("export", {{"kind", "spectrum_csv"}, {"path", path}});
+    EXPECT_EQ(Code(timeMode), kMessage);
+    EXPECT_TRUE(Message(timeMode).contains("frequency mode")) << Message(timeMode).toStdString();
+    EXPECT_FALSE(Message(timeMode).contains("Unable to write"));
+
+    Result(Call("set", {{"mode", "frequency"}, {"freq.min", 900}, {"freq.max", 1100}}));
+    FeedN(130000, [](std::size_t i) {
+        const double v = 10000 * std::sin(6.283185307179586 * static_cast<double>(i) / 30);
+        return std::make_pair(static_cast<std::int16_t>(std::lround(v)), std::int16_t{0});
+    });
+    ASSERT_FALSE(view->Model().m_spectrum[0].empty());
+    const std::uint32_t bin = 2185;  // 1000 Hz x 65536 / 30000 = 2184.5: the line's two bins
+    ASSERT_EQ(view->Model().m_spectrum[0][bin], 2147480000);  // what the display draws
+    Result(Call("export", {{"kind", "spectrum_csv"}, {"path", path}}));
+    std::ifstream in(path.toStdString());
+    std::string line;
+    bool header = false;
+    double peak = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("frequency_hz,", 0) == 0) {
+            header = true;
+            EXPECT_NE(line.find("(uV^2/Hz)"), std::string::npos) << line;
+            continue;
+        }
+        if (!header) {
+            continue;
+        }
+        const auto fields = exporting::SplitCsvLine(line);
+        ASSERT_TRUE(fields && fields->size() >= 4) << line;
+        peak = std::max(peak, exporting::ParseNumber((*fields)[1]).value_or(0));
+    }
+    EXPECT_TRUE(header);
+    EXPECT_GT(peak, 1e15);  // (10000 x the window's sum / 2)^2 is about 3e16
+
+    const QJsonObject r = Result(Call("cursors", {{"visible", true}, {"f1", 1000}}));
+    const double atF1 = r.value("traces").toArray()[0].toObject().value("power_at_f1").toDouble();
+    EXPECT_GT(atF1, 1e15);
+}
+
 }  // namespace
 }  // namespace vq::test
