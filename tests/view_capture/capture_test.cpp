@@ -490,3 +490,45 @@ TEST_F(CaptureTest, FrequencyModeTriggerFiresAtMostOnce) {
 
 }  // namespace
 }  // namespace vq::test
+
+namespace vq::test {
+namespace {
+
+// A consumer of the stream that is not the view: it records the first sample of every group
+// packet it is handed.
+class CSampleRecorder : public link::IPacketHandler {
+  public:
+    void OnGroupData(const link::PacketHeader* p) override {
+        std::int16_t sample = 0;
+        if (link::GroupPacketSample(p, 0, &sample)) {
+            samples.push_back(sample);
+        }
+    }
+    std::vector<std::int16_t> samples;
+};
+
+// A handler attached to the view's pump while it runs sees every packet from then on, in
+// order; the view's capture and picture are the same as without it.
+TEST_F(CaptureFixture, AHandlerAddedAtRunTimeSeesTheStreamAndTheViewIsUnchanged) {
+    FeedConstant(1000, 10);
+    const std::size_t historyBefore = view->Model().m_history[0].size();
+    CSampleRecorder recorder;
+    view->Pump().Reader().AddHandler(recorder);
+    FeedN(9000, [](std::size_t i) {
+        return std::make_pair(static_cast<std::int16_t>(i % 3000), std::int16_t{0});
+    });
+    view->Pump().Reader().RemoveHandler(recorder);
+    FeedConstant(100, 7);
+
+    ASSERT_EQ(recorder.samples.size(), 9000u) << "every packet once, none after removal";
+    for (std::size_t i = 0; i < recorder.samples.size(); ++i) {
+        ASSERT_EQ(recorder.samples[i], static_cast<std::int16_t>(i % 3000)) << "in order at " << i;
+    }
+    EXPECT_EQ(view->Model().m_history[0].size(), historyBefore + 9100u)
+        << "the view captured every packet as before";
+    EXPECT_EQ(view->Model().m_history[0].back(), 7);
+    EXPECT_EQ(view->Pump().OverrunCount(), 0u);
+}
+
+}  // namespace
+}  // namespace vq::test
