@@ -66,11 +66,13 @@ CLiveSamples::CLiveSamples(const LiveSettings& settings) {
             order.push_back(k);
         }
     }
+    std::int32_t digMax = 0;
     std::int32_t anaMax = 0;
     const char* unit = nullptr;
-    if (replay::ScalingRecord(settings.frontEndUvPerBit, false, &anaMax, &unit) && anaMax > 0) {
+    if (replay::ScalingRecord(settings.frontEndUvPerBit, false, &digMax, &anaMax, &unit) &&
+        anaMax > 0) {
         // The scale as its record carries it, so that the oscilloscope reads what was written.
-        m_frontUv = static_cast<double>(anaMax) / kFrontEndDigMax;
+        m_frontUv = static_cast<double>(anaMax) / digMax;
     }
     m_analogUv = kAnalogUvPerBit;
     m_simulatedGain = kSimulatedUvPerBit / m_frontUv;
@@ -102,10 +104,11 @@ void CLiveSamples::Describe(std::uint32_t channel, ChannelDefinition* def) const
         return;
     }
     if (channel <= kLastFrontEnd && def->digMax != 0) {
+        std::int32_t digMax = 0;
         std::int32_t anaMax = 0;
         const char* unit = nullptr;
-        if (replay::ScalingRecord(m_frontUv, false, &anaMax, &unit)) {
-            def->digMax = kFrontEndDigMax;
+        if (replay::ScalingRecord(m_frontUv, false, &digMax, &anaMax, &unit)) {
+            def->digMax = static_cast<std::int16_t>(digMax);
             def->anaMax = anaMax;
             def->unit = unit;
         }

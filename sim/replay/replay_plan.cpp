@@ -90,17 +90,41 @@ std::optional<std::vector<std::uint32_t>> ParseChannelList(const std::string& te
     return out;
 }
 
-bool ScalingRecord(double uvPerBit, bool analog, std::int32_t* anaMax, const char** unit) {
-    double full = kFrontEndDigMax * uvPerBit;
+bool ScalingRecord(double uvPerBit, bool analog, std::int32_t* digMax, std::int32_t* anaMax,
+                   const char** unit) {
+    double perBit = uvPerBit;
     *unit = "uV";
-    if (analog && full >= 1e6) {
-        full /= 1e3;
+    if (analog && kFrontEndDigMax * perBit >= 1e6) {
+        perBit /= 1e3;
         *unit = "mV";
     }
+    const double full = kFrontEndDigMax * perBit;
     if (!std::isfinite(full) || full < 0.5 || full > std::numeric_limits<std::int32_t>::max()) {
         return false;
     }
-    *anaMax = static_cast<std::int32_t>(std::lround(full));
+    // A rounded anaMax over the front end's digMax can be off by half a unit of the record
+    // (0.05 uV/bit published as 1638/32764 reads 0.0122 % low); another digMax often carries
+    // the scale exactly (32760/1638). digMax stays in the upper half of the 16-bit range, so
+    // that anaMax keeps meaning about the full scale (the "Full" range's limit).
+    constexpr std::int32_t kMostDig = 32767;
+    constexpr std::int32_t kLeastDig = 16384;
+    std::int32_t bestDig = kFrontEndDigMax;
+    auto bestAna = static_cast<std::int32_t>(std::lround(full));
+    double bestError = std::fabs(bestAna / static_cast<double>(bestDig) - perBit);
+    for (std::int32_t d = kMostDig; d >= kLeastDig && bestError > 0; --d) {
+        const double a = std::round(d * perBit);
+        if (a < 1 || a > std::numeric_limits<std::int32_t>::max()) {
+            continue;
+        }
+        const double error = std::fabs(a / d - perBit);
+        if (error < bestError) {
+            bestError = error;
+            bestDig = d;
+            bestAna = static_cast<std::int32_t>(a);
+        }
+    }
+    *digMax = bestDig;
+    *anaMax = bestAna;
     return true;
 }
 
@@ -148,10 +172,11 @@ std::optional<ReplayPlan> PlanReplay(const CRecording& recording, const ReplaySe
         electrodes.push_back(&channels[i]);
     }
     const char* unit = nullptr;
+    std::int32_t digMax = 0;
     std::int32_t anaMax = 0;
     if (!frontEnd.empty()) {
         plan.frontEndUvPerBit = CommonScale(electrodes);
-        if (!ScalingRecord(plan.frontEndUvPerBit, false, &anaMax, &unit)) {
+        if (!ScalingRecord(plan.frontEndUvPerBit, false, &digMax, &anaMax, &unit)) {
             *error = "the electrode scale of " + std::to_string(plan.frontEndUvPerBit) +
                      " uV per bit does not fit a scaling record";
             return std::nullopt;
@@ -163,7 +188,7 @@ std::optional<ReplayPlan> PlanReplay(const CRecording& recording, const ReplaySe
     for (std::size_t k = 0; k < analog.size(); ++k) {
         const RecordingChannel& c = channels[analog[k]];
         const double scale = CommonScale({&c});
-        if (!ScalingRecord(scale, true, &anaMax, &unit)) {
+        if (!ScalingRecord(scale, true, &digMax, &anaMax, &unit)) {
             *error = "channel " + c.name + ": its scale does not fit a scaling record";
             return std::nullopt;
         }

@@ -51,7 +51,10 @@ std::optional<ReplayPlan> PlanReplay(const CRecording& recording, const ReplaySe
                                      std::string* error);
 
 // The scaling record of a channel that plays at `uvPerBit` (front-end: uV; analog: mV, or uV
-// when mV would leave too few digits). False when the scale does not fit a record.
-bool ScalingRecord(double uvPerBit, bool analog, std::int32_t* anaMax, const char** unit);
+// when mV would leave too few digits): the pair anaMax / digMax (digMax at most the front end's
+// 32764) that carries the scale exactly when one does, else the closest, the larger digMax on a
+// tie. False when the scale does not fit a record.
+bool ScalingRecord(double uvPerBit, bool analog, std::int32_t* digMax, std::int32_t* anaMax,
+                   const char** unit);
 
 }  // namespace vq::sim::replay

@@ -87,10 +87,11 @@ void CReplaySource::Describe(std::uint32_t channel, ChannelDefinition* def) cons
     const double scale =
         analog ? m_plan.analogUvPerBit[channel - kFirstAnalogIn] : m_plan.frontEndUvPerBit;
     if (scale > 0 && def->digMax != 0) {
+        std::int32_t digMax = 0;
         std::int32_t anaMax = 0;
         const char* unit = nullptr;
-        if (ScalingRecord(scale, analog, &anaMax, &unit)) {
-            def->digMax = kFrontEndDigMax;
+        if (ScalingRecord(scale, analog, &digMax, &anaMax, &unit)) {
+            def->digMax = static_cast<std::int16_t>(digMax);
             def->anaMax = anaMax;
             def->unit = unit;
         }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -183,6 +184,7 @@ TEST_P(ReplayFormatTest, RingCarriesTheFilesSamples) {
         }
     }
     const replay::ReplayPlan& plan = source->Plan();
+    std::map<std::uint32_t, double> published;  // uV per A/D unit as the records say
     for (std::size_t k = 0; k < f.channels.size(); ++k) {
         SCOPED_TRACE("channel " + f.channels[k].name);
         EXPECT_EQ(Label(linkOf[k]), f.channels[k].name.substr(0, 16));
@@ -193,14 +195,17 @@ TEST_P(ReplayFormatTest, RingCarriesTheFilesSamples) {
                                  ? plan.frontEndUvPerBit
                                  : plan.analogUvPerBit[linkOf[k] - kFirstAnalogIn];
         const Scaling s = ScalingOf(linkOf[k]);
-        EXPECT_EQ(s.digMax, 32764);
-        const double full = 32764 * scale;
-        if (s.unit == "mV") {
-            EXPECT_EQ(s.anaMax, std::lround(full / 1000));
-        } else {
+        // The pair that carries the scale best, never worse than anaMax rounded over 32764.
+        EXPECT_GE(s.digMax, 16384);
+        const double perBit = s.unit == "mV" ? scale / 1000 : scale;
+        if (s.unit != "mV") {
             EXPECT_EQ(s.unit, "uV");
-            EXPECT_EQ(s.anaMax, std::lround(full));
         }
+        const double rounded = std::round(32764 * perBit) / 32764;
+        EXPECT_LE(std::fabs(static_cast<double>(s.anaMax) / s.digMax - perBit),
+                  std::fabs(rounded - perBit));
+        published[linkOf[k]] =
+            static_cast<double>(s.anaMax) / s.digMax * (s.unit == "mV" ? 1000 : 1);
     }
     // Front-end scale: the electrodes' own when they share one, else the finest (24-bit
     // data: the scale that holds the full range in 16 bits).
@@ -228,6 +233,11 @@ TEST_P(ReplayFormatTest, RingCarriesTheFilesSamples) {
                 ++checked;
                 if (scale == fc.uvPerBit && fc.offsetUv == 0.0 && f.rawFactor == 1) {
                     wrong += sample != f.Raw(k, frame);
+                    // Read with the published record: within half an A/D step of the file's.
+                    if (const auto p = published.find(ch); p != published.end()) {
+                        wrong += std::fabs(sample * p->second - f.Raw(k, frame) * fc.uvPerBit) >
+                                 0.5 * scale;
+                    }
                 } else {
                     const double expected =
                         std::clamp(std::round(f.TruthUv(k, frame) / scale), -32768.0, 32767.0);
@@ -277,9 +287,43 @@ TEST(ReplayMappingTest, UnfilledChannelsKeepTheirSignalsInTheRecordsScale) {
         }
     });
     EXPECT_EQ(checked, 3000u * 2 + 1000u);
-    EXPECT_EQ(ScalingOf(40).anaMax, std::lround(32764 * 0.19499999284744263));
+    const Scaling s40 = ScalingOf(40);
+    EXPECT_LE(std::fabs(static_cast<double>(s40.anaMax) / s40.digMax - 0.19499999284744263),
+              std::fabs(std::round(32764 * 0.19499999284744263) / 32764 - 0.19499999284744263));
     EXPECT_EQ(Label(40), "chan40");
     EXPECT_EQ(ScalingOf(140).anaMax, kAnalogAnaMax);
+}
+
+// The record's pair carries a recording's scale exactly where a pair can: 0.05 uV per bit was
+// published as 1638/32764 (0.0122 % low, 0.6 A/D steps off at full scale).
+TEST(ReplayScalingRecord, ThePairCarriesTheScale) {
+    struct Case {
+        double uvPerBit;
+        bool analog;
+        std::int32_t digMax, anaMax;
+        const char* unit;
+    };
+    for (const Case& c :
+         {Case{0.05, false, 32760, 1638, "uV"}, Case{0.195, false, 32600, 6357, "uV"},
+          Case{0.25, false, 32764, 8191, "uV"}, Case{312.5, true, 32752, 10235, "mV"}}) {
+        std::int32_t digMax = 0;
+        std::int32_t anaMax = 0;
+        const char* unit = nullptr;
+        ASSERT_TRUE(replay::ScalingRecord(c.uvPerBit, c.analog, &digMax, &anaMax, &unit));
+        EXPECT_EQ(digMax, c.digMax) << c.uvPerBit;
+        EXPECT_EQ(anaMax, c.anaMax) << c.uvPerBit;
+        EXPECT_STREQ(unit, c.unit);
+        // Every value read with the record is within half an A/D step of the file's.
+        const double perBit = (c.analog ? 1000.0 : 1.0) * anaMax / digMax;
+        EXPECT_LE(std::fabs(32767 * perBit - 32767 * c.uvPerBit), 0.5 * c.uvPerBit) << c.uvPerBit;
+    }
+    // No exact pair: the closest, far closer than the rounded one.
+    std::int32_t digMax = 0;
+    std::int32_t anaMax = 0;
+    const char* unit = nullptr;
+    ASSERT_TRUE(replay::ScalingRecord(0.1234567, false, &digMax, &anaMax, &unit));
+    EXPECT_LT(std::fabs(static_cast<double>(anaMax) / digMax - 0.1234567), 1e-7);  // 2e-6 rounded
+    EXPECT_FALSE(replay::ScalingRecord(1e-6, false, &digMax, &anaMax, &unit));
 }
 
 TEST(ReplayMappingTest, ChannelListStartAndOrder) {

@@ -267,8 +267,8 @@ TEST_F(SimProcessTest, RealRecordingReachesTheRingBitForBit) {
     EXPECT_STREQ(label, "CH64");  // the tetrodes are numbered with gaps
     link::ScalingRecord scaling{};
     ASSERT_EQ(link::LinkGetChannelScaling(1, &scaling), link::kLinkOk);
-    EXPECT_EQ(scaling.digMax, 32764);
-    EXPECT_EQ(scaling.anaMax, 6389);  // round(32764 x 0.195) uV
+    EXPECT_EQ(scaling.digMax, 32600);  // the pair that carries 0.195 uV exactly
+    EXPECT_EQ(scaling.anaMax, 6357);
     for (std::uint32_t c : {9u, 16u, 31u}) {
         ASSERT_EQ(link::LinkSetChannelSampling(c, 0, 5), link::kLinkOk);
     }
