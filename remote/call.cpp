@@ -36,6 +36,43 @@ void CCall::Abandon() {
     }
 }
 
+bool CPeer::Send(const QByteArray& line) const {
+    if (!m_open || !m_send) {
+        return false;
+    }
+    m_send(line);
+    return true;
+}
+
+void CPeer::OnClosed(std::function<void()> closed) {
+    if (!m_open && !m_send) {
+        closed();  // never attached, or already closed
+        return;
+    }
+    m_onClosed.push_back(std::move(closed));
+}
+
+void CPeer::Attach(std::function<void(const QByteArray&)> send,
+                   std::function<std::size_t()> pending) {
+    m_send = std::move(send);
+    m_pending = std::move(pending);
+    m_open = true;
+}
+
+void CPeer::Close() {
+    if (!m_open) {
+        return;
+    }
+    m_open = false;
+    m_send = nullptr;
+    m_pending = nullptr;
+    // Each runs once, even when one of them closes something that closes this again.
+    std::vector<std::function<void()>> closed = std::exchange(m_onClosed, {});
+    for (const std::function<void()>& f : closed) {
+        f();
+    }
+}
+
 void CCall::Finish(const QByteArray& line) {
     m_answered = true;
     m_onAbandoned = nullptr;

@@ -5,12 +5,38 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "remote/json_rpc.h"
 
 namespace vq::remote {
+
+// The connection a call came on, for a method that goes on sending to it after its answer (a
+// subscription's notifications). The server attaches it and closes it with the connection.
+class CPeer {
+  public:
+    bool Open() const { return m_open; }
+    // Queues a line for the client; false once the connection has gone.
+    bool Send(const QByteArray& line) const;
+    // Bytes queued and not yet taken by the client (0 once closed).
+    std::size_t Pending() const { return m_open && m_pending ? m_pending() : 0; }
+    // Runs once when the connection goes (at once when it has gone).
+    void OnClosed(std::function<void()> closed);
+
+    // The server's side.
+    void Attach(std::function<void(const QByteArray&)> send, std::function<std::size_t()> pending);
+    void Close();
+
+  private:
+    bool m_open = false;
+    std::function<void(const QByteArray&)> m_send;
+    std::function<std::size_t()> m_pending;
+    std::vector<std::function<void()>> m_onClosed;
+};
+using PeerPtr = std::shared_ptr<CPeer>;
 
 class CCall {
   public:
@@ -32,12 +58,17 @@ class CCall {
     void Abandon();
     bool Abandoned() const { return m_abandoned; }
 
+    // The connection, when the call came on one (not for calls made in-process).
+    void SetPeer(PeerPtr peer) { m_peer = std::move(peer); }
+    const PeerPtr& Peer() const { return m_peer; }
+
   private:
     void Finish(const QByteArray& line);
 
     CRequest m_request;
     std::function<void(const QByteArray&)> m_send;
     std::function<void()> m_onAbandoned;
+    PeerPtr m_peer;
     bool m_answered = false;
     bool m_abandoned = false;
 };

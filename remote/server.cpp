@@ -70,6 +70,8 @@ class CServerClient : public QObject {
             }
         });
         m_server.m_clients.insert(this);
+        m_peer->Attach([this](const QByteArray& line) { Send(line); },
+                       [this] { return static_cast<std::size_t>(m_out.size()); });
     }
     ~CServerClient() override { Close(); }
     CServerClient(const CServerClient&) = delete;
@@ -79,6 +81,7 @@ class CServerClient : public QObject {
         if (m_fd < 0) {
             return;
         }
+        m_peer->Close();
         m_lineTimer.stop();
         m_hangupTimer.stop();
         m_read->setEnabled(false);
@@ -163,6 +166,7 @@ class CServerClient : public QObject {
     // What it sent before is still carried out (notifications), then the connection closes.
     void Gone() {
         m_gone = true;
+        m_peer->Close();
         m_out.clear();
         m_hangupTimer.stop();
         if (CallPtr call = std::exchange(m_call, nullptr)) {
@@ -237,6 +241,7 @@ class CServerClient : public QObject {
                     self->CallEnded(response);
                 }
             });
+        call->SetPeer(m_peer);
         m_busy = true;
         m_call = call;
         m_inHandler = true;
@@ -311,7 +316,8 @@ class CServerClient : public QObject {
     QTimer m_hangupTimer;  // while a half-closed client waits for an answer
     CLineBuffer m_in;
     QByteArray m_out;
-    CallPtr m_call;  // the call being answered
+    CallPtr m_call;                              // the call being answered
+    PeerPtr m_peer = std::make_shared<CPeer>();  // for methods that send after their answer
     bool m_busy = false;
     bool m_inHandler = false;
     bool m_eof = false;

@@ -1,6 +1,7 @@
 // samples on the real frame and view, fed with packets of a known signal from the in-process
 // publisher, called as the server calls them.
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <chrono>
 #include <cstdint>
@@ -9,9 +10,11 @@
 
 #include "app/measure_tools.h"
 #include "dsp/trace_filter.h"
+#include "remote/client.h"
 #include "remote/method_calls.h"
 #include "remote/sample_methods.h"
 #include "remote/scope_methods.h"
+#include "support/test_env.h"
 #include "view/frame_fixture.h"
 #include "view_capture/capture_fixture.h"
 
@@ -200,6 +203,197 @@ TEST_F(SampleMethodsTest, BadRequestsAreClearErrors) {
     EXPECT_EQ(one.value("traces").toArray().size(), 1);
     RemoveChannel(0);
     EXPECT_EQ(Message(Call("samples", {{"seconds", 1}})), QString("No trace is switched on."));
+}
+
+}  // namespace
+}  // namespace vq::test
+
+namespace vq::test {
+namespace {
+
+// Subscriptions through the real server on a socket, read by a client in this thread between
+// turns of the event loop (which runs the server and the subscription's timer).
+class SubscriptionTest : public SampleMethodsTest {
+  protected:
+    void SetUp() override {
+        SampleMethodsTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        static int count = 0;
+        folder = TempDir() + "/subs-" + std::to_string(++count);
+        std::string error;
+        ASSERT_TRUE(live.Listen(folder, "s.sock", &error)) << error;
+        remote::AddSampleMethods(live, *view, Frame().MeasureTools());
+        ASSERT_TRUE(client.Connect(folder + "/s.sock"));
+    }
+
+    static QByteArray Line(qint64 id, const char* method, const QJsonObject& params) {
+        QJsonObject r{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+        if (!params.isEmpty()) {
+            r.insert("params", params);
+        }
+        return QJsonDocument(r).toJson(QJsonDocument::Compact) + '\n';
+    }
+
+    // Serves for `ms`, reading what comes when `read`.
+    void Serve(int ms, bool read = true) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QByteArray line;
+            while (read && client.ReadLine(&line, 0)) {
+                Take(QJsonDocument::fromJson(line).object());
+            }
+        }
+    }
+
+    void Take(const QJsonObject& m) {
+        if (m.contains("id")) {
+            answers.push_back(m);
+        } else if (m.value("method") == QJsonValue("samples")) {
+            blocks.push_back(m.value("params").toObject());
+        } else {
+            events.push_back(m.value("params").toObject());
+        }
+    }
+
+    QJsonObject Ask(qint64 id, const char* method, const QJsonObject& params = {}) {
+        const std::size_t before = answers.size();
+        EXPECT_TRUE(client.Send(Line(id, method, params)));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (answers.size() == before && std::chrono::steady_clock::now() < end) {
+            Serve(5);
+        }
+        return answers.size() > before ? answers.back() : QJsonObject();
+    }
+
+    // Feeds n packets in chunks with the event loop running between them, as packets come.
+    void FeedLive(std::size_t n, std::size_t offset, bool read = true) {
+        for (std::size_t done = 0; done < n; done += 3000) {
+            for (std::size_t i = done; i < std::min(n, done + 3000); ++i) {
+                const auto [a, b] = Signal(offset + i);
+                pub.PublishGroupPacket(5, {a, b});
+            }
+            Deliver();
+            Serve(25, read);
+        }
+    }
+
+    std::string folder;
+    remote::CRemoteServer live;
+    remote::CRemoteConnection client;
+    std::vector<QJsonObject> answers, blocks, events;
+};
+
+TEST_F(SubscriptionTest, EverySampleArrivesInOrderWhileTheClientKeepsUp) {
+    FeedN(1000, Signal);
+    const QJsonObject r = Result(Ask(1, "subscribe", {{"events", true}}));
+    EXPECT_EQ(r.value("traces").toArray(), (QJsonArray{1, 2}));
+    const auto number = static_cast<std::uint64_t>(r.value("number").toInteger());
+    ASSERT_EQ(number, view->Model().m_history[0].Appended());
+    const auto size0 = static_cast<qint64>(view->Model().m_history[0].size());
+    FeedLive(66000, 1000);  // more than a sweep at 201 ms/DIV
+    Serve(200);
+    ASSERT_FALSE(blocks.empty());
+    std::vector<std::int16_t> got[2];
+    std::uint64_t next = number;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const QJsonObject& b = blocks[i];
+        ASSERT_EQ(b.value("sequence").toInteger(), static_cast<qint64>(i));
+        ASSERT_EQ(static_cast<std::uint64_t>(b.value("number").toInteger()), next) << i;
+        ASSERT_EQ(b.value("dropped"), QJsonValue(0));
+        EXPECT_EQ(b.value("rate"), QJsonValue(30000));
+        next += static_cast<std::uint64_t>(b.value("count").toInteger());
+        const QJsonArray traces = b.value("traces").toArray();
+        ASSERT_EQ(traces.size(), 2);
+        for (std::uint32_t t = 0; t < 2; ++t) {
+            const std::vector<std::int16_t> part = Decode(traces[t].toObject().value("data"));
+            got[t].insert(got[t].end(), part.begin(), part.end());
+        }
+    }
+    EXPECT_EQ(next, view->Model().m_history[0].Appended()) << "the newest did not arrive";
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        EXPECT_EQ(got[t], History(t, size0, 66000)) << "trace " << t + 1;
+    }
+    bool sweepEnd = false;
+    for (const QJsonObject& e : events) {
+        sweepEnd = sweepEnd || e.value("event") == QJsonValue("sweep_end");
+    }
+    EXPECT_TRUE(sweepEnd);
+
+    // Unsubscribed: nothing more comes.
+    EXPECT_EQ(Result(Ask(2, "unsubscribe")).value("unsubscribed"), QJsonValue(true));
+    const std::size_t had = blocks.size();
+    FeedLive(3000, 67000);
+    Serve(100);
+    EXPECT_EQ(blocks.size(), had);
+    EXPECT_EQ(Result(Ask(3, "unsubscribe")).value("unsubscribed"), QJsonValue(false));
+}
+
+TEST_F(SubscriptionTest, AStalledClientIsDroppedBoundedlyThenGoesOnFromTheNewest) {
+    Result(Ask(1, "subscribe", {{"queue_ms", 100}, {"interval_ms", 20}}));
+    // Seconds of samples while the client reads nothing: the connection and the queue fill.
+    FeedLive(240000, 0, false);
+    const std::uint64_t stalledAt = view->Model().m_history[0].Appended();
+    // Reading again: the blocks held back arrive, one says how many were dropped, and from
+    // there on they follow each other again up to the newest.
+    FeedLive(6000, 240000);
+    Serve(300);
+    ASSERT_FALSE(blocks.empty());
+    qint64 dropped = 0;
+    std::size_t resumed = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(blocks[i].value("sequence").toInteger(), static_cast<qint64>(i));
+        if (blocks[i].value("dropped").toInteger() > 0) {
+            dropped += blocks[i].value("dropped").toInteger();
+            resumed = i;
+        }
+    }
+    EXPECT_GT(dropped, 0);
+    ASSERT_GT(resumed, 0U);
+    EXPECT_GE(static_cast<std::uint64_t>(blocks[resumed].value("number").toInteger()) + 240000,
+              stalledAt)
+        << "it went on from the newest";
+    for (std::size_t i = resumed + 1; i < blocks.size(); ++i) {
+        EXPECT_EQ(
+            blocks[i].value("number").toInteger(),
+            blocks[i - 1].value("number").toInteger() + blocks[i - 1].value("count").toInteger());
+    }
+    const QJsonObject& last = blocks.back();
+    EXPECT_EQ(static_cast<std::uint64_t>(last.value("number").toInteger() +
+                                         last.value("count").toInteger()),
+              view->Model().m_history[0].Appended());
+}
+
+TEST_F(SubscriptionTest, BadSubscriptionsAreRefusedAndAClosedConnectionEndsItsOwn) {
+    const BadSamples cases[] = {
+        {"interval below 20 ms", {{"interval_ms", 10}}, kInvalidParams},
+        {"interval above 50 ms", {{"interval_ms", 51}}, kInvalidParams},
+        {"queue too short", {{"queue_ms", 99}}, kInvalidParams},
+        {"events as text", {{"events", "yes"}}, kInvalidParams},
+        {"unknown parameter", {{"seconds", 1}}, kInvalidParams},
+        {"trace 0", {{"trace", 0}}, kInvalidParams},
+    };
+    qint64 id = 1;
+    for (const BadSamples& c : cases) {
+        EXPECT_EQ(Code(Ask(id++, "subscribe", c.params)), c.code) << c.name;
+    }
+    // Made in-process, a call has no connection to send to.
+    EXPECT_EQ(Code(Call("subscribe")), kNotPossibleNow);
+    Result(Ask(id++, "subscribe", {{"trace", 1}}));
+    EXPECT_EQ(Code(Ask(id++, "subscribe")), kNotPossibleNow) << "subscribed twice";
+
+    // The client goes: its subscription with it, and the next connection subscribes afresh.
+    client.Close();
+    FeedLive(3000, 0);
+    ASSERT_TRUE(client.Connect(folder + "/s.sock"));
+    blocks.clear();
+    EXPECT_EQ(Result(Ask(id++, "subscribe", {{"trace", 2}})).value("traces"), QJsonArray{2});
+    FeedLive(3000, 3000);
+    Serve(100);
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks.front().value("sequence"), QJsonValue(0));
 }
 
 }  // namespace
