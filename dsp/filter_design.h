@@ -14,7 +14,8 @@ inline constexpr double kSampleRateHz = 30000.0;
 inline constexpr double kSpikeBandLowHz = 300.0;
 inline constexpr double kSpikeBandHighHz = 6000.0;
 inline constexpr double kFieldPotentialHighHz = 300.0;
-inline constexpr double kNotchWidthHz = 4.0;  // between the -3 dB edges of each notch
+// Between the -3 dB edges of each notch (at 50 Hz: 48.04 and 52.04 Hz, see ButterworthBandStop).
+inline constexpr double kNotchWidthHz = 4.0;
 inline constexpr int kMinOrder = 2;
 inline constexpr int kMaxOrder = 4;
 inline constexpr int kMaxHarmonics = 3;  // the mains frequency and its 2nd and 3rd harmonic
@@ -53,8 +54,11 @@ double PrewarpedOmega(double frequencyHz, double sampleRateHz);
 // Orders outside 1..kMaxOrder and band edges outside (0, Nyquist) give an empty cascade.
 CSectionCascade ButterworthLowPass(int order, double cutoffHz, double sampleRateHz);
 CSectionCascade ButterworthHighPass(int order, double cutoffHz, double sampleRateHz);
-// Band-stop centred on centreHz (the zeros sit exactly there), -3 dB edges centreHz -/+
-// widthHz / 2; `order` is the prototype's, so each edge falls off like an order-`order` filter.
+// Band-stop with its zeros exactly on centreHz and its -3 dB edges widthHz apart, placed
+// geometrically about the centre (a Butterworth band-stop's edges multiply to its centre
+// squared): at about sqrt(centreHz^2 + (widthHz / 2)^2) -/+ widthHz / 2, 48.04 and 52.04 Hz for
+// 4 Hz at 50 Hz, where centreHz -/+ widthHz / 2 read -2.83 and -3.18 dB at order 2. `order` is the
+// prototype's, so each edge falls off like an order-`order` filter.
 CSectionCascade ButterworthBandStop(int order, double centreHz, double widthHz,
                                     double sampleRateHz);
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,36 @@ TEST(FilterTest, TenHertzVanishesInTheSpikeBand) {
             }
         }
         EXPECT_LT(peak, 2.0) << "order " << order;  // of 1000, offset 800 gone as well
+    }
+}
+
+// The notch's -3 dB edges lie where its comment says: widthHz apart, geometrically about the
+// centre (48.04 and 52.04 Hz at 50 Hz), not at centre -/+ 2 Hz.
+TEST(FilterTest, NotchEdgesAreWhereTheyAreDocumented) {
+    for (const int order : {2, 4}) {
+        for (const double centre : {50.0, 100.0, 150.0, 60.0, 120.0, 180.0}) {
+            const CSectionCascade notch = ButterworthBandStop(order, centre, kNotchWidthHz, kFs);
+            const double bw = Omega(centre + kNotchWidthHz / 2) - Omega(centre - kNotchWidthHz / 2);
+            const double w0 = Omega(centre);
+            const double root = std::sqrt(bw * bw + 4 * w0 * w0);
+            const auto hz = [](double omega) {
+                return std::atan(omega / (2 * kFs)) * kFs / std::numbers::pi;
+            };
+            const double low = hz((root - bw) / 2);
+            const double high = hz((root + bw) / 2);
+            EXPECT_NEAR(high - low, kNotchWidthHz, 1e-3) << centre;
+            for (const double edge : {low, high}) {
+                EXPECT_NEAR(std::abs(notch.Response(edge, kFs)), 1 / std::sqrt(2.0), 1e-6)
+                    << order << " " << centre << " " << edge;
+            }
+            EXPECT_NEAR(low, std::sqrt(centre * centre + 4) - 2, 1e-3);
+            if (centre == 50.0 && order == 2) {
+                const double dbLow = 20 * std::log10(std::abs(notch.Response(48, kFs)));
+                const double dbHigh = 20 * std::log10(std::abs(notch.Response(52, kFs)));
+                EXPECT_NEAR(dbLow, -2.83, 0.01);
+                EXPECT_NEAR(dbHigh, -3.18, 0.01);
+            }
+        }
     }
 }
 
