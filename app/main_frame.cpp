@@ -28,6 +28,7 @@
 #include "profile/sections.h"
 #include "res/resource.h"
 #include "res/resources.h"
+#include "view/acquisition_watch.h"
 #include "view/neural_menu.h"
 #include "view/oscilloscope_view.h"
 
@@ -217,6 +218,12 @@ void CMainFrame::CreateMenu() {
                                "Let the display take all the room left of the controls", "Fit");
     fit->setCheckable(true);
     view->addAction(fit);
+    view->addSeparator();
+    QAction* stayOpen =
+        MakeCommand(ID_VIEW_STAY_OPEN, "Stay &open when the acquisition stops",
+                    "Keep the history and wait for the acquisition to start again", "Stay open");
+    stayOpen->setCheckable(true);
+    view->addAction(stayOpen);
 
     QMenu* help = bar->addMenu("&Help");
     help->addAction(MakeCommand(ID_APP_ABOUT, "&About Oscilloscope...",
@@ -362,7 +369,8 @@ void CMainFrame::SyncDisplayOptionChecks() {
     const bool blind = m_pView->Theme() == vq::display::ColorTheme::ColorBlindSafe;
     for (const auto& [id, checked] :
          {std::pair{ID_VIEW_PLOT_LABELS, m_pView->PlotLabelsShown()},
-          std::pair{ID_VIEW_THEME_HOST, !blind}, std::pair{ID_VIEW_THEME_COLOR_BLIND, blind}}) {
+          std::pair{ID_VIEW_THEME_HOST, !blind}, std::pair{ID_VIEW_THEME_COLOR_BLIND, blind},
+          std::pair{ID_VIEW_STAY_OPEN, vq::view::StayOpenSetting()}}) {
         if (QAction* a = Command(id)) {
             a->setChecked(checked);
         }

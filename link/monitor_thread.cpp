@@ -28,6 +28,17 @@ void CMonitorThread::Start(QObject* target, WaitFunction wait) {
     m_thread = std::thread([this] { Run(); });
 }
 
+void CMonitorThread::Restart(QObject* target) {
+    if (!m_started.load() || m_running.load() || m_thread.joinable()) {
+        return;  // never started (Start is the way), or still running
+    }
+    m_pending.store(false);
+    m_backlog.store(false);
+    m_running.store(true);
+    m_target.store(target);
+    m_thread = std::thread([this] { Run(); });
+}
+
 void CMonitorThread::Stop() {
     if (m_target.load() == nullptr && !m_thread.joinable()) {
         return;

@@ -48,6 +48,8 @@ class CMonitorThread {
     void Start(QObject* target, WaitFunction wait = {});
     // Ends the worker: on return it no longer touches the target.
     void Stop();
+    // After Stop: a new worker with the same wait, for a link opened again.
+    void Restart(QObject* target);
 
     bool IsRunning() const { return m_running.load(); }
     bool IsPending() const { return m_pending.load(); }

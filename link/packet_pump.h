@@ -30,6 +30,9 @@ class CPacketPump : public QObject {
     // Starts the monitor (once); `wait` replaces LinkWaitForData (tests).
     void Start(CMonitorThread::WaitFunction wait = {});
 
+    // Starts the stopped monitor again, once the link is open again.
+    void Restart() { m_monitor.Restart(this); }
+
     // The pump's own reader of the ring.
     CPacketReader& Reader() { return m_reader; }
     const CPacketReader& Reader() const { return m_reader; }

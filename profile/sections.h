@@ -27,6 +27,10 @@ inline constexpr Key<bool> kPlotLabels{"Display/Labels", false};
 inline constexpr Key<int> kColorTheme{"Display/Theme", 0};
 inline constexpr Key<bool> kFitToWindow{"Display/FitToWindow", false};
 
+// Section "Acquisition": true keeps the program open (paused, with its history) when the
+// acquisition application stops, and attaches again once it runs.
+inline constexpr Key<bool> kStayOpen{"Acquisition/StayOpen", false};
+
 // Section "Export".
 inline constexpr Key<int> kExportHistorySeconds{"Export/HistorySeconds", 0};
 

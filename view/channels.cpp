@@ -446,6 +446,24 @@ void COscilloscopeView::OnChannelChange(std::uint32_t t) {
     });
 }
 
+void COscilloscopeView::RejoinChannels() {
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        const std::uint32_t channel = m_model.m_channel[t];
+        if (channel == 0) {
+            continue;
+        }
+        m_channelChange.Do([this, t, channel] {
+            // What this session's channel had is what it gets back when the trace leaves it.
+            SavedSampling now;
+            if (vq::link::LinkGetChannelSampling(static_cast<std::int32_t>(channel), &now.filter,
+                                                 &now.group) == kLinkOk) {
+                m_model.m_savedSampling[t] = now;
+            }
+            BringBackToGroup5(*this, t, channel, kTraceFilter);
+        });
+    }
+}
+
 void COscilloscopeView::AfterChannelChange(std::function<void()> action) {
     m_channelChange.WhenIdle(std::move(action));
 }

@@ -11,6 +11,7 @@
 #include "display/plot_overlay.h"
 #include "profile/sections.h"
 #include "res/resource.h"
+#include "view/acquisition_watch.h"
 #include "view/oscilloscope_view.h"
 
 using namespace vq::res;
@@ -137,6 +138,9 @@ bool COscilloscopeView::OnDisplayOptionCmd(int id) {
         case ID_VIEW_FIT_DISPLAY:
             SetFitDisplay(!m_fitDisplay);
             vq::view::StoreFitSetting(m_fitDisplay);
+            return true;
+        case ID_VIEW_STAY_OPEN:
+            vq::view::StoreStayOpenSetting(!vq::view::StayOpenSetting());
             return true;
         default:
             return false;

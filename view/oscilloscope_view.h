@@ -55,6 +55,7 @@ namespace vq::display {
 class CPlotOverlay;
 }
 namespace vq::view {
+class CAcquisitionWatch;
 class CFitWatcher;
 class CSpikeOverlayWindow;
 }  // namespace vq::view
@@ -126,6 +127,8 @@ class COscilloscopeView : public QWidget,
     // The pump's reader: other consumers of the stream add handlers or readers there.
     vq::link::CPacketPump& Pump() { return m_pump; }
     const vq::link::CPacketPump& Pump() const { return m_pump; }
+    // Waits for the acquisition application to start again (when the profile says to stay open).
+    const vq::view::CAcquisitionWatch& AcquisitionWatch() const { return *m_acquisitionWatch; }
     void OnGroupData(const vq::link::PacketHeader* packet) override;
     void OnChannelInfo(const vq::link::PacketHeader* packet) override;
 
@@ -210,6 +213,8 @@ class COscilloscopeView : public QWidget,
     bool ChannelChangePending() const { return m_channelChange.Pending(); }
     // The steps of channel changes (the channel selection's helpers add theirs).
     vq::view::CChannelChange& ChannelChange() { return m_channelChange; }
+    // After the link was attached again: each trace's channel is asked into group 5 once more.
+    void RejoinChannels();
     // Runs `action` once no channel change is pending (at once when none is): what follows a
     // change in the code that began it.
     void AfterChannelChange(std::function<void()> action);
@@ -269,6 +274,7 @@ class COscilloscopeView : public QWidget,
     std::vector<std::pair<QPointer<QWidget>, QRect>> m_formGeometry;
     QRect m_formDisplayRect;
     vq::view::CFitWatcher* m_fitWatcher = nullptr;
+    vq::view::CAcquisitionWatch* m_acquisitionWatch = nullptr;  // a child object
 
     bool m_destroyed = false;
 };

@@ -8,6 +8,7 @@
 #include "link/link.h"
 #include "res/resource.h"
 #include "res/resources.h"
+#include "view/acquisition_watch.h"
 #include "view/oscilloscope_view.h"
 
 using namespace vq::view;
@@ -37,9 +38,13 @@ COscilloscopeView::COscilloscopeView(QWidget* parent) : QWidget(parent) {
     m_pump.Reader().SetHold([this] { return m_channelChange.InRun(); });
     m_pump.Reader().AddHandler(*this);
     m_neuralViews.SetSpectrumHandler([this](std::uint32_t t) { ComputeSpectrum(t); });
-    // The acquisition application has gone: close the main frame, which ends the program.
+    // The acquisition application has gone: close the main frame, which ends the program, or
+    // when the user asked for it, keep what was captured and wait for it to come back.
+    m_acquisitionWatch = new vq::view::CAcquisitionWatch(*this);
     m_pump.SetGoneHandler([this] {
-        if (QWidget* frame = window()) {
+        if (vq::view::StayOpenSetting()) {
+            m_acquisitionWatch->OnGone();
+        } else if (QWidget* frame = window()) {
             frame->close();
         }
     });

@@ -52,6 +52,8 @@ TEST_F(MainFrameTest, MenuHoldsTheCommandsInOrder) {
           {0, "&Colours"},
           {ID_VIEW_FIT_DISPLAY, "&Fit display to window"},
           {0, ""},
+          {ID_VIEW_STAY_OPEN, "Stay &open when the acquisition stops"},
+          {0, ""},
           {0, "Display &filter"},
           {0, "&Acquisition"},
           {0, "Spike &trigger"},
@@ -208,6 +210,21 @@ TEST_F(MainFrameTest, CommandsReachTheViewThenTheFrameThenTheApplication) {
     frame->Command(ID_VIEW_STATUS_BAR)->trigger();
     EXPECT_FALSE(frame->statusBar()->isVisible());
     EXPECT_FALSE(frame->Command(ID_VIEW_STATUS_BAR)->isChecked());
+}
+
+TEST_F(MainFrameTest, StayOpenIsOffUntilChosenAndKeptInTheProfile) {
+    InitialUpdate();
+    QAction* stayOpen = frame->Command(ID_VIEW_STAY_OPEN);
+    ASSERT_NE(stayOpen, nullptr);
+    EXPECT_TRUE(stayOpen->isCheckable());
+    EXPECT_FALSE(stayOpen->isChecked());
+    EXPECT_FALSE(AppProfile().contains("Acquisition/StayOpen")) << "nothing written unasked";
+    stayOpen->trigger();
+    EXPECT_TRUE(stayOpen->isChecked());
+    EXPECT_TRUE(AppProfile().value("Acquisition/StayOpen").toBool());
+    stayOpen->trigger();
+    EXPECT_FALSE(stayOpen->isChecked());
+    EXPECT_FALSE(AppProfile().value("Acquisition/StayOpen").toBool());
 }
 
 TEST_F(MainFrameTest, ExitClosesAndSavesThePlacement) {

@@ -314,6 +314,28 @@ TEST(MonitorTest, CoalescesTwentySignalsWhileAMessageWaits) {
     monitor.Stop();  // harmless twice
 }
 
+TEST(MonitorTest, RestartsOnlyAfterAStopWithItsWaitAndAClearPendingFlag) {
+    CCountingTarget target;
+    TokenWait wait;
+    CMonitorThread monitor;
+    monitor.Restart(&target);  // never started: Start is the way
+    monitor.Start(&target, [&wait] { return wait(); });
+    wait.Give(1);              // posted, never handled: the flag stays
+    monitor.Restart(&target);  // still running: nothing happens
+    monitor.Stop();
+    EXPECT_FALSE(monitor.IsRunning());
+    QCoreApplication::sendPostedEvents(&target);
+    EXPECT_EQ(target.data, 1);
+    monitor.Restart(&target);
+    EXPECT_TRUE(monitor.IsRunning());
+    EXPECT_FALSE(monitor.IsPending()) << "a message of the old link would hold the new one";
+    wait.Give(1);
+    QCoreApplication::sendPostedEvents(&target);
+    EXPECT_EQ(target.data, 2) << "the new worker posts with the wait it was given first";
+    monitor.Stop();
+    EXPECT_FALSE(monitor.IsRunning());
+}
+
 TEST(MonitorTest, TheTwentySeventhSuppressedSignalRecoversALostMessage) {
     CCountingTarget target;
     TokenWait wait;
