@@ -7,18 +7,22 @@ samples themselves.
     uv = scope.samples(seconds=1, trace=1)   # numpy array in the trace's unit
 """
 from .client import (
+    Event,
     Oscilloscope,
     RemoteError,
     SampleBlock,
+    StreamBlock,
     TraceSamples,
     find_sockets,
     socket_folder,
 )
 
 __all__ = [
+    "Event",
     "Oscilloscope",
     "RemoteError",
     "SampleBlock",
+    "StreamBlock",
     "TraceSamples",
     "find_sockets",
     "socket_folder",

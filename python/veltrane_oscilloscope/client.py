@@ -102,10 +102,10 @@ class TraceSamples:
     def __init__(self, answer):
         self.trace = answer["trace"]
         self.channel = answer["channel"]
-        self.label = answer["label"]
+        self.label = answer.get("label")  # not in a subscription's blocks
         self.unit = answer["unit"]
         self.scale = answer["scale"]  # one A/D step in `unit`
-        self.filtered = answer["filtered"]  # a display filter is on (the samples are raw)
+        self.filtered = answer.get("filtered")  # a display filter is on (the samples are raw)
         self.raw = _decode_int16(answer["data"])
 
     def values(self, as_list=False):
@@ -146,6 +146,39 @@ class SampleBlock:
             self.first, self.count, self.rate, [t.trace for t in self.traces])
 
 
+class StreamBlock:
+    """One block of a subscription: `sequence` (0, 1, 2 ...), the sample `number` of its first
+    sample (the next block's is number + count while none was dropped), its history position
+    `first`, `count`, `rate`, `time` of the first sample, the blocks `dropped` before it, and
+    the `traces` (TraceSamples)."""
+
+    def __init__(self, params):
+        self.sequence = params["sequence"]
+        self.number = params["number"]
+        self.first = params["first"]
+        self.count = params["count"]
+        self.rate = params["rate"]
+        self.time = params["time"]
+        self.dropped = params["dropped"]
+        self.traces = [TraceSamples(t) for t in params["traces"]]
+
+    def trace(self, number):
+        for t in self.traces:
+            if t.trace == number:
+                return t
+        raise KeyError("trace %d is not in the block" % number)
+
+    def __repr__(self):
+        return "StreamBlock(sequence=%d, number=%d, count=%d, dropped=%d)" % (
+            self.sequence, self.number, self.count, self.dropped)
+
+
+class Event(dict):
+    """A capture event of a subscription with events=True: {"event": "trigger", "trace": 1,
+    "position": P}, {"event": "sweep_end", "position": P, "samples": N} or
+    {"event": "single_shot"}."""
+
+
 class Oscilloscope:
     """A connection to one running oscilloscope.
 
@@ -159,7 +192,7 @@ class Oscilloscope:
         self._sock = None
         self._next_id = 1
         self._pending = bytearray()
-        self.notifications = collections.deque(maxlen=1000)
+        self.notifications = collections.deque()  # those read while waiting for an answer
         if path is None:
             path = self._find(pid)
         self.path = path
@@ -336,6 +369,47 @@ class Oscilloscope:
             if value is not None:
                 params[name] = value
         return SampleBlock(self.call("samples", params))
+
+    def stream(self, trace=None, interval_ms=None, events=False, queue_ms=None, timeout=None):
+        """Subscribes and yields the live blocks (StreamBlock) as they come, and with
+        events=True the capture events (Event) among them; ends the subscription when the
+        iteration ends. `timeout` (seconds, default the connection's) bounds the wait for each.
+        Other calls on this connection meanwhile keep the blocks that arrive for later."""
+        params = {"events": bool(events)}
+        for name, value in (("trace", trace), ("interval_ms", interval_ms),
+                            ("queue_ms", queue_ms)):
+            if value is not None:
+                params[name] = value
+        self.call("subscribe", params)
+        wait = self.timeout if timeout is None else timeout
+        try:
+            while True:
+                while self.notifications:
+                    item = self._stream_item(self.notifications.popleft())
+                    if item is not None:
+                        yield item
+                try:
+                    message = json.loads(self._read_line(wait))
+                except socket.timeout:
+                    raise TimeoutError("no block within %s s" % wait) from None
+                if "id" not in message:
+                    self.notifications.append(message)
+        finally:
+            if self._sock is not None:
+                try:
+                    self.call("unsubscribe")
+                except (RemoteError, OSError):
+                    pass
+                self.notifications.clear()
+
+    @staticmethod
+    def _stream_item(message):
+        method = message.get("method")
+        if method == "samples":
+            return StreamBlock(message["params"])
+        if method == "event":
+            return Event(message["params"])
+        return None
 
     def samples(self, seconds=None, first=None, count=None, trace=None, raw=False,
                 as_list=False):

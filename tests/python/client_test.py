@@ -6,6 +6,7 @@ run against the same oscilloscope.
 
 Usage: client_test.py HESTRAL_SIM OSCILLOSCOPE PYTHON_PACKAGE_FOLDER
 """
+import json
 import os
 import shutil
 import subprocess
@@ -216,6 +217,55 @@ class ClientTest(unittest.TestCase):
             self.assertEqual(e.code, self.vo.RemoteError.MESSAGE)
         self.assertEqual(self.scope.scroll()["play"], "scroll")
 
+    def test_a_stream_gets_every_sample_in_order(self):
+        self.playing_with(0.1)
+        got = [[], []]
+        blocks = 0
+        number = None
+        deadline = time.monotonic() + 5
+        for block in self.scope.stream(events=True):
+            if isinstance(block, self.vo.Event):
+                continue
+            self.assertEqual(block.sequence, blocks)
+            self.assertEqual(block.dropped, 0)
+            if number is not None:
+                self.assertEqual(block.number, number, "a block was lost or repeated")
+            number = block.number + block.count
+            for t in block.traces:
+                got[t.trace - 1].append(t.raw)
+            blocks += 1
+            if time.monotonic() > deadline:
+                break
+        self.assertGreater(blocks, 50)
+        one, two = np.concatenate(got[0]), np.concatenate(got[1])
+        self.assertGreater(len(one), 4 * RATE)
+        self.assertEqual(expect_recording(self, self.rec[:, 0], one),
+                         expect_recording(self, self.rec[:, 1], two))
+        # The subscription ended with the loop: the connection answers as before.
+        self.assertIn("mode", self.scope.status())
+
+    def test_a_stalled_stream_is_dropped_and_recovers(self):
+        self.playing_with(0.1)
+        with self.vo.Oscilloscope() as other:
+            other.call("subscribe", {"queue_ms": 200})
+            time.sleep(6)  # not reading: the connection and then the queue fill
+            dropped_at = None
+            previous = None
+            for i in range(400):
+                message = json.loads(other._read_line(10))
+                if message.get("method") != "samples":
+                    continue
+                block = self.vo.StreamBlock(message["params"])
+                if block.dropped and dropped_at is None:
+                    dropped_at = block
+                elif dropped_at is not None and previous is not None:
+                    self.assertEqual(block.number, previous.number + previous.count)
+                previous = block
+                if dropped_at is not None and block.sequence > dropped_at.sequence + 20:
+                    break
+            self.assertIsNotNone(dropped_at, "nothing was dropped")
+            self.assertGreater(previous.sequence, dropped_at.sequence + 20)
+
     def test_the_examples_run(self):
         examples = os.path.join(PROGRAMS["package"], "examples")
         env = dict(os.environ)
@@ -241,6 +291,11 @@ class ClientTest(unittest.TestCase):
         saved = np.load(out)
         self.assertEqual(saved.shape, (2, 2 * RATE))
         expect_recording(self, self.rec[:, 1], saved[1])
+
+        run = subprocess.run([sys.executable, os.path.join(examples, "live_rms.py"), "--seconds",
+                              "1"], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn("RMS", run.stdout)
 
 
 if __name__ == "__main__":
