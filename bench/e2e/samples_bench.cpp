@@ -3,6 +3,8 @@
 // and over. Reported: the base64 the answers carried per second (the samples' text, as the
 // client has read and parsed it), the answer line's bytes per second, and the time per call.
 // A `status` call on a second connection right after each answer shows the program is free.
+// SubscriptionLatency: a subscriber at real time, how late its blocks come (median, 99th
+// percentile) and how many were dropped.
 // VQ_BENCH_BUILD_DIR runs another build's programs (an earlier commit's, for before and after).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -12,13 +14,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "remote/client.h"
 #include "remote/socket_folder.h"
@@ -114,6 +119,87 @@ void SamplesOfFullHistories(benchmark::State& state) {
     sim.waitForFinished(5000);
     scopeProcess.waitForFinished(5000);
 }
+
+// A subscription at real time: how long after the oscilloscope took a block's newest sample
+// in the block reached the client (both clocks are this machine's), over 10 s of blocks.
+void SubscriptionLatency(benchmark::State& state) {
+    const std::string scope = "lbench" + std::to_string(getpid());
+    QTemporaryDir config;
+    QDir().mkpath(config.path() + "/Veltrane");
+    QFile conf(config.path() + "/Veltrane/Oscilloscope.conf");
+    conf.open(QIODevice::WriteOnly);
+    conf.write("[Remote]\nEnabled=true\n");
+    conf.close();
+    qputenv("VQ_IPC_SCOPE", QByteArray::fromStdString(scope));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VQ_IPC_SCOPE", QString::fromStdString(scope));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", config.path());
+    QProcess sim;
+    sim.setProcessEnvironment(env);
+    sim.start(Programs() + "/sim/hestral-sim", {"--quiet"});
+    sim.waitForStarted();
+    QThread::msleep(300);
+    env.insert("VQ_AUTOMATION", "1");
+    QProcess scopeProcess;
+    scopeProcess.setProcessEnvironment(env);
+    scopeProcess.setStandardErrorFile(QProcess::nullDevice());
+    scopeProcess.start(Programs() + "/app/oscilloscope", {});
+    scopeProcess.waitForStarted();
+    const std::string socket = vq::remote::SocketFolderPath() + "/" +
+                               vq::remote::SocketName(static_cast<pid_t>(scopeProcess.processId()));
+    vq::remote::CRemoteConnection remote;
+    QElapsedTimer wall;
+    wall.start();
+    while (!remote.Connect(socket) && wall.elapsed() < 10000) {
+        QThread::msleep(50);
+    }
+    QJsonObject answer;
+    if (!remote.Connected() || !remote.Call("subscribe", {{"trace", 1}}, &answer, 10000) ||
+        answer.contains("error")) {
+        state.SkipWithError("no subscription");
+    } else {
+        for (auto _ : state) {
+            std::vector<double> latencyMs;
+            double dropped = 0;
+            QElapsedTimer run;
+            run.start();
+            QByteArray line;
+            while (run.elapsed() < 10000 && remote.ReadLine(&line, 5000)) {
+                const double now = std::chrono::duration<double>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count();
+                const QJsonObject p =
+                    QJsonDocument::fromJson(line).object().value("params").toObject();
+                if (p.value("time").isNull() || !p.contains("count")) {
+                    continue;
+                }
+                const double newest =
+                    p.value("time").toDouble() + (p.value("count").toDouble() - 1) / 30000.0;
+                latencyMs.push_back((now - newest) * 1000.0);
+                dropped += p.value("dropped").toDouble();
+            }
+            state.SetIterationTime(static_cast<double>(run.elapsed()) / 1000.0);
+            std::sort(latencyMs.begin(), latencyMs.end());
+            const auto at = [&](double q) {
+                return latencyMs.empty()
+                           ? -1.0
+                           : latencyMs[std::min(latencyMs.size() - 1,
+                                                static_cast<std::size_t>(q * latencyMs.size()))];
+            };
+            state.counters["blocks"] = static_cast<double>(latencyMs.size());
+            state.counters["latency_p50_ms"] = at(0.5);
+            state.counters["latency_p99_ms"] = at(0.99);
+            state.counters["dropped"] = dropped;
+        }
+    }
+    remote.Close();
+    sim.terminate();
+    sim.waitForFinished(5000);
+    scopeProcess.waitForFinished(5000);
+}
+
+BENCHMARK(SubscriptionLatency)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 BENCHMARK(SamplesOfFullHistories)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
