@@ -24,6 +24,7 @@
 #include "view/neural_views.h"
 #include "view/oscilloscope_view.h"
 #include "view/spike_overlay_window.h"
+#include "view/tool_window_place.h"
 
 namespace {
 
@@ -208,9 +209,8 @@ void vq::view::CNeuralViews::SetSpikeOverlay(bool on) {
                 return raw != 0 ? std::abs(static_cast<double>(m_model.m_uVPerDiv[t]) / raw) : 1.0;
             },
             &m_owner);
-        // Beside the main window rather than over its menu and controls.
-        const QRect frame = m_owner.window()->frameGeometry();
-        m_overlayWindow->move(frame.right() + 8, frame.top());
+        // Beside the main window rather than over its menu and controls, and on the screen.
+        vq::view::PlaceToolWindow(m_overlayWindow, &m_owner);
     }
     if (m_overlayWindow != nullptr) {
         m_overlayWindow->setVisible(on);
