@@ -70,10 +70,10 @@ void CCaptureEngine::OnGroupData(const vq::link::PacketHeader* packet) {
         }
     }
     m_inPacket = false;
-    if (m_samplesLeftAfterPacket != 0) {
-        // A pre-trigger part was rebuilt: its point needs this many samples after this packet.
+    if (m_leftAfterPacketSet) {
+        // A trigger restarted the sweep: its point needs this many samples after this packet.
         m_samplesLeft = m_samplesLeftAfterPacket;
-        m_samplesLeftAfterPacket = 0;
+        m_leftAfterPacketSet = false;
     }
     if (m_samplesLeft != 0) {
         return;  // the current display point is not finished
@@ -165,10 +165,22 @@ void CCaptureEngine::TestTrigger(std::uint32_t t, std::int32_t pos, std::int32_t
     }
     m_triggered = true;
     m_sweep.SetColumn(0);
+    if (m_triggerDelayMs > 0) {
+        m_delayCountdown = DelayMsToSamples(m_triggerDelayMs);
+    }
+    if (m_mode == Mode::Time && !(m_triggerMode == TriggerMode::Normal && m_delayCountdown != 0)) {
+        // The sweep starts with the trigger sample: the first point takes its own count from
+        // here, from the sample before (AUTO would otherwise finish the point it was in).
+        const SweepGeometry g = Geometry();
+        for (std::uint32_t k = 0; k < 2; ++k) {
+            if (!m_sweep.m_points[k].empty()) {
+                m_sweep.m_points[k][0] = DisplayPoint{m_lastSample[k], m_lastSample[k]};
+            }
+        }
+        SetSamplesLeft(g.PointSamples(0) - 1, true);
+    }
     if (m_triggerDelayMs < 0) {
         RebuildPreTrigger(pos);
-    } else if (m_triggerDelayMs > 0) {
-        m_delayCountdown = DelayMsToSamples(m_triggerDelayMs);
     }
     for (ICaptureListener* listener : m_listeners) {
         listener->OnTriggered(t, pos);
@@ -294,12 +306,16 @@ void CCaptureEngine::RebuildPreTrigger(std::int32_t pos) {
     }
     m_sweep.SetColumn(c);
     if (n < g.Samples()) {
-        const std::uint32_t left = g.FirstSample(std::uint64_t{k} + 1) - n;
-        if (m_inPacket) {
-            m_samplesLeftAfterPacket = left;
-        } else {
-            m_samplesLeft = left;
-        }
+        SetSamplesLeft(g.FirstSample(std::uint64_t{k} + 1) - n, false);
+    }
+}
+
+void CCaptureEngine::SetSamplesLeft(std::uint32_t afterPacket, bool counting) {
+    if (m_inPacket) {
+        m_samplesLeftAfterPacket = afterPacket;
+        m_leftAfterPacketSet = true;
+    } else {
+        m_samplesLeft = afterPacket + (counting ? 1 : 0);
     }
 }
 

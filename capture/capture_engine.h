@@ -136,7 +136,11 @@ class CCaptureEngine {
     CSweepState& m_sweep;
     IDisplaySink& m_sink;
     bool m_inPacket = false;
-    std::uint32_t m_samplesLeftAfterPacket = 0;  // 0: none
+    std::uint32_t m_samplesLeftAfterPacket = 0;
+    bool m_leftAfterPacketSet = false;
+    // The samples the current point still needs once the packet being captured is counted;
+    // outside a packet `counting` says whether the next one's sample is the point's first.
+    void SetSamplesLeft(std::uint32_t afterPacket, bool counting);
     ISampleTap* m_tap[2] = {nullptr, nullptr};
     ITriggerTest* m_triggerTest = nullptr;
     struct RawLevel {

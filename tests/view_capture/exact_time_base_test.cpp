@@ -12,6 +12,7 @@
 
 #include "app/scope_access.h"
 #include "capture/capture_events.h"
+#include "capture/sweep_points.h"
 #include "measure/cursor_model.h"
 #include "view_capture/capture_fixture.h"
 
@@ -199,5 +200,62 @@ void ExactTimeBase::ExpectPixelsOfTheEvenDecimationWhereItDivides() {
     EXPECT_TRUE(exactImage == even);
 }
 INSTANTIATE_TEST_SUITE_P(Table, ExactTimeBase, testing::ValuesIn(Cases()), Name);
+
+}  // namespace
+
+namespace {
+
+// At each sweep's end: the points capture drew, next to those the history gives for the
+// sweep's reported start (what the exports and measurements use).
+class SweepCompare : public vq::capture::ICaptureListener {
+  public:
+    explicit SweepCompare(COscilloscopeView& view) : m_view(view) {}
+    void OnSweepEnded(std::int32_t first, std::uint32_t /*samples*/) override {
+        const vq::capture::SweepGeometry g = m_view.Model().m_engine.Geometry();
+        std::deque<vq::capture::DisplayPoint> rebuilt;
+        vq::capture::BuildSweepPoints(m_view.Model().m_history[0], first, g, rebuilt);
+        const std::deque<vq::capture::DisplayPoint>& live = m_view.Disp().m_points[0];
+        for (std::uint32_t k = 0; k + 1 < g.Points(); ++k) {  // the last one is being closed
+            const std::uint32_t c = g.Column(k);
+            if (c < live.size() && c < rebuilt.size() &&
+                (live[c].min != rebuilt[c].min || live[c].max != rebuilt[c].max)) {
+                ++mismatches;
+            }
+        }
+        ++sweeps;
+    }
+    int sweeps = 0;
+    int mismatches = 0;
+
+  private:
+    COscilloscopeView& m_view;
+};
+
+class AutoSweep : public vq::test::CaptureFixture, public testing::WithParamInterface<int> {};
+
+// AUTO restarts the sweep at each trigger: the drawn sweep starts where its reported start (the
+// exports' and the measurements') says, point for point.
+TEST_P(AutoSweep, DrawnWhereTheExportsSayItIs) {
+    view->Form().m_editTimeBase->setText(QString::number(GetParam()));
+    view->OnKillFocusTimeBase();
+    view->Disp().ResetPoints();
+    view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
+    FeedConstant(Sweep(), 0);
+    SweepCompare compare(*view);
+    view->Model().m_engine.AddListener(&compare);
+    view->Model().SetTriggerMode(vq::capture::TriggerMode::Auto);
+    // A 7 Hz square of +-800 (the trigger's 50 uV lies between) with a slow ramp on top: every
+    // column differs, and triggers come at every phase of a point.
+    FeedN(4 * Sweep(), [](std::size_t i) {
+        const int square = (i / 2143) % 2 != 0 ? 800 : -800;
+        return std::make_pair(static_cast<std::int16_t>(square + static_cast<int>(i % 97)),
+                              std::int16_t{0});
+    });
+    view->Model().m_engine.RemoveListener(&compare);
+    EXPECT_GE(compare.sweeps, 2);
+    EXPECT_EQ(compare.mismatches, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(TimeBases, AutoSweep, testing::Values(20, 200, 201));
 
 }  // namespace
