@@ -156,4 +156,35 @@ TEST_F(SamplesEndToEndTest, SamplesOfAReplayedRecordingAreTheFileBitForBit) {
     EXPECT_EQ(Place(channel[0], 0), Place(channel[1], 1)) << "the traces are out of step";
 }
 
+TEST_F(SamplesEndToEndTest, ClientsThatLeaveMidAnswerOrMidSubscriptionAffectNobodyElse) {
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return RemoteResult(remote, "status").toObject().value("history_samples").toInteger() >
+                   60000;
+        },
+        10000));
+    const QByteArray ask = R"({"jsonrpc":"2.0","id":1,"method":"samples","params":{"seconds":300}})"
+                           "\n"
+                           R"({"jsonrpc":"2.0","id":2,"method":"subscribe"})"
+                           "\n";
+    for (int i = 0; i < 20; ++i) {
+        vq::remote::CRemoteConnection leaving;
+        ASSERT_TRUE(leaving.Connect(RemoteSocketPath(scope->processId())));
+        ASSERT_TRUE(leaving.Send(ask));
+        if (i % 2 == 1) {
+            QByteArray line;
+            leaving.ReadLine(&line, 5000);  // part of the answer read, then gone
+        }
+    }
+    // Meanwhile and after: the others are answered, and samples still come whole.
+    const QJsonObject r =
+        RemoteResult(remote, "samples", {{"trace", 1}, {"seconds", 1}}).toObject();
+    EXPECT_EQ(r.value("count").toInteger(), 30000);
+    QByteArray raw = QByteArray::fromBase64(
+        r.value("traces").toArray()[0].toObject().value("data").toString().toLatin1());
+    ExpectRecording(Decode(raw), 0);
+    EXPECT_EQ(RemoteResult(remote, "status").toObject().value("overruns").toInteger(-1), 0);
+    EXPECT_EQ(scope->state(), QProcess::Running);
+}
+
 }  // namespace
