@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolBar>
@@ -32,6 +33,7 @@
 #include "view/file_names.h"
 #include "view/frame_interface.h"
 #include "view/oscilloscope_view.h"
+#include "view/tool_window_place.h"
 
 namespace vq::app {
 
@@ -299,6 +301,14 @@ void CMeasureTools::FitFormBesidePanel(int tries) {
     }
     m_grownBy += missing;
     m_frame->resize(m_frame->width() + missing, m_frame->height());
+    // Grown at the screen's right edge, the window would take the controls off the screen.
+    if (const QScreen* screen = m_frame->screen()) {
+        const QPoint kept =
+            view::KeptOnScreen(m_frame->frameGeometry(), screen->availableGeometry());
+        if (kept.x() < m_frame->frameGeometry().x()) {
+            m_frame->move(kept.x(), m_frame->frameGeometry().y());
+        }
+    }
     if (tries > 1) {
         QTimer::singleShot(0, this, [this, tries] { FitFormBesidePanel(tries - 1); });
     }

@@ -34,6 +34,12 @@ QPoint ToolWindowPosition(const QRect& main, const QSize& size, const QRect& ava
     return {x, KeepInside(bottom, size.height(), available.y(), availableBottom)};
 }
 
+QPoint KeptOnScreen(const QRect& window, const QRect& available) {
+    return {
+        KeepInside(window.x(), window.width(), available.x(), available.x() + available.width()),
+        KeepInside(window.y(), window.height(), available.y(), available.y() + available.height())};
+}
+
 void PlaceToolWindow(QWidget* tool, const QWidget* main) {
     if (tool == nullptr || main == nullptr) {
         return;

@@ -16,6 +16,11 @@ inline constexpr int kToolWindowGap = 8;
 // its right), always kept inside `available` as far as the size allows.
 QPoint ToolWindowPosition(const QRect& main, const QSize& size, const QRect& available);
 
+// The top-left corner that keeps a window of frame geometry `window` inside `available`: moved
+// left and up just as far as it sticks out at the right and the bottom, never past the left
+// and top edges (a window larger than the screen keeps its top-left corner on it).
+QPoint KeptOnScreen(const QRect& window, const QRect& available);
+
 // Moves `tool` there, beside `main`'s window on the screen that shows it.
 void PlaceToolWindow(QWidget* tool, const QWidget* main);
 

@@ -1,7 +1,15 @@
 // Tool windows open on the screen, beside the main window, never over its control panel.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "app/measure_tools.h"
+#include "app/readout_panel.h"
 
 #include "view/frame_fixture.h"
 #include "view/neural_views.h"
@@ -51,7 +59,61 @@ TEST(ToolWindowPlaceTest, RightThenLeftThenOverTheDisplayCornerAlwaysOnTheScreen
     }
 }
 
+TEST(ToolWindowPlaceTest, AGrownWindowIsMovedBackOntoTheScreen) {
+    const QRect screen(0, 0, 1920, 1080);
+    const struct {
+        const char* what;
+        QRect window;
+        QPoint expected;
+    } cases[] = {
+        {"inside", QRect(40, 40, 1243, 659), QPoint(40, 40)},
+        {"out at the right", QRect(800, 40, 1243, 659), QPoint(1920 - 1243, 40)},
+        {"out at the bottom", QRect(40, 600, 993, 659), QPoint(40, 1080 - 659)},
+        {"wider than the screen", QRect(300, 0, 2000, 659), QPoint(0, 0)},
+        {"left of the screen stays put", QRect(-100, 0, 993, 659), QPoint(0, 0)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vq::view::KeptOnScreen(c.window, screen), c.expected) << c.what;
+    }
+}
+
 class ToolWindowFrameTest : public FrameFixture {};
+
+TEST_F(ToolWindowFrameTest, CursorsAndMeasurementsLeaveTheControlPanelInView) {
+    InitialUpdate();
+    frame->show();
+    auto* scroll = qobject_cast<QScrollArea*>(frame->centralWidget());
+    ASSERT_NE(scroll, nullptr);
+    const QSize form = frame->View()->size();
+    QMenu* viewMenu = nullptr;
+    for (QAction* menu : frame->menuBar()->actions()) {
+        if (menu->text() == "&View") {
+            viewMenu = menu->menu();
+        }
+    }
+    ASSERT_NE(viewMenu, nullptr);
+    for (const char* tool : {"&Cursors", "&Measurements"}) {
+        for (QAction* a : viewMenu->actions()) {
+            if (a->text() == tool) {
+                a->trigger();
+            }
+        }
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(frame->MeasureTools()->Panel()->isVisible()) << tool;
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << tool;
+        EXPECT_GE(scroll->viewport()->width(), form.width()) << tool;
+        // The grown window stays on the screen, or, wider than it, starts at its left edge.
+        const QRect available = frame->screen()->availableGeometry();
+        const QRect grown = frame->frameGeometry();
+        if (grown.width() <= available.width()) {
+            EXPECT_TRUE(available.contains(grown)) << tool;
+        } else {
+            EXPECT_EQ(grown.x(), available.x()) << tool;
+        }
+    }
+}
 
 TEST_F(ToolWindowFrameTest, TheSpikeOverlayOpensOnTheScreenClearOfTheControlPanel) {
     InitialUpdate();
