@@ -426,13 +426,15 @@ int RunSimulator(const SimulatorOptions& options, const std::atomic<int>& stopSi
             break;
         }
         std::uint64_t target = 0;
+        bool behind = false;  // the schedule is further on than one batch goes
         if (options.speed == 0) {
             target = engine.Now() + kFastBatchTicks;
         } else {
             // Compared as a double first: a huge --speed must not overflow the conversion.
             const double due = elapsed.count() * kTicksPerSecond * options.speed;
             const std::uint64_t cap = engine.Now() + kMaxBatchTicks;
-            target = due < static_cast<double>(cap) ? static_cast<std::uint64_t>(due) : cap;
+            behind = due >= static_cast<double>(cap);
+            target = behind ? cap : static_cast<std::uint64_t>(due);
         }
         if (source && options.replayOnce) {
             // Played once: withdraw as at the end of --duration.
@@ -468,7 +470,8 @@ int RunSimulator(const SimulatorOptions& options, const std::atomic<int>& stopSi
             packetsAtStatus = s.packets;
             nextStatus += std::chrono::seconds(1);
         }
-        if (options.speed != 0) {
+        // Behind the schedule (a high --speed, or held up), the next batch follows at once.
+        if (options.speed != 0 && !behind) {
             std::this_thread::sleep_for(kPacingStep);
         }
     }
