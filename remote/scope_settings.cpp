@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 
+#include "remote/display_settings.h"
 #include "remote/json_rpc.h"
 #include "res/resource.h"
 #include "view/oscilloscope_view.h"
@@ -363,6 +364,7 @@ std::vector<Setting> MakeSettings() {
         &COscilloscopeView::OnKillFocusChannelDelay,
         [](const COscilloscopeView& v) -> QJsonValue { return v.Model().m_channelDelayMs; },
         nullptr));
+    AppendDisplaySettings(list);
     return list;
 }
 

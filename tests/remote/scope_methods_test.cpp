@@ -81,6 +81,33 @@ TEST_F(ScopeMethodsTest, SetGoesThroughTheControlsHandlersWithTheirClamping) {
     EXPECT_EQ(clamped.value("trace1.scale"), QJsonValue(1));
 }
 
+TEST_F(ScopeMethodsTest, DisplayOptionsAreSetAsTheViewMenuSetsThem) {
+    const QJsonObject before = Result(
+        Call("get", {{"names", QJsonArray{"display.labels", "display.colours", "display.fit"}}}));
+    EXPECT_EQ(before,
+              (QJsonObject{
+                  {"display.labels", false}, {"display.colours", "host"}, {"display.fit", false}}));
+    const QJsonObject set =
+        Result(Call("set", {{"display.labels", true}, {"display.colours", "Colour_Blind_Safe"}}));
+    EXPECT_EQ(set.value("display.labels"), QJsonValue(true));
+    EXPECT_EQ(set.value("display.colours"), QJsonValue("colour_blind_safe"));
+    EXPECT_TRUE(View().PlotLabelsShown());
+    EXPECT_EQ(View().Theme(), vq::display::ColorTheme::ColorBlindSafe);
+    // The menu's check marks and the profile follow, as after a click.
+    EXPECT_TRUE(frame->Command(vq::res::ID_VIEW_PLOT_LABELS)->isChecked());
+    EXPECT_TRUE(frame->Command(vq::res::ID_VIEW_THEME_COLOR_BLIND)->isChecked());
+    EXPECT_TRUE(vq::test::AppProfile().value("Display/Labels").toBool());
+    // Setting what is already set changes nothing; a wrong value is refused before anything.
+    EXPECT_TRUE(Result(Call("set", {{"display.labels", true}})).value("display.labels").toBool());
+    EXPECT_TRUE(View().PlotLabelsShown());
+    EXPECT_EQ(Code(Call("set", {{"display.labels", false}, {"display.colours", "pink"}})),
+              kInvalidParams);
+    EXPECT_TRUE(View().PlotLabelsShown());
+    Result(Call("set", {{"display.labels", false}, {"display.colours", "host"}}));
+    EXPECT_FALSE(View().PlotLabelsShown());
+    EXPECT_EQ(View().Theme(), vq::display::ColorTheme::Host);
+}
+
 TEST_F(ScopeMethodsTest, SwitchingATraceOnAsksForItsChannelInGroup5) {
     const QJsonObject r = Result(Call("set", {{"trace2.enabled", true}}));
     EXPECT_EQ(r.value("trace2.enabled"), QJsonValue(true));

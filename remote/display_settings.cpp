@@ -1,0 +1,68 @@
+#include "remote/display_settings.h"
+
+#include <QAction>
+#include <QWidget>
+
+#include "res/resource.h"
+#include "view/oscilloscope_view.h"
+
+namespace vq::remote {
+
+namespace {
+
+using vq::display::ColorTheme;
+
+// The menu command, as a user chooses it: through the window's action when there is one, so
+// that its check mark and the profile follow; a view standing alone takes the command itself.
+void RunMenuCommand(COscilloscopeView& view, int id) {
+    for (QAction* action : view.window()->findChildren<QAction*>()) {
+        if (action->property("vqCommandId").toInt() == id && !action->isSeparator()) {
+            action->trigger();
+            return;
+        }
+    }
+    view.OnCmdMsg(id);
+}
+
+Setting Toggle(const char* name, int id, bool (*shown)(const COscilloscopeView&)) {
+    Setting s{name, Setting::Type::Bool, 0, 0, {}, nullptr, nullptr};
+    s.get = [shown](const COscilloscopeView& v) -> QJsonValue { return shown(v); };
+    s.set = [shown, id](COscilloscopeView& v,
+                        const QJsonValue& value) -> std::optional<SettingError> {
+        if (value.toBool() != shown(v)) {
+            RunMenuCommand(v, id);
+        }
+        return std::nullopt;
+    };
+    return s;
+}
+
+}  // namespace
+
+void AppendDisplaySettings(std::vector<Setting>& list) {
+    list.push_back(Toggle("display.labels", vq::res::ID_VIEW_PLOT_LABELS,
+                          [](const COscilloscopeView& v) { return v.PlotLabelsShown(); }));
+    Setting colours{"display.colours",
+                    Setting::Type::Choice,
+                    0,
+                    0,
+                    {"host", "colour_blind_safe"},
+                    nullptr,
+                    nullptr};
+    colours.get = [](const COscilloscopeView& v) -> QJsonValue {
+        return v.Theme() == ColorTheme::ColorBlindSafe ? "colour_blind_safe" : "host";
+    };
+    colours.set = [](COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
+        const bool blind = value.toString().compare("colour_blind_safe", Qt::CaseInsensitive) == 0;
+        if (blind != (v.Theme() == ColorTheme::ColorBlindSafe)) {
+            RunMenuCommand(
+                v, blind ? vq::res::ID_VIEW_THEME_COLOR_BLIND : vq::res::ID_VIEW_THEME_HOST);
+        }
+        return std::nullopt;
+    };
+    list.push_back(std::move(colours));
+    list.push_back(Toggle("display.fit", vq::res::ID_VIEW_FIT_DISPLAY,
+                          [](const COscilloscopeView& v) { return v.FitDisplay(); }));
+}
+
+}  // namespace vq::remote
