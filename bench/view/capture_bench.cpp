@@ -19,6 +19,7 @@
 #include "audio/sample_ring.h"
 #include "link/link.h"
 #include "link/packets.h"
+#include "remote/arrival_clock.h"
 #include "view/oscilloscope_view.h"
 #include "view/publisher_fixture.h"
 
@@ -49,6 +50,7 @@ struct Setting {
     bool draw = true;    // false: the display has no colour table and draws nothing
     bool audio = false;  // the audio monitor listens to trace 0
     vq::dsp::FilterKind filter = vq::dsp::FilterKind::None;  // the display filter of both traces
+    bool remote = false;  // the remote interface's arrival clock sees every packet after the view
 };
 
 class CBenchView {
@@ -123,9 +125,20 @@ void BM_OnGroupData(benchmark::State& state, Setting setting) {
         view.OnGroupData(
             reinterpret_cast<const vq::link::PacketHeader*>(&words[(k % kPreparedPackets) * 3]));
     }
+    // As the pump's reader hands a packet to the view, then to the interface's handler.
+    std::unique_ptr<vq::remote::CArrivalClock> clock;
+    vq::link::IPacketHandler* after = nullptr;
+    if (setting.remote) {
+        clock = std::make_unique<vq::remote::CArrivalClock>(view, nullptr);
+        after = clock.get();
+    }
     std::size_t i = 0;
     for (auto _ : state) {
-        view.OnGroupData(reinterpret_cast<const vq::link::PacketHeader*>(&words[i * 3]));
+        const auto* packet = reinterpret_cast<const vq::link::PacketHeader*>(&words[i * 3]);
+        view.OnGroupData(packet);
+        if (after != nullptr) {
+            vq::link::DispatchPacket(*after, packet);
+        }
         if (++i == kPreparedPackets) {
             i = 0;
         }
@@ -161,6 +174,11 @@ BENCHMARK_CAPTURE(BM_OnGroupData, nodraw_scroll_1ms_auto_field,
                   Setting{1, true, true, false, false, vq::dsp::FilterKind::FieldPotential});
 BENCHMARK_CAPTURE(BM_OnGroupData, nodraw_scroll_1ms_auto_notch,
                   Setting{1, true, true, false, false, vq::dsp::FilterKind::MainsNotch});
+// The remote interface on (samples and subscriptions): its arrival clock after the view.
+BENCHMARK_CAPTURE(BM_OnGroupData, nodraw_scroll_1ms_auto_remote,
+                  Setting{1, true, true, false, false, vq::dsp::FilterKind::None, true});
+BENCHMARK_CAPTURE(BM_OnGroupData, sweep_200ms_auto_remote,
+                  Setting{200, false, true, true, false, vq::dsp::FilterKind::None, true});
 // The audio monitor on: one more push per packet.
 BENCHMARK_CAPTURE(BM_OnGroupData, sweep_200ms_auto_audio, Setting{200, false, true, true, true});
 
