@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QVariant>
 
 #include <algorithm>
@@ -36,13 +37,9 @@ COscilloscopeDisp::COscilloscopeDisp(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
-    m_repaintTimer.setSingleShot(true);
-    m_repaintTimer.setInterval(kRepaintIntervalMs);
-    connect(&m_repaintTimer, &QTimer::timeout, this, [this] {
-        update(m_pendingRepaint);
-        m_pendingRepaint = QRect();
-        m_pendingHoldsHeld = false;
-    });
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_frameTimer, &QTimer::timeout, this, [this] { IssuePaint(FrameClock::now()); });
 }
 
 COscilloscopeDisp::~COscilloscopeDisp() = default;
@@ -122,7 +119,8 @@ void COscilloscopeDisp::Fill(CDisplayDC* dc, std::int64_t x, std::int64_t y, std
 
 void COscilloscopeDisp::SetDeviceScale(int scale) {
     m_deviceScale = std::clamp(scale, 1, 8);
-    m_pendingHoldsHeld = false;  // the area is asked for in widget pixels
+    m_heldAsked = false;  // the area is asked for in widget pixels
+    m_sweepAsked = QRect();
     m_dc->Resize(width() * m_deviceScale, height() * m_deviceScale);
 }
 
@@ -138,9 +136,62 @@ void COscilloscopeDisp::FlushDirty(const QRect& also) {
                       QPoint(dirty.right() / s, dirty.bottom() / s));
     }
     m_pendingRepaint |= dirty;
-    if (!m_repaintTimer.isActive()) {
-        const bool whole = m_pendingRepaint.contains(rect());
-        m_repaintTimer.start(whole ? kWholeRepaintIntervalMs : kRepaintIntervalMs);
+    AskForPaint();
+}
+
+COscilloscopeDisp::FrameClock::duration COscilloscopeDisp::FramePeriod() const {
+    constexpr double kDefaultHz = 60;
+    const QScreen* s = screen();
+    double hz = s != nullptr ? s->refreshRate() : kDefaultHz;
+    // A rate no screen has is a platform that does not know it.
+    if (!(hz >= 20 && hz <= 1000)) {
+        hz = kDefaultHz;
+    }
+    return std::chrono::duration_cast<FrameClock::duration>(std::chrono::duration<double>(1 / hz));
+}
+
+void COscilloscopeDisp::AskForPaint() {
+    const FrameClock::time_point now = FrameClock::now();
+    if (now >= m_nextFrame) {
+        IssuePaint(now);
+        return;
+    }
+    if (m_paintAsked) {
+        // The frame's paint has not happened yet: it takes this change too.
+        if (!m_askedRepaint.contains(m_pendingRepaint)) {
+            m_askedRepaint |= m_pendingRepaint;
+            update(m_askedRepaint);
+        }
+        m_pendingRepaint = QRect();
+        return;
+    }
+    if (!m_frameTimer.isActive()) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_nextFrame - now);
+        m_frameTimer.start(
+            static_cast<int>(std::min<std::chrono::milliseconds::rep>(wait.count(), 1000)));
+    }
+}
+
+void COscilloscopeDisp::IssuePaint(FrameClock::time_point now) {
+    m_frameTimer.stop();
+    m_askedRepaint |= m_pendingRepaint;
+    update(m_askedRepaint);
+    m_pendingRepaint = QRect();
+    m_paintAsked = true;
+    // A paint in time for its frame keeps the cadence; one long after it starts a new one.
+    const FrameClock::duration period = FramePeriod();
+    m_nextFrame = now - m_nextFrame < period / 2 ? m_nextFrame + period : now + period;
+    if (m_frameHandler) {
+        m_frameHandler(m_nextFrame, period);
+    }
+}
+
+void COscilloscopeDisp::SetFrameHandler(
+    std::function<void(std::chrono::steady_clock::time_point, std::chrono::steady_clock::duration)>
+        handler) {
+    m_frameHandler = std::move(handler);
+    if (m_frameHandler) {
+        m_frameHandler(std::max(m_nextFrame, FrameClock::now()), FramePeriod());
     }
 }
 
@@ -537,7 +588,110 @@ bool COscilloscopeDisp::SteadyScrollKey(const Look& look, const Advance& next,
            std::min(key->scrollHeight, key->dcHeight) > 0;
 }
 
+bool COscilloscopeDisp::HoldSweepPoint(const Look& look, QRect* area) {
+    const int dcWidth = m_dc->Width();
+    const int dcHeight = m_dc->Height();
+    // One kind of held points at a time, so that they are drawn in the order they came.
+    if (m_scrolling || look.step == 0 || m_deferred.count != 0 || m_x >= m_width ||
+        static_cast<std::int64_t>(m_x) >= dcWidth || dcHeight <= 0) {
+        return false;
+    }
+    SweepHold& h = m_sweepHold;
+    // The step is each point's own: a time base spread over the columns gives some points one
+    // column more.
+    Look shared = look;
+    shared.step = 0;
+    const SweepKey key{shared, dcWidth, dcHeight, m_traceCount != 0};
+    // A point held at the column is drawn over only by one of the same step.
+    const bool restep =
+        m_x < h.columns.size() && h.columns[m_x].held && h.columns[m_x].step != look.step;
+    if (h.count != 0 && (restep || !(h.key == key) ||
+                         !std::equal(h.traces.begin(), h.traces.end(), m_activeTraces.begin(),
+                                     m_activeTraces.end()))) {
+        DrawHeldSweep();
+    }
+    if (h.count == 0) {
+        h.key = key;
+        h.traces = m_activeTraces;
+        if (h.columns.size() != static_cast<std::size_t>(dcWidth)) {
+            h.columns.assign(static_cast<std::size_t>(dcWidth), HeldColumn{});
+        }
+        m_dc->Defer(this);
+    }
+    const auto x = static_cast<std::int32_t>(m_x);
+    HeldColumn& column = h.columns[static_cast<std::size_t>(x)];
+    if (column.held) {
+        // The point held here before is drawn over: it no longer counts.
+        if (column.prev >= 0) {
+            h.columns[static_cast<std::size_t>(column.prev)].next = column.next;
+        } else {
+            h.first = column.next;
+        }
+        if (column.next >= 0) {
+            h.columns[static_cast<std::size_t>(column.next)].prev = column.prev;
+        } else {
+            h.last = column.prev;
+        }
+    } else {
+        column.held = true;
+        ++h.count;
+    }
+    column.prev = h.last;
+    column.next = -1;
+    if (h.last >= 0) {
+        h.columns[static_cast<std::size_t>(h.last)].next = x;
+    } else {
+        h.first = x;
+    }
+    h.last = x;
+    column.step = look.step;
+    for (std::size_t t = 0; t < 2; ++t) {
+        column.point.present[t] = m_x < m_points[t].size();
+        column.point.point[t] = column.point.present[t] ? m_points[t][m_x] : DisplayPoint{};
+    }
+    // The columns of the step, from the first zero mark's column when it draws the marks, and
+    // every row of the picture.
+    const bool marks = x < kZeroMarkLength && key.traces;
+    const std::int64_t first = std::max<std::int64_t>(std::int64_t{x} - look.step + 1, 0);
+    const std::int64_t right = marks ? std::max<std::int64_t>(x, kZeroMarkLength - 1) : x;
+    *area = QRect(QPoint(marks ? 0 : static_cast<int>(first), 0),
+                  QPoint(static_cast<int>(right), dcHeight - 1));
+    return true;
+}
+
+void COscilloscopeDisp::DrawHeldSweep() {
+    SweepHold& h = m_sweepHold;
+    if (h.count == 0) {
+        return;
+    }
+    // Taken first: the drawing below uses the context, which would come back here.
+    h.count = 0;
+    std::int32_t c = h.first;
+    h.first = h.last = -1;
+    // What these points change was asked to be repainted when they came.
+    const QRect before = m_dc->TakeDirty();
+    CDisplayDC* const dc = m_dc.get();
+    while (c >= 0) {
+        HeldColumn& column = h.columns[static_cast<std::size_t>(c)];
+        column.held = false;
+        const auto x = static_cast<std::uint32_t>(c);
+        Look look = h.key.look;
+        look.step = column.step;
+        ClearColumns(dc, x, look);
+        if (h.key.traces) {
+            const HeldPoint& held = column.point;
+            DrawColumn(dc, x, look, h.traces,
+                       {held.present[0] ? &held.point[0] : nullptr,
+                        held.present[1] ? &held.point[1] : nullptr});
+        }
+        c = column.next;
+    }
+    m_dc->TakeDirty();
+    m_dc->AddDirty(before);
+}
+
 void COscilloscopeDisp::DrawDeferred() {
+    DrawHeldSweep();
     Deferred& d = m_deferred;
     if (d.count == 0) {
         return;
@@ -585,9 +739,10 @@ void COscilloscopeDisp::FlushHeldDirty() {
     // While the repaint asked for covers what a held point changes, asking again changes
     // nothing.
     const QRect own = m_dc->TakeDirty();
-    if (!own.isEmpty() || !m_pendingHoldsHeld || !m_repaintTimer.isActive()) {
+    if (!own.isEmpty() || !m_heldAsked) {
+        // Set first: a paint asked for at once takes the area with it.
+        m_heldAsked = true;
         FlushDirty(own | m_deferred.dirty);
-        m_pendingHoldsHeld = true;
     }
 }
 
@@ -611,7 +766,7 @@ void COscilloscopeDisp::ScrollPicture(CDisplayDC* dc, std::uint32_t shift, const
     // and the scrolled rectangle that holds the lines.
     Deferred& d = m_deferred;
     d.dirty = dc->TakeDirty();
-    m_pendingHoldsHeld = false;
+    m_heldAsked = false;
     d.key = *arming;
     d.traces = m_activeTraces;
     d.armed = true;
@@ -665,8 +820,21 @@ void COscilloscopeDisp::AppendPoint(CDisplayDC* dc, const std::int32_t last[2]) 
     DeferKey key;
     const Look look = CurrentLook();
     const Advance next = NextAdvance();
-    const bool steady = dc == m_dc.get() && SteadyScrollKey(look, next, &key);
-    const bool held = steady && HoldPoint(key);  // drawn later, if it still shows
+    const bool own = dc == m_dc.get();
+    const bool steady = own && SteadyScrollKey(look, next, &key);
+    // Drawn later, if it still shows.
+    const bool held = steady && m_sweepHold.count == 0 && HoldPoint(key);
+    QRect area;
+    if (own && !steady && HoldSweepPoint(look, &area)) {
+        NextColumn(last, next);  // a sweep does not scroll
+        // While the repaint asked for covers the area, asking again changes nothing.
+        const QRect own = m_dc->TakeDirty();
+        if (!own.isEmpty() || !m_sweepAsked.contains(area)) {
+            m_sweepAsked |= area;
+            FlushDirty(own | area);
+        }
+        return;
+    }
     bool arming = false;  // drawn now, and tells what the points after it change
     QRect before;
     if (!held) {
@@ -720,6 +888,11 @@ void COscilloscopeDisp::DrawTriggerMarker(CDisplayDC* dc, std::uint32_t trace, s
 }
 
 void COscilloscopeDisp::paintEvent(QPaintEvent* event) {
+    // What was asked for is being painted; what changes from here on is asked for again.
+    m_paintAsked = false;
+    m_askedRepaint = QRect();
+    m_heldAsked = false;
+    m_sweepAsked = QRect();
     if (IsIconic()) {
         return;
     }

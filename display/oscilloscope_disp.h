@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -42,6 +43,11 @@ class COscilloscopeDisp : public QWidget,
 
     // Called with display client coordinates on every mouse move (the view's ShowCursorReadout).
     void SetCursorReadoutHandler(std::function<void(int x, int y)> handler);
+    // Told the next frame a paint may come at and the frame period, now and after each paint
+    // asked for, so that data for the screen can be read just in time for it.
+    void SetFrameHandler(std::function<void(std::chrono::steady_clock::time_point next,
+                                            std::chrono::steady_clock::duration period)>
+                             handler);
 
     // The picture in display coordinates (what the screen shows), for tests and tools.
     QImage Snapshot() const;
@@ -161,6 +167,40 @@ class COscilloscopeDisp : public QWidget,
     void DrawDeferred() override;  // the held points that still show, as they would have been
     Deferred m_deferred;
 
+    // At 1 ms/DIV a sweep passes the picture more than once a frame: its points are held back
+    // until the picture is next used, and of those held at a column only the last is drawn.
+    // Drawing a sweep's point depends on nothing but the point and the key; it changes the
+    // columns of its step and, left of the zero marks' end, those marks' rows, writing every
+    // pixel it changes without reading any. So a point held at a column is drawn over by the
+    // next one held there, and the others are drawn in the order they came.
+    struct SweepKey {
+        Look look;
+        int dcWidth = 0;
+        int dcHeight = 0;
+        bool traces = false;  // m_traceCount != 0
+        bool operator==(const SweepKey&) const = default;
+    };
+    struct HeldColumn {
+        HeldPoint point;
+        std::uint32_t step = 0;
+        bool held = false;
+        std::int32_t prev = -1;  // the columns held, in the order their points came
+        std::int32_t next = -1;
+    };
+    struct SweepHold {
+        SweepKey key;
+        std::deque<std::uint32_t> traces;
+        std::vector<HeldColumn> columns;  // by display column
+        std::int32_t first = -1;
+        std::int32_t last = -1;
+        std::size_t count = 0;  // columns held
+    };
+    // Holds the point at m_x and gives what drawing it changes; false: it is drawn now.
+    bool HoldSweepPoint(const Look& look, QRect* area);
+    void DrawHeldSweep();
+    SweepHold m_sweepHold;
+    QRect m_sweepAsked;  // what held sweep points change, asked to be repainted and not yet painted
+
     bool IsIconic() const;
     // False while nothing may be drawn: no colour table yet, or an empty drawing area.
     bool CanDraw() const { return m_pColorTable != nullptr && m_width > 0 && m_height > 0; }
@@ -178,15 +218,24 @@ class COscilloscopeDisp : public QWidget,
     // Asks for a repaint of what the last operation changed, and of `also`.
     void FlushDirty(const QRect& also = QRect());
 
-    // Repaints are gathered and asked for at most once a frame: at 1 ms/DIV a point
-    // completes 30000 times a second, far more often than a screen can show.
-    static constexpr int kRepaintIntervalMs = 16;
-    // A picture that moves as a whole (scroll mode) is repainted whole; thirty times a second
-    // is smooth for it and halves the cost of handing 300000 pixels to the screen.
-    static constexpr int kWholeRepaintIntervalMs = 33;
+    // Repaints are gathered and asked for at most once a screen frame: at 1 ms/DIV a point
+    // completes 30000 times a second, far more often than a screen can show. A change asks for
+    // a paint at once when the last one is a frame old, else at the next frame; frames keep
+    // their cadence while paints follow each other and start afresh after a pause.
+    using FrameClock = std::chrono::steady_clock;
+    void AskForPaint();
+    void IssuePaint(FrameClock::time_point now);
+    FrameClock::duration FramePeriod() const;  // the screen's refresh where Qt gives it
     QRect m_pendingRepaint;
-    bool m_pendingHoldsHeld = false;  // m_pendingRepaint covers what a held point changes
-    QTimer m_repaintTimer;
+    // Paints asked for and not yet painted cover what a held point changes.
+    bool m_heldAsked = false;
+    bool m_paintAsked = false;  // a paint was asked for and has not happened yet
+    // What was asked to be repainted since the last paint: one rectangle, so that what lies
+    // inside it is known to be asked for.
+    QRect m_askedRepaint;
+    FrameClock::time_point m_nextFrame{};
+    QTimer m_frameTimer;  // runs only while a paint waits for its frame
+    std::function<void(FrameClock::time_point, FrameClock::duration)> m_frameHandler;
 
     struct ClearTemplates {
         std::array<std::int64_t, 8> key{};  // geometry and colours they were built for

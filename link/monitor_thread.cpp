@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 
 #include "link/link.h"
@@ -54,8 +55,52 @@ void CMonitorThread::Stop() {
     std::this_thread::sleep_until(begin + std::chrono::milliseconds(kStopDelayMs));
 }
 
+void CMonitorThread::SetFrames(Clock::time_point next, Clock::duration period) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::clamp<Clock::duration>(period, Clock::duration::zero(), kMaxFramePeriod));
+    // Kept well inside the range, so that the differences the worker takes cannot overflow.
+    constexpr std::int64_t kFar = std::int64_t{1} << 61;
+    m_nextFrame.store(std::clamp<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count(), 0,
+        kFar));
+    m_framePeriod.store(ns.count());
+}
+
+bool CMonitorThread::AwaitFrame(Clock::time_point now, Clock::time_point* lastPost) {
+    using std::chrono::nanoseconds;
+    const nanoseconds period(m_framePeriod.load());
+    if (period <= nanoseconds::zero()) {
+        *lastPost = now;
+        return true;
+    }
+    const auto announced = [this] {
+        return Clock::time_point{
+            std::chrono::duration_cast<Clock::duration>(nanoseconds(m_nextFrame.load()))};
+    };
+    // A frame the display announced after the last post is the one to post at; one it
+    // announced before has passed without a paint, and the posts keep the period from the
+    // last one.
+    const Clock::time_point next = announced();
+    Clock::time_point due = next - *lastPost > period / 2 ? next : *lastPost + period;
+    // Never more than a period ahead, whatever was announced.
+    due = std::min(due, now + period);
+    if (due > now) {
+        std::this_thread::sleep_until(due);
+        // The display may have announced its next frame only meanwhile (its paint follows the
+        // read posted before): a frame a little later is the one this read is for.
+        const Clock::time_point later = announced();
+        if (later > due && later - due < period / 2) {
+            std::this_thread::sleep_until(later);
+            due = later;
+        }
+    }
+    *lastPost = std::max(due, now);
+    return m_running.load();
+}
+
 void CMonitorThread::Run() {
     int suppressed = 0;
+    Clock::time_point lastPost{};
     while (m_running.load()) {
         const LinkResult r = m_wait();
         if (!m_running.load()) {
@@ -69,13 +114,13 @@ void CMonitorThread::Run() {
             continue;
         }
         suppressed = 0;
+        if (r == kLinkOk && !m_backlog.load() && !AwaitFrame(Clock::now(), &lastPost)) {
+            break;
+        }
         m_pending.store(true);
         // postEvent is thread-safe, and Stop joins before the target can be destroyed.
         if (QObject* target = m_target.load()) {
             QCoreApplication::postEvent(target, new CLinkMessageEvent(r));
-        }
-        if (r == kLinkOk && !m_backlog.load()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kMinPostIntervalMs));
         }
     }
 }

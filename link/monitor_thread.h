@@ -1,11 +1,13 @@
 #pragma once
 // The monitor: a worker that only waits on the acquisition application's signal event and
 // posts the outcome to the listener view. The pending flag keeps at most one data message in
-// the queue; the 27th suppressed signal in a row clears it, so a lost message never stalls.
+// the queue, so it posts no faster than the user-interface thread takes them; the 27th
+// suppressed signal in a row clears it, so a lost message never stalls.
 #include <QEvent>
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -29,16 +31,10 @@ class CMonitorThread {
   public:
     static constexpr int kSuppressLimit = 25;
     static constexpr int kStopDelayMs = 500;
-    // After posting data, the worker lets this much time pass before it waits again. The
-    // event is sticky, so nothing is lost: the next wait returns at once when signals came
-    // meanwhile, and the listener reads all their packets in one pass. It keeps a publisher
-    // that signals every millisecond from waking the user interface a thousand times a second;
-    // one screen frame of latency is invisible, and a frame's packets (about 700) stay well
-    // within one 5000-packet slice.
-    static constexpr int kMinPostIntervalMs = 16;
 
     // The wait; tests may replace it (default: LinkWaitForData).
     using WaitFunction = std::function<LinkResult()>;
+    using Clock = std::chrono::steady_clock;
 
     CMonitorThread();
     virtual ~CMonitorThread();
@@ -51,22 +47,38 @@ class CMonitorThread {
     // After Stop: a new worker with the same wait, for a link opened again.
     void Restart(QObject* target);
 
+    // The screen's frames, as the listener's display keeps them: nothing it reads shows before
+    // its next frame, so a signal between two frames is posted at the next one and one read
+    // serves a frame (the event is sticky: the signals meanwhile are read in that pass). The
+    // worker then posts at most once a period, at the display's frame or at a whole number of
+    // periods after the last post. Without frames (period zero, the default) every signal is
+    // posted as soon as the listener has taken the message before. The period is clamped to
+    // (0, kMaxFramePeriod].
+    void SetFrames(Clock::time_point next, Clock::duration period);
+    static constexpr std::chrono::milliseconds kMaxFramePeriod{100};
+
     bool IsRunning() const { return m_running.load(); }
     bool IsPending() const { return m_pending.load(); }
     void ClearPending() { m_pending.store(false); }
     // The listener found more packets than one slice takes: post on every signal until it has
-    // caught up, without the pause between posts.
+    // caught up, without waiting for a frame.
     void SetBacklog(bool backlog) { m_backlog.store(backlog); }
     bool HasBacklog() const { return m_backlog.load(); }
 
   private:
     void Run();
+    // Sleeps until the post that follows a signal at `now` is due; false when stopped meanwhile.
+    bool AwaitFrame(Clock::time_point now, Clock::time_point* lastPost);
 
     std::atomic<bool> m_running{true};
     std::atomic<bool> m_pending{false};
     std::atomic<bool> m_backlog{false};
     std::atomic<QObject*> m_target{nullptr};
     std::atomic<bool> m_started{false};
+    // Nanoseconds of the steady clock; read apart, so a pair set meanwhile may be half seen,
+    // which moves one post by less than a frame.
+    std::atomic<std::int64_t> m_nextFrame{0};
+    std::atomic<std::int64_t> m_framePeriod{0};
     WaitFunction m_wait;
     std::thread m_thread;
 };

@@ -51,6 +51,9 @@ COscilloscopeView::COscilloscopeView(QWidget* parent) : QWidget(parent) {
     m_model.m_engine.AddListener(this);
     m_form.Create(*this);
     WireMessageMap();
+    // The monitor posts in time for the display's frames.
+    m_disp.SetFrameHandler(
+        [this](auto next, auto period) { m_pump.Monitor().SetFrames(next, period); });
     m_disp.SetCursorReadoutHandler([this](int x, int y) {
         if (!m_destroyed) {
             ShowCursorReadout(x, y);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -301,6 +302,7 @@ class ScreenRecorder : public QObject {
         disp->installEventFilter(this);
     }
     const QImage& Screen() const { return m_screen; }
+    int Paints() const { return m_paints; }
     // Lets the repaint timers run out and the paints they ask for happen.
     void Settle() {
         QElapsedTimer timer;
@@ -313,6 +315,7 @@ class ScreenRecorder : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == m_disp && event->type() == QEvent::Paint && !m_rendering) {
+            ++m_paints;
             m_rendering = true;
             const QRegion region = static_cast<QPaintEvent*>(event)->region();
             QPainter painter(&m_screen);
@@ -327,6 +330,7 @@ class ScreenRecorder : public QObject {
     COscilloscopeDisp* m_disp;
     QImage m_screen;
     bool m_rendering = false;
+    int m_paints = 0;
 };
 
 std::uint64_t Checksum(const QImage& image) {
@@ -401,11 +405,82 @@ INSTANTIATE_TEST_SUITE_P(
         PaintSequence{"sweep_larger_window", false, 2, 170, 170, 6, 7, 4675165552593108702ull},
         PaintSequence{"scroll_larger_window", true, 2, 170, 170, 6, 7, 15415971221724505447ull},
         // 1 ms/DIV: more points per frame than the picture holds.
+        PaintSequence{"sweep_step2_many_per_frame", false, 2, 1000, 1000, 5, 0,
+                      14849441158508687696ull},
+        PaintSequence{"sweep_step3_many_larger_window", false, 3, 900, 700, 4, 5,
+                      15832821255915185733ull},
         PaintSequence{"scroll_step2_many_per_frame", true, 2, 1000, 1000, 5, 0,
                       15410459319586125979ull},
         PaintSequence{"scroll_step3_many_larger_window", true, 3, 900, 700, 4, 5,
                       3632456599970304086ull}),
     [](const testing::TestParamInfo<PaintSequence>& info) { return info.param.name; });
+
+// Paints follow the screen's frames: a change a frame after the last paint is asked for at
+// once, changes before the paint join it, later ones wait for the next frame, and nothing is
+// painted while nothing changes. Every paint asked for is announced with its next frame.
+TEST_F(DisplayTest, PaintsAtMostOnceAFrameAndNotWhileNothingChanges) {
+    using Clock = std::chrono::steady_clock;
+    struct Announced {
+        Clock::time_point at, next;
+        Clock::duration period;
+    };
+    std::vector<Announced> frames;
+    sut->SetFrameHandler([&](Clock::time_point next, Clock::duration period) {
+        frames.push_back({Clock::now(), next, period});
+    });
+    ASSERT_EQ(frames.size(), 1u) << "announced at once";
+    const Clock::duration period = frames[0].period;
+    EXPECT_GT(period, Clock::duration::zero());
+    EXPECT_LE(period, std::chrono::milliseconds(50));
+    ShowTrace(0, 100, 125);
+    parent.show();
+    ScreenRecorder recorder(sut.get());
+    auto runFor = [](std::chrono::milliseconds ms) {
+        const Clock::time_point end = Clock::now() + ms;
+        while (Clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+    };
+    std::int32_t v = 0;
+    auto change = [&] {
+        const std::int32_t last[2] = {v, v};
+        v = (v + 37) % 200;
+        sut->AppendPoint(sut->GetDC(), last);
+    };
+    sut->RedrawAll(sut->GetDC());
+    runFor(std::chrono::milliseconds(100));
+    ASSERT_GE(recorder.Paints(), 1);
+
+    frames.clear();
+    const int painted = recorder.Paints();
+    runFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(recorder.Paints(), painted) << "painted while nothing changed";
+    EXPECT_TRUE(frames.empty());
+
+    const Clock::time_point before = Clock::now();
+    change();
+    ASSERT_EQ(frames.size(), 1u) << "a frame after the last paint, a change is asked for at once";
+    EXPECT_GT(frames[0].next, before);
+    EXPECT_LE(frames[0].next - frames[0].at, period);
+    change();
+    EXPECT_EQ(frames.size(), 1u) << "a change before the paint joins it";
+
+    // A change every millisecond: one paint a frame, none before its frame.
+    const Clock::time_point from = Clock::now();
+    while (Clock::now() - from < std::chrono::milliseconds(300)) {
+        change();
+        runFor(std::chrono::milliseconds(1));
+    }
+    const auto elapsed = Clock::now() - from;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_GE(frames[i].at, frames[i - 1].next) << "paint " << i << " came before its frame";
+    }
+    EXPECT_GE(frames.size(), 2u);
+    EXPECT_LE(static_cast<std::int64_t>(frames.size()), elapsed / period + 2);
+    runFor(std::chrono::milliseconds(100));
+    EXPECT_LE(recorder.Paints() - painted, static_cast<int>(frames.size()));
+    EXPECT_EQ(recorder.Screen(), sut->Snapshot());
+}
 
 TEST_F(DisplayTest, TriggerMarkerBelowTheAreaIsOneRowBelowTheLastRow) {
     Make(600, 510);
@@ -469,13 +544,15 @@ TEST_F(DisplayTest, MouseMovesReachTheReadoutHandler) {
     EXPECT_EQ(seenY, 34);
 }
 
-// A scroll's points may be drawn only when the picture is next used. Against the same calls
-// drawn at once (into a context of the caller's own, which is never held back), the picture,
-// and what the paints put on the screen, are the same whatever comes between the points:
-// settings changed with or without a redraw, a trace switched off, a resize, a paint, direct
-// drawing on the context, a trigger marker.
-TEST(DeferredScrollTest, PictureEqualsDrawingEachPointAtOnce) {
-    std::mt19937 gen(7);
+// A scroll's points, and a sweep's, may be drawn only when the picture is next used, a sweep's
+// only the last at each column. Against the same calls drawn at once (into a context of the
+// caller's own, which is never held back), the picture, and what the paints put on the screen,
+// are the same whatever comes between the points: settings changed with or without a redraw,
+// a trace switched off, a resize, a paint, direct drawing on the context, a trigger marker,
+// the column moved by the view, a switch between sweep and scroll, a time base of uneven steps.
+void ExpectHeldPointsDrawnAsAtOnce(bool scrolling, unsigned seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 gen(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
     const std::array<std::uint32_t, 78> colors = DefaultColors();
     QWidget parent;
@@ -498,10 +575,10 @@ TEST(DeferredScrollTest, PictureEqualsDrawingEachPointAtOnce) {
         d.m_activeTraces = {0, 1};
         d.m_traceCount = 2;
         d.m_rawPerDiv[0] = d.m_rawPerDiv[1] = 100;
-        d.m_baseline[0] = 30;
-        d.m_baseline[1] = 70;
+        d.m_baseline[0] = 40;
+        d.m_baseline[1] = 45;  // each trace crosses the other's zero mark
         d.m_step = 2;
-        d.m_scrolling = true;
+        d.m_scrolling = scrolling;
     });
     held.RedrawAll(held.GetDC());
     direct.RedrawAll(&reference);
@@ -522,7 +599,7 @@ TEST(DeferredScrollTest, PictureEqualsDrawingEachPointAtOnce) {
             held.AppendPoint(held.GetDC(), last);
             direct.AppendPoint(&reference, last);
         }
-        switch (pick(0, 9)) {
+        switch (pick(0, 12)) {
             case 0:  // a setting changed without a redraw
                 both([&, b = pick(10, 90)](COscilloscopeDisp& d) { d.m_baseline[1] = b; });
                 break;
@@ -567,6 +644,18 @@ TEST(DeferredScrollTest, PictureEqualsDrawingEachPointAtOnce) {
             case 7:  // a pixel looked at
                 ASSERT_EQ(held.GetDC()->Pixel(118, 50), reference.Pixel(118, 50)) << round;
                 break;
+            case 8:  // the view starts the points at another column, the picture's end included
+                both([x = static_cast<std::uint32_t>(pick(0, 125))](COscilloscopeDisp& d) {
+                    d.m_x = x;
+                });
+                break;
+            case 9:
+                both([](COscilloscopeDisp& d) { d.m_scrolling = !d.m_scrolling; });
+                break;
+            case 10:  // a time base spread over the columns: points of uneven steps, or even again
+                both([n = static_cast<std::uint32_t>(pick(0, 1) * pick(30, 400))](
+                         COscilloscopeDisp& d) { d.m_sweepSamples = n; });
+                break;
             default:
                 break;
         }
@@ -578,6 +667,17 @@ TEST(DeferredScrollTest, PictureEqualsDrawingEachPointAtOnce) {
         }
     }
     ASSERT_EQ(held.Snapshot(), reference.Snapshot());
+}
+
+TEST(DeferredScrollTest, PictureEqualsDrawingEachPointAtOnce) {
+    ExpectHeldPointsDrawnAsAtOnce(true, 7);
+}
+
+TEST(DeferredSweepTest, PictureEqualsDrawingEachPointAtOnce) {
+    // Seeds that reach the zero marks' columns with points of several sweeps held.
+    for (unsigned seed = 7; seed < 10; ++seed) {
+        ExpectHeldPointsDrawnAsAtOnce(false, seed);
+    }
 }
 
 // Broken settings must neither crash nor divide by zero; the run under the sanitizers checks it.

@@ -365,6 +365,46 @@ TEST(MonitorTest, ASignalAfterTheListenerClearedPendingPostsAgain) {
     EXPECT_EQ(target.data, 2);
 }
 
+// With the display's frames announced the monitor posts at the frame, and while no frame is
+// announced afresh (nothing painted), at most once a period; signals come every millisecond.
+TEST(MonitorTest, PostsAtTheAnnouncedFrameAndThenAtMostOnceAPeriod) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPeriod = std::chrono::milliseconds(40);
+    CCountingTarget target;
+    CMonitorThread monitor;
+    const Clock::time_point frame = Clock::now() + std::chrono::milliseconds(60);
+    monitor.SetFrames(frame, kPeriod);
+    monitor.Start(&target, [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return kLinkOk;
+    });
+    // Takes each message as the pump does; returns when it saw the first one.
+    auto take = [&] {
+        const int before = target.data;
+        QCoreApplication::sendPostedEvents(&target);
+        if (target.data != before) {
+            monitor.ClearPending();
+        }
+        return target.data != before;
+    };
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(10);
+    while (!take() && Clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(target.data, 1);
+    EXPECT_GE(Clock::now(), frame) << "posted before the frame it was announced for";
+    const Clock::time_point from = Clock::now();
+    while (Clock::now() - from < std::chrono::milliseconds(400)) {
+        take();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto periods = (Clock::now() - from) / kPeriod;
+    monitor.Stop();
+    take();
+    EXPECT_GE(target.data, 2) << "the posts go on";
+    EXPECT_LE(target.data, periods + 2) << "more than one post a period";
+}
+
 class CFrame : public QWidget {
   public:
     void closeEvent(QCloseEvent* e) override {
