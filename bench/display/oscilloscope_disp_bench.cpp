@@ -68,9 +68,9 @@ struct Scope {
 
 constexpr int kPointsPerSecond = 30000;  // 1 ms/DIV: a point per sample
 constexpr std::uint32_t kStep = 2;       // 600 columns for 300 points
-// The program repaints a moving picture 30 times a second, a sweep's columns 60 times.
-int PointsPerFrame(bool scrolling) {
-    return scrolling ? kPointsPerSecond / 30 : kPointsPerSecond / 60;
+// The program repaints at the screen's frames, 60 a second, in sweep and scroll alike.
+int PointsPerFrame(bool /*scrolling*/) {
+    return kPointsPerSecond / 60;
 }
 
 // One second of signal per iteration (the time shown is per second of signal): the points,
