@@ -222,7 +222,7 @@ class ClientTest(unittest.TestCase):
         got = [[], []]
         blocks = 0
         number = None
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + 30
         for block in self.scope.stream(events=True):
             if isinstance(block, self.vo.Event):
                 continue
@@ -238,7 +238,7 @@ class ClientTest(unittest.TestCase):
                 break
         self.assertGreater(blocks, 50)
         one, two = np.concatenate(got[0]), np.concatenate(got[1])
-        self.assertGreater(len(one), 4 * RATE)
+        self.assertGreater(len(one), 29 * RATE)
         self.assertEqual(expect_recording(self, self.rec[:, 0], one),
                          expect_recording(self, self.rec[:, 1], two))
         # The subscription ended with the loop: the connection answers as before.
