@@ -1,5 +1,6 @@
 #include "sim/channel_map.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "link/link_layout.h"
@@ -8,8 +9,8 @@ namespace vq::sim {
 
 namespace {
 
-std::uint32_t InitialGroup(std::uint32_t channel) {
-    if (channel <= 4 || channel == kFirstAnalogIn) {
+std::uint32_t InitialGroup(std::uint32_t channel, std::uint32_t fastChannels) {
+    if (channel <= 4 || channel <= fastChannels || channel == kFirstAnalogIn) {
         return 5;
     }
     if (channel <= 12) {
@@ -29,7 +30,7 @@ std::uint32_t InitialGroup(std::uint32_t channel) {
 
 }  // namespace
 
-ChannelDefinition DefineChannel(std::uint32_t channel) {
+ChannelDefinition DefineChannel(std::uint32_t channel, std::uint32_t fastChannels) {
     ChannelDefinition def;
     if (channel < 1 || channel > link::kChannelCount) {
         return def;
@@ -59,7 +60,7 @@ ChannelDefinition DefineChannel(std::uint32_t channel) {
     if (channel == kFixedSamplingChannel) {
         def.samplingFlags &= ~link::kSamplingChangeable;
     }
-    def.group = InitialGroup(channel);
+    def.group = InitialGroup(channel, std::min(fastChannels, kMaxFastChannels));
     def.filter = kGroupDefaultFilter[def.group];
     return def;
 }

@@ -20,6 +20,9 @@
 //   group 1 (500 S/s, filter 5): 33..64, 133..136
 //   group 0 (not sampled):       65..128, 137..160
 // Groups 6 to 8 have records but no channels and are not offered for requests.
+//
+// A many-channel rig (--fast-channels N) starts with channels 1..N in group 5 instead; every
+// other channel keeps its group above, so the slower groups still carry what is left of them.
 #include <array>
 #include <cstdint>
 
@@ -73,7 +76,11 @@ struct ChannelDefinition {
     std::uint32_t filter = 0;
 };
 
-// Start-up definition of channel 1..160 (an empty definition outside that range).
-ChannelDefinition DefineChannel(std::uint32_t channel);
+// Most front-end channels a rig streams at 30 kS/s.
+inline constexpr std::uint32_t kMaxFastChannels = kLastFrontEnd - kFirstFrontEnd + 1;
+
+// Start-up definition of channel 1..160 (an empty definition outside that range); with
+// `fastChannels` (0..kMaxFastChannels) front-end channels 1..fastChannels start in group 5.
+ChannelDefinition DefineChannel(std::uint32_t channel, std::uint32_t fastChannels = 0);
 
 }  // namespace vq::sim

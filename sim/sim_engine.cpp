@@ -72,7 +72,7 @@ CSimEngine::CSimEngine(const SimAreas& areas, const SimOptions& options,
       m_chaosState(MixBits(options.seed ^ 0xC4A05000ull)) {
     m_generator.SetReplay(options.replay);
     for (std::uint32_t c = 1; c <= link::kChannelCount; ++c) {
-        const ChannelDefinition def = DefineChannel(c);
+        const ChannelDefinition def = DefineChannel(c, options.fastChannels);
         m_channels[c] = {def.exists, def.samplingFlags, def.group, def.filter};
         if (def.group != 0) {
             m_groups[def.group].push_back(c);  // ascending, as c is
@@ -91,7 +91,7 @@ std::uint8_t* CSimEngine::GroupRecord(std::uint32_t group) const {
 
 void CSimEngine::PublishConfig() {
     for (std::uint32_t c = 1; c <= link::kChannelCount; ++c) {
-        ChannelDefinition def = DefineChannel(c);
+        ChannelDefinition def = DefineChannel(c, m_options.fastChannels);
         if (m_options.recording) {
             m_options.recording->Describe(c, &def);
         } else if (m_options.live) {

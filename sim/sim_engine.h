@@ -34,6 +34,8 @@ struct SimAreas {
 struct SimOptions {
     std::uint64_t seed = 1;
     bool chaos = false;
+    // Front-end channels 1..fastChannels start in group 5 (0: the start-up map alone).
+    std::uint32_t fastChannels = 0;
     std::shared_ptr<const WavData> replay;
     // A recording that replaces the signals of the channels it fills (sim/replay/).
     std::shared_ptr<replay::CReplaySource> recording;

@@ -23,6 +23,7 @@
 #include "platform/presence_lock.h"
 #include "platform/shared_word.h"
 #include "platform/standard_options.h"
+#include "sim/channel_map.h"
 #include "sim/replay/recording.h"
 #include "sim/replay/replay_plan.h"
 #include "sim/replay/replay_source.h"
@@ -214,6 +215,11 @@ ParseOutcome ParseSimulatorArgs(const QStringList& args, SimulatorOptions* optio
         "chaos",
         "Now and then moves a random channel out of the 30 kS/s group 5, as another "
         "program would.");
+    const QCommandLineOption fastChannels(
+        "fast-channels",
+        "Streams channels 1..N (1 to 128) at 30 kS/s in group 5 from the start, as a "
+        "many-channel rig does; the other channels keep their groups.",
+        "N");
     const QCommandLineOption replay(
         "replay",
         "Plays a recording: electrode channels on channels 1..128, the others on the analog "
@@ -237,9 +243,9 @@ ParseOutcome ParseSimulatorArgs(const QStringList& args, SimulatorOptions* optio
     const QCommandLineOption rawOffset("raw-offset", "Raw int16 replay: bytes before the data.",
                                        "BYTES");
     const QCommandLineOption quiet("quiet", "Prints no status lines.");
-    parser.addOptions({help, version, duration, speed, seed, chaos, replay, replayStream,
-                       replayChannels, replayStart, replayOnce, rawRate, rawChannels, rawUv,
-                       rawOffset, quiet});
+    parser.addOptions({help, version, duration, speed, seed, chaos, fastChannels, replay,
+                       replayStream, replayChannels, replayStart, replayOnce, rawRate, rawChannels,
+                       rawUv, rawOffset, quiet});
     AddZmqOptions(&parser);
 
     if (!parser.parse(args)) {
@@ -277,6 +283,14 @@ ParseOutcome ParseSimulatorArgs(const QStringList& args, SimulatorOptions* optio
         options->seed = parser.value(seed).toULongLong(&ok);
         if (!ok) {
             *message = "--seed needs an unsigned integer\n";
+            return ParseOutcome::ExitFailure;
+        }
+    }
+    if (parser.isSet(fastChannels)) {
+        options->fastChannels = parser.value(fastChannels).toUInt(&ok);
+        if (!ok || options->fastChannels < 1 || options->fastChannels > kMaxFastChannels) {
+            *message = QString("--fast-channels needs a channel count from 1 to %1\n")
+                           .arg(kMaxFastChannels);
             return ParseOutcome::ExitFailure;
         }
     }
@@ -343,13 +357,15 @@ ParseOutcome ParseSimulatorArgs(const QStringList& args, SimulatorOptions* optio
 int RunSimulator(const SimulatorOptions& options, const std::atomic<int>& stopSignal,
                  std::FILE* out, std::FILE* err) {
     if (!options.zmq.endpoint.empty()) {
-        return RunZmqSimulator(
-            options.zmq, {options.durationSeconds, options.seed, options.chaos, options.quiet},
-            stopSignal, out, err);
+        return RunZmqSimulator(options.zmq,
+                               {options.durationSeconds, options.seed, options.chaos,
+                                options.fastChannels, options.quiet},
+                               stopSignal, out, err);
     }
     SimOptions engineOptions;
     engineOptions.seed = options.seed;
     engineOptions.chaos = options.chaos;
+    engineOptions.fastChannels = options.fastChannels;
     std::shared_ptr<replay::CReplaySource> source;
     if (!options.replayPath.isEmpty()) {
         std::string failure;
@@ -397,9 +413,15 @@ int RunSimulator(const SimulatorOptions& options, const std::atomic<int>& stopSi
     CSimEngine engine(areas, engineOptions, [] { link::LinkSignalData(); });
     engine.PublishConfig();
     if (!options.quiet) {
-        std::fprintf(out, "hestral-sim: running (seed %llu, speed %g%s%s%s)\n",
+        std::string fast;
+        if (options.fastChannels == 1) {
+            fast = ", channel 1 at 30 kS/s";
+        } else if (options.fastChannels > 1) {
+            fast = ", channels 1-" + std::to_string(options.fastChannels) + " at 30 kS/s";
+        }
+        std::fprintf(out, "hestral-sim: running (seed %llu, speed %g%s%s%s%s)\n",
                      static_cast<unsigned long long>(options.seed), options.speed,
-                     options.chaos ? ", chaos" : "",
+                     options.chaos ? ", chaos" : "", fast.c_str(),
                      options.replayPath.isEmpty() ? "" : ", replaying ",
                      options.replayPath.toLocal8Bit().constData());
         if (source) {

@@ -17,6 +17,7 @@ struct SimulatorOptions {
     double speed = 1.0;            // times real time; 0 as fast as possible
     std::uint64_t seed = 1;
     bool chaos = false;
+    std::uint32_t fastChannels = 0;  // --fast-channels; 0: the start-up map alone
     bool quiet = false;
     QString replayPath;
     QString replayStream;    // --replay-stream

@@ -493,6 +493,7 @@ int RunZmqSimulator(const ZmqSourceOptions& options, const ZmqRunOptions& run,
     SimOptions engineOptions;
     engineOptions.seed = run.seed;
     engineOptions.chaos = run.chaos;
+    engineOptions.fastChannels = run.fastChannels;
     engineOptions.live = live;
     const SimAreas areas{link::LinkAreaData(link::kAreaReceive),
                          link::LinkAreaData(link::kAreaTransmit),

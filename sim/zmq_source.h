@@ -28,6 +28,7 @@ struct ZmqRunOptions {
     double durationSeconds = 0.0;
     std::uint64_t seed = 1;
     bool chaos = false;
+    std::uint32_t fastChannels = 0;
     bool quiet = false;
 };
 

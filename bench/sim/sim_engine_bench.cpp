@@ -64,6 +64,27 @@ void BM_EngineSecondOfData(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineSecondOfData)->Arg(0)->Arg(2)->Arg(27)->Arg(64)->Unit(benchmark::kMillisecond);
 
+// A many-channel rig (hestral-sim --fast-channels range(0)): front-end channels 1..N and ainp1
+// at 30 kS/s from the start, the rest in their groups.
+void BM_RigSecondOfData(benchmark::State& state) {
+    Areas areas;
+    int signals = 0;
+    vq::sim::SimOptions options;
+    options.fastChannels = static_cast<std::uint32_t>(state.range(0));
+    CSimEngine engine(areas.View(), options, [&signals] { ++signals; });
+    engine.PublishConfig();
+    for (auto _ : state) {
+        for (std::uint32_t ms = 0; ms < 1000; ++ms) {
+            engine.RunUntil(engine.Now() + kTicksPerSecond / 1000);
+        }
+    }
+    benchmark::DoNotOptimize(signals);
+    const double seconds = static_cast<double>(state.iterations());
+    state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+    state.counters["group5_channels"] = static_cast<double>(engine.GroupList(5).size());
+}
+BENCHMARK(BM_RigSecondOfData)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond);
+
 // A raw int16 recording of `channels` at `rate`, `seconds` long, in a temporary file.
 std::string WriteRecording(std::uint32_t channels, std::uint32_t rate, std::uint32_t seconds) {
     const std::string path = "/tmp/vq_replay_bench_" + std::to_string(getpid()) + "_" +
@@ -82,10 +103,10 @@ std::string WriteRecording(std::uint32_t channels, std::uint32_t rate, std::uint
     return path;
 }
 
-// Replay of a recording (range(0) channels at range(1) S/s) with the start-up map, as
-// hestral-sim --replay --speed 0 runs it: compare x_realtime with BM_EngineSecondOfData/0.
+// Replay of a recording (range(0) channels at range(1) S/s), as hestral-sim --replay --speed 0
+// runs it, with `fastChannels` front-end channels at 30 kS/s (0: the start-up map).
 // "MB/s": the recording's bytes per second of CPU time.
-void BM_ReplaySecondOfData(benchmark::State& state) {
+void ReplaySecondOfData(benchmark::State& state, std::uint32_t fastChannels) {
     const auto channels = static_cast<std::uint32_t>(state.range(0));
     const auto rate = static_cast<std::uint32_t>(state.range(1));
     const std::string path = WriteRecording(channels, rate, 4);
@@ -102,6 +123,7 @@ void BM_ReplaySecondOfData(benchmark::State& state) {
     }
     auto plan = vq::sim::replay::PlanReplay(*recording, {}, &error);
     vq::sim::SimOptions options;
+    options.fastChannels = fastChannels;
     options.recording =
         std::make_shared<vq::sim::replay::CReplaySource>(std::move(recording), *plan);
     Areas areas;
@@ -120,11 +142,24 @@ void BM_ReplaySecondOfData(benchmark::State& state) {
     state.counters["MB/s"] =
         benchmark::Counter(seconds * channels * rate * 2 / 1e6, benchmark::Counter::kIsRate);
 }
+// With the start-up map: compare x_realtime with BM_EngineSecondOfData/0.
+void BM_ReplaySecondOfData(benchmark::State& state) {
+    ReplaySecondOfData(state, 0);
+}
 BENCHMARK(BM_ReplaySecondOfData)
     ->Args({32, 30000})
     ->Args({128, 30000})
     ->Args({384, 30000})
     ->Args({32, 20000})
+    ->Unit(benchmark::kMillisecond);
+
+// Every front-end channel of the recording at 30 kS/s (--fast-channels N for N channels).
+void BM_ReplayRigSecondOfData(benchmark::State& state) {
+    ReplaySecondOfData(state, static_cast<std::uint32_t>(state.range(0)));
+}
+BENCHMARK(BM_ReplayRigSecondOfData)
+    ->Args({32, 30000})
+    ->Args({128, 30000})
     ->Unit(benchmark::kMillisecond);
 
 // The pure generator alone: cost of one sample of a front-end channel and of an analog input.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "link/link.h"
 #include "link/link_layout.h"
@@ -74,11 +75,13 @@ std::shared_ptr<CReplaySource> OpenSource(const Fixture& f, replay::ReplaySettin
 // The engine playing a source into this test's shared memory.
 class ReplayEngine {
   public:
-    explicit ReplayEngine(std::shared_ptr<CReplaySource> source) : m_source(std::move(source)) {
+    explicit ReplayEngine(std::shared_ptr<CReplaySource> source, std::uint32_t fastChannels = 0)
+        : m_source(std::move(source)) {
         link::LinkClose(1);
         EXPECT_EQ(link::LinkOpen(1), link::kLinkOk);
         SimOptions options;
         options.seed = kSeed;
+        options.fastChannels = fastChannels;
         options.recording = m_source;
         m_engine = std::make_unique<CSimEngine>(SimAreas{link::LinkAreaData(link::kAreaReceive),
                                                          link::LinkAreaData(link::kAreaTransmit),
@@ -521,6 +524,60 @@ TEST(ReplayResamplingTest, SlowGroupsAreAntiAliasedAndMovesKeepTheTimeLine) {
         });
         EXPECT_EQ(n, 3000u / kGroupPeriod[group]);
         EXPECT_LT(worst, 8.0);  // of 3000 at 7 kHz and 6000 at 10 Hz
+    }
+}
+
+// A many-channel rig plays every channel of a recording at full rate: each of channels
+// 1..N gets every frame of the file, unchanged, across the loop; the recording's channels
+// beyond N play in the groups the start-up map gives them (65..128: none).
+TEST(ReplayRigTest, FastChannelsPlayEveryFrameOfTheirRecordingChannels) {
+    struct Case {
+        std::uint32_t channels;  // in the recording
+        std::uint32_t fast;
+    };
+    for (const Case c : {Case{128, 128}, Case{32, 32}, Case{96, 64}, Case{40, 128}}) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, fast " + std::to_string(c.fast));
+        constexpr std::uint32_t kFrames = 2000;
+        const std::string path = vq::test::TempDir() + "/rig.raw";
+        std::vector<std::uint8_t> bytes;
+        for (std::uint32_t f = 0; f < kFrames; ++f) {
+            for (std::uint32_t ch = 0; ch < c.channels; ++ch) {
+                const auto v = static_cast<std::uint16_t>(Fixture::Value(ch, f));
+                bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
+                bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+            }
+        }
+        test::WriteBytes(path, bytes);
+        Fixture f;
+        f.path = path;
+        f.extraArgs = {"--raw-rate",       "30000", "--raw-channels", std::to_string(c.channels),
+                       "--raw-uv-per-bit", "0.195"};
+        auto source = OpenSource(f);
+        ASSERT_TRUE(source);
+        ReplayEngine run(source, c.fast);
+        constexpr std::uint32_t kTicks = 5 * kFrames / 2;
+        std::vector<std::uint32_t> fastSamples(kLastFrontEnd + 1);
+        std::vector<std::uint32_t> nextTick(kLastFrontEnd + 1);
+        std::uint64_t wrong = 0;
+        std::uint64_t outOfOrder = 0;
+        run.Run(kTicks,
+                [&](std::uint32_t ch, std::uint32_t group, std::uint32_t tick, std::int16_t s) {
+                    if (ch > kLastFrontEnd || ch > c.channels || group != 5) {
+                        return;
+                    }
+                    ++fastSamples[ch];
+                    outOfOrder += tick != nextTick[ch] ? 1 : 0;
+                    nextTick[ch] = tick + 1;
+                    wrong += s != Fixture::Value(ch - 1, tick % kFrames) ? 1 : 0;
+                });
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(outOfOrder, 0u);
+        for (std::uint32_t ch = 1; ch <= std::min(c.channels, kLastFrontEnd); ++ch) {
+            const bool fast = ch <= std::max(c.fast, 4u);
+            EXPECT_EQ(fastSamples[ch], fast ? kTicks : 0u) << "channel " << ch;
+            EXPECT_EQ(run.Engine().ChannelGroup(ch), fast ? 5u : DefineChannel(ch).group)
+                << "channel " << ch;
+        }
     }
 }
 

@@ -2,9 +2,12 @@
 // own scope, and read back through the link's readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/link.h"
 #include "link/link_layout.h"
@@ -171,6 +174,62 @@ TEST_F(SimEngineTest, OneSecondHoldsEveryGroupAtItsRateWithTheSeededSamples) {
     EXPECT_EQ(ReadWord(rx, link::kRecvReceivedOffset), sut->Stats().packets);
     EXPECT_EQ(ReadWord(rx, link::kRecvLastTimeOffset), 29999u);
     EXPECT_EQ(ReadWord(rx, link::kRecvHeadIndexOffset), link::DefaultRingReader().Position().index);
+}
+
+// A many-channel rig: channels 1..N at 30 kS/s from the start, everything else where the
+// start-up map puts it, and a second of data carries every group at its rate.
+TEST_F(SimEngineTest, FastChannelsStartInGroup5AndTheRestKeepTheirGroups) {
+    struct Case {
+        std::uint32_t fast;
+        std::uint32_t group5;                  // channels in group 5: 1..max(fast, 4) and ainp1
+        std::array<std::uint64_t, 6> packets;  // per group in one second
+    };
+    const Case cases[] = {
+        {1, 5, {0, 500, 1000, 2000, 10000, 30000}},
+        {13, 14, {0, 500, 1000, 2000, 0, 30000}},  // 13 included, though it cannot be moved
+        {64, 65, {0, 500, 1000, 2000, 0, 30000}},  // group 1 keeps ainp5..8
+        {128, 129, {0, 500, 1000, 2000, 0, 30000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("fast channels " + std::to_string(c.fast));
+        SimOptions options;
+        options.fastChannels = c.fast;
+        Start(options);
+        std::vector<std::uint32_t> expected;
+        for (std::uint32_t ch = 1; ch <= std::max(c.fast, 4u); ++ch) {
+            expected.push_back(ch);
+        }
+        expected.push_back(kFirstAnalogIn);
+        ASSERT_EQ(sut->GroupList(5), expected);
+        EXPECT_EQ(expected.size(), c.group5);
+        for (std::uint32_t ch = 1; ch <= link::kChannelCount; ++ch) {
+            const std::uint8_t* r = link::LinkAreaData(link::kAreaConfig) +
+                                    link::kChannelRecordsOffset +
+                                    (ch - 1) * link::kChannelRecordSize;
+            const ChannelDefinition before = DefineChannel(ch);
+            const bool fast = ch <= c.fast;
+            EXPECT_EQ(ReadWord(r, link::kChanGroupOffset), fast ? 5u : before.group)
+                << "channel " << ch;
+            EXPECT_EQ(ReadWord(r, link::kChanFilterOffset),
+                      fast ? kGroupDefaultFilter[5] : before.filter)
+                << "channel " << ch;
+        }
+        // The deliberate gaps stay: 7 has no scaling, 13 cannot be moved wherever it starts.
+        EXPECT_EQ(link::LinkGetChannelScaling(7, nullptr), link::kLinkNoCapability);
+        EXPECT_FALSE(sut->ApplySampling(13, 2, 2));
+
+        test::CRingFollower reader(sut->Generator());
+        for (int ms = 0; ms < 1000; ++ms) {
+            Run(30);
+            reader.Drain();
+        }
+        for (std::uint32_t g = 1; g <= 5; ++g) {
+            EXPECT_EQ(reader.Counts().groupPackets[g], c.packets[g]) << "group " << g;
+        }
+        EXPECT_EQ(reader.Counts().badLength, 0u);
+        EXPECT_EQ(reader.Counts().mismatches, 0u);
+        EXPECT_GE(reader.Counts().samplesChecked, 30000u * c.group5);
+    }
 }
 
 TEST_F(SimEngineTest, RingWrapsAfterTheLastStartIndex) {

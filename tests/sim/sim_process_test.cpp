@@ -5,12 +5,15 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
+#include <optional>
 #include <thread>
 
 #include "link/link.h"
@@ -246,20 +249,39 @@ TEST_F(SimProcessTest, ReplaysARecordingOntoTheAnalogInputs) {
     EXPECT_EQ(reader.Counts().mismatches, 0u);
 }
 
+// The real 32-channel recording in tests/data, read straight from its data file.
+class CSampleRecording {
+  public:
+    static constexpr std::uint32_t kChannels = 32;
+    static constexpr std::size_t kFrames = 49408;
+
+    CSampleRecording() {
+        std::ifstream in(std::string(VQ_REPLAY_SAMPLE) +
+                             "/experiment1/recording1/continuous/Rhythm_FPGA-100.0/continuous.dat",
+                         std::ios::binary);
+        m_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::size_t Frames() const { return m_bytes.size() / (2 * kChannels); }
+    // The file's sample of `channel` (1-based) played at `tick` (the recording loops).
+    std::int16_t Sample(std::uint32_t channel, std::uint64_t tick) const {
+        const std::size_t at = 2 * ((tick % Frames()) * kChannels + channel - 1);
+        return static_cast<std::int16_t>(static_cast<std::uint8_t>(m_bytes[at]) |
+                                         (static_cast<std::uint8_t>(m_bytes[at + 1]) << 8));
+    }
+
+  private:
+    std::vector<char> m_bytes;
+};
+
 // The real recording in tests/data: what reaches the ring is the file's samples, bit for bit,
 // on the recording's time line; the records carry its labels and its 0.195 uV per bit.
 TEST_F(SimProcessTest, RealRecordingReachesTheRingBitForBit) {
     const std::string folder = VQ_REPLAY_SAMPLE;
-    std::ifstream in(folder + "/experiment1/recording1/continuous/Rhythm_FPGA-100.0/continuous.dat",
-                     std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    constexpr std::uint32_t kChannels = 32;
-    const std::size_t frames = bytes.size() / (2 * kChannels);
-    ASSERT_EQ(frames, 49408u);
+    const CSampleRecording file;
+    constexpr std::uint32_t kChannels = CSampleRecording::kChannels;
+    ASSERT_EQ(file.Frames(), CSampleRecording::kFrames);
     auto fileSample = [&](std::uint32_t channel, std::uint64_t tick) {
-        const std::size_t at = 2 * ((tick % frames) * kChannels + channel - 1);
-        return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
-                                         (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
+        return file.Sample(channel, tick);
     };
     StartAndAttach({"--replay", QString::fromStdString(folder)});
     char label[17] = {};
@@ -296,6 +318,66 @@ TEST_F(SimProcessTest, RealRecordingReachesTheRingBitForBit) {
     EXPECT_GT(fromFile, 4u * 60000);
     EXPECT_EQ(reader.Counts().mismatches, 0u);
     EXPECT_EQ(reader.Counts().badLength, 0u);
+}
+
+// A many-channel rig: all 128 front-end channels and ainp1 at 30 kS/s, the other analog
+// inputs at their groups' rates, every sample the seeded one.
+TEST_F(SimProcessTest, FastChannelsStreamTheWholeFrontEndAt30kSps) {
+    StartAndAttach({"--fast-channels", "128"});
+    test::CRingFollower reader(generator);
+    std::vector<std::uint32_t> expected(kLastFrontEnd);
+    std::iota(expected.begin(), expected.end(), 1u);
+    expected.push_back(kFirstAnalogIn);
+    ASSERT_EQ(reader.List(5), expected);
+    FollowGroup5(reader, 9000);
+    const test::FollowCounts& n = reader.Counts();
+    EXPECT_GE(n.groupPackets[5], 9000u);
+    EXPECT_GE(n.samplesChecked, 9000u * expected.size());
+    EXPECT_EQ(n.mismatches, 0u);
+    EXPECT_EQ(n.badLength, 0u);
+    EXPECT_TRUE(n.stampsOrdered);
+    EXPECT_EQ(n.groupPackets[4], 0u);  // its channels 5..12 are all in group 5 now
+    // ainp5..8 at 500 S/s: sixty group-5 packets to each of theirs.
+    ASSERT_GT(n.groupPackets[1], 100u);
+    EXPECT_NEAR(static_cast<double>(n.groupPackets[5]) / n.groupPackets[1], 60.0, 2.0);
+}
+
+// Every sample of the real 32-channel recording reaches the ring on every one of its
+// channels, bit for bit, tick after tick, into the second loop.
+TEST_F(SimProcessTest, FastChannelsPlayEverySampleOfTheRealRecording) {
+    const CSampleRecording file;
+    ASSERT_EQ(file.Frames(), CSampleRecording::kFrames);
+    constexpr std::uint32_t kChannels = CSampleRecording::kChannels;
+    StartAndAttach({"--replay", VQ_REPLAY_SAMPLE, "--fast-channels", "32"});
+    test::CRingFollower reader(generator);
+    ASSERT_EQ(reader.List(5).size(), kChannels + 1);
+    std::array<std::uint64_t, kChannels + 1> played{};
+    std::array<std::uint64_t, kChannels + 1> gaps{};
+    std::array<std::optional<std::uint32_t>, kChannels + 1> last;
+    std::uint64_t otherGroup = 0;
+    reader.SetExpectation([&](std::uint32_t channel, std::uint32_t group,
+                              std::uint32_t tick) -> std::optional<std::optional<std::int16_t>> {
+        if (channel > kChannels) {
+            return std::optional<std::int16_t>{};  // the channels left to the simulated signals
+        }
+        otherGroup += group != 5 ? 1 : 0;
+        ++played[channel];
+        if (last[channel] && tick != *last[channel] + 1) {
+            ++gaps[channel];
+        }
+        last[channel] = tick;
+        return file.Sample(channel, tick);
+    });
+    // Every frame of the file, and on past the loop.
+    const std::uint64_t packets = CSampleRecording::kFrames + 3000;
+    FollowGroup5(reader, packets);
+    EXPECT_EQ(otherGroup, 0u);
+    EXPECT_EQ(reader.Counts().mismatches, 0u);
+    EXPECT_EQ(reader.Counts().badLength, 0u);
+    for (std::uint32_t c = 1; c <= kChannels; ++c) {
+        EXPECT_GE(played[c], packets) << "channel " << c;
+        EXPECT_EQ(gaps[c], 0u) << "channel " << c;
+    }
 }
 
 TEST_F(SimProcessTest, ReplayOnceEndsWithTheRecording) {
@@ -431,6 +513,15 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{
             "huge_speed", {"--quiet", "--speed", "1e300", "--duration", "0.3"}, 0, "stopped after"},
         CommandLineCase{"bad_seed", {"--seed", "x"}, 1, "--seed"},
+        CommandLineCase{"fast_channels_shown",
+                        {"--fast-channels", "128", "--duration", "0.3"},
+                        0,
+                        "channels 1-128 at 30 kS/s"},
+        CommandLineCase{"fast_channels_0", {"--fast-channels", "0"}, 1, "from 1 to 128"},
+        CommandLineCase{"fast_channels_129", {"--fast-channels", "129"}, 1, "from 1 to 128"},
+        CommandLineCase{"fast_channels_negative", {"--fast-channels", "-4"}, 1, "from 1 to 128"},
+        CommandLineCase{"fast_channels_word", {"--fast-channels", "all"}, 1, "from 1 to 128"},
+        CommandLineCase{"fast_channels_missing", {"--fast-channels"}, 1, "fast-channels"},
         CommandLineCase{"unknown_option", {"--frobnicate"}, 1, "frobnicate"},
         CommandLineCase{"missing_wav", {"--replay", "TMP/none.wav"}, 1, "cannot open"},
         CommandLineCase{"malformed_wav", {"--replay", "TMP/bad.wav"}, 1, "cannot replay"},
