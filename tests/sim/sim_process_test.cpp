@@ -321,9 +321,11 @@ TEST_F(SimProcessTest, RealRecordingReachesTheRingBitForBit) {
 }
 
 // A many-channel rig: all 128 front-end channels and ainp1 at 30 kS/s, the other analog
-// inputs at their groups' rates, every sample the seeded one.
+// inputs at their groups' rates, every sample the seeded one. At a tenth of real time, so that
+// checking every sample keeps up in a sanitizer's build too (the ring goes round about once a
+// second of signal); the rates are in the time stamps.
 TEST_F(SimProcessTest, FastChannelsStreamTheWholeFrontEndAt30kSps) {
-    StartAndAttach({"--fast-channels", "128"});
+    StartAndAttach({"--fast-channels", "128", "--speed", "0.1"});
     test::CRingFollower reader(generator);
     std::vector<std::uint32_t> expected(kLastFrontEnd);
     std::iota(expected.begin(), expected.end(), 1u);
