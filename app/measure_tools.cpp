@@ -17,6 +17,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "app/readout_panel.h"
 #include "display/cursor_overlay.h"
@@ -777,34 +778,59 @@ void CMeasureTools::SaveSnapshot() {
         return;
     }
     const std::string path = AskPath(kCsvFilter, "csv", true, "snapshot");
-    if (path.empty()) {
-        return;
+    if (!path.empty()) {
+        WriteSnapshot(path, false);
     }
-    exporting::TraceExport data;
-    data.program = kProgram;
+}
+
+std::optional<std::uint64_t> CMeasureTools::SaveSnapshotTo(const std::string& path) {
+    if (!HasSnapshot()) {
+        Report("There is no snapshot to save.");
+        return std::nullopt;
+    }
+    const std::optional<ExportWritten> written = WriteSnapshot(path, true);
+    return written ? std::optional<std::uint64_t>(written->rows) : std::nullopt;
+}
+
+std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteSnapshot(const std::string& path,
+                                                                         bool quiet) {
+    // Written from a copy: events are handled while it is written, and a call among them may
+    // take or clear the snapshot.
+    struct Job {
+        std::array<std::vector<double>, 2> copies;
+        exporting::TraceExport data;
+    };
+    auto job = std::make_shared<Job>();
+    job->data.program = kProgram;
     for (std::uint32_t t = 0; t < 2; ++t) {
         if (const auto& r = m_reference[t]) {
-            data.traces.push_back({t, r->channel, r->label, r->scale, {}, &r->trace.physical});
+            job->copies[t] = r->trace.physical;
+            job->data.traces.push_back({t, r->channel, r->label, r->scale, {}, &job->copies[t]});
         }
     }
-    SayExported(path,
-                RunExport("Saving the snapshot...",
-                          [&](const exporting::ProgressFn& p) {
-                              return exporting::WriteTraceCsv(path, data, p);
-                          }),
-                "rows");
+    const std::optional<ExportWritten> written = RunExport(
+        "Saving the snapshot...",
+        [job, path](const exporting::ProgressFn& p) {
+            return exporting::WriteTraceCsv(path, job->data, p);
+        },
+        quiet);
+    SayExported(path, written, "rows");
+    return written;
 }
 
 void CMeasureTools::LoadSnapshot() {
     const std::string path = AskPath(kCsvFilter, "csv", false);
-    if (path.empty()) {
-        return;
+    if (!path.empty()) {
+        LoadSnapshotFrom(path);
     }
+}
+
+bool CMeasureTools::LoadSnapshotFrom(const std::string& path) {
     std::string error;
     const std::optional<exporting::Snapshot> snap = exporting::LoadSnapshotCsv(path, &error);
     if (!snap) {
         Report(error);
-        return;
+        return false;
     }
     const ScopeState s = ReadScope(*m_view);
     std::array<std::optional<Reference>, 2> loaded;
@@ -831,6 +857,17 @@ void CMeasureTools::LoadSnapshot() {
     m_referenceAxis = {};
     m_overlay->ClearReferences();
     RefreshReferences(s);
+    return true;
+}
+
+std::vector<measure::SnapshotInfo> CMeasureTools::SnapshotTraces() const {
+    std::vector<measure::SnapshotInfo> traces;
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        if (const auto& r = m_reference[t]) {
+            traces.push_back({t, r->channel, r->label, r->scale.unit, r->trace.physical.size()});
+        }
+    }
+    return traces;
 }
 
 void CMeasureTools::SaveSettings() const {

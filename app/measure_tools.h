@@ -19,6 +19,7 @@
 #include "measure/cursor_readout.h"
 #include "measure/measure_service.h"
 #include "measure/reference_trace.h"
+#include "measure/snapshot_service.h"
 #include "measure/span_statistics.h"
 
 class QAction;
@@ -37,7 +38,8 @@ class CReadoutPanel;
 
 class CMeasureTools : public QObject,
                       public measure::IMeasureService,
-                      public exporting::IExportService {
+                      public exporting::IExportService,
+                      public measure::ISnapshotService {
     Q_OBJECT
   public:
     // Readout and measurements are refreshed at most this often.
@@ -62,11 +64,15 @@ class CMeasureTools : public QObject,
     void ExportSpectrumCsv();
     void ExportDisplayPng();
     // View: reference traces.
-    void TakeSnapshot();
-    void ClearSnapshot();
+    void TakeSnapshot() override;
+    void ClearSnapshot() override;
     void SaveSnapshot();
     void LoadSnapshot();
     bool HasSnapshot() const;
+    // The snapshot service: the commands after their dialogs.
+    std::vector<measure::SnapshotInfo> SnapshotTraces() const override;
+    std::optional<std::uint64_t> SaveSnapshotTo(const std::string& path) override;
+    bool LoadSnapshotFrom(const std::string& path) override;
 
     // The File > Export commands as a script gives them: `path` instead of the file dialog,
     // `seconds` (history kinds; 0: all kept) instead of the question, and no progress dialog
@@ -134,6 +140,7 @@ class CMeasureTools : public QObject,
                                               bool quiet);
     std::optional<ExportWritten> WriteSpectrumCsv(const std::string& path, bool quiet);
     std::optional<ExportWritten> WriteDisplayPng(const std::string& path);
+    std::optional<ExportWritten> WriteSnapshot(const std::string& path, bool quiet);
     exporting::TraceExport HistoryExport(std::int64_t samples,
                                          std::array<std::vector<std::int32_t>, 2>& copies) const;
     void Report(const std::string& text) const;

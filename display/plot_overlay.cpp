@@ -56,6 +56,11 @@ bool CPlotOverlay::eventFilter(QObject* watched, QEvent* event) {
 
 void CPlotOverlay::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
+    Paint(painter);
+}
+
+void CPlotOverlay::Paint(QPainter& painter) const {
+    painter.setFont(font());
     const QFontMetrics metrics(font());
     const int lineHeight = metrics.height() + 2 * kPad;
     auto label = [&](int x, int y, const QString& text, QRgb color) {

@@ -4,6 +4,8 @@
 #include <QRgb>
 #include <QWidget>
 
+class QPainter;
+
 #include "display/plot_labels.h"
 
 namespace vq::display {
@@ -17,6 +19,8 @@ class CPlotOverlay : public QWidget {
     // Shows the labels in the two traces' colours; repaints only when something changed.
     void SetLabels(const PlotLabels& labels, QRgb trace0, QRgb trace1);
     const PlotLabels& Labels() const { return m_labels; }
+    // Draws the labels in the overlay's own (logical) pixels, as its paint does.
+    void Paint(QPainter& painter) const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

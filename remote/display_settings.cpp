@@ -1,8 +1,6 @@
 #include "remote/display_settings.h"
 
-#include <QAction>
-#include <QWidget>
-
+#include "remote/method_support.h"
 #include "res/resource.h"
 #include "view/oscilloscope_view.h"
 
@@ -11,18 +9,6 @@ namespace vq::remote {
 namespace {
 
 using vq::display::ColorTheme;
-
-// The menu command, as a user chooses it: through the window's action when there is one, so
-// that its check mark and the profile follow; a view standing alone takes the command itself.
-void RunMenuCommand(COscilloscopeView& view, int id) {
-    for (QAction* action : view.window()->findChildren<QAction*>()) {
-        if (action->property("vqCommandId").toInt() == id && !action->isSeparator()) {
-            action->trigger();
-            return;
-        }
-    }
-    view.OnCmdMsg(id);
-}
 
 Setting Toggle(const char* name, int id, bool (*shown)(const COscilloscopeView&)) {
     Setting s{name, Setting::Type::Bool, 0, 0, {}, nullptr, nullptr};

@@ -10,23 +10,25 @@
 
 #include "export/export_service.h"
 #include "measure/measure_service.h"
+#include "measure/snapshot_service.h"
 
 namespace vq::remote {
 
 class CRemoteServer;
 
-// What the methods act on: the two services and the object they live and end with.
+// What the methods act on: the services and the object they live and end with.
 struct MeasureServices {
     MeasureServices() = default;
     MeasureServices(std::nullptr_t) {}  // NOLINT(google-explicit-constructor): none at all
-    // Any object that is both services (the frame's measurement tools).
+    // Any object that is every service (the frame's measurement tools).
     template <typename Tools>
     MeasureServices(Tools* tools)  // NOLINT(google-explicit-constructor)
-        : owner(tools), measure(tools), exports(tools) {}
+        : owner(tools), measure(tools), exports(tools), snapshots(tools) {}
 
     QPointer<QObject> owner;
     measure::IMeasureService* measure = nullptr;
     exporting::IExportService* exports = nullptr;
+    measure::ISnapshotService* snapshots = nullptr;
 };
 
 // The methods act on the services for as long as their owner exists; without one they are

@@ -1,7 +1,10 @@
 #include "remote/method_support.h"
 
+#include <QAction>
 #include <QChar>
 #include <QJsonValue>
+
+#include <cmath>
 
 #include <memory>
 #include <optional>
@@ -11,6 +14,24 @@
 #include "view/oscilloscope_view.h"
 
 namespace vq::remote {
+
+MethodHandler OnLiveView(const QPointer<COscilloscopeView>& view, ViewBody body) {
+    return [view, body = std::move(body)](const CallPtr& call) {
+        if (view == nullptr) {
+            call->Fail(kNotPossibleNow, QStringLiteral("the oscilloscope is closing"));
+            return;
+        }
+        if (view->ChannelChangePending()) {
+            view->AfterChannelChange([view, body, call] {
+                if (view != nullptr) {
+                    body(*view, call);
+                }
+            });
+            return;
+        }
+        body(*view, call);
+    };
+}
 
 bool RunQuietly(const CallPtr& call, const std::function<void()>& action, QJsonObject data) {
     CMessageCapture capture;
@@ -64,6 +85,87 @@ bool ReadPath(const CallPtr& call, bool required, QString* path) {
     }
     *path = value.toString();
     return true;
+}
+
+}  // namespace vq::remote
+
+namespace vq::remote {
+
+void RunMenuCommand(COscilloscopeView& view, int id) {
+    for (QAction* action : view.window()->findChildren<QAction*>()) {
+        if (action->property("vqCommandId").toInt() == id && !action->isSeparator()) {
+            action->trigger();
+            return;
+        }
+    }
+    view.OnCmdMsg(id);
+}
+
+}  // namespace vq::remote
+
+namespace vq::remote {
+
+QJsonValue CParamReader::Value(const QString& name) const {
+    return m_failed ? QJsonValue(QJsonValue::Undefined) : m_call->Params().value(name);
+}
+
+void CParamReader::Fail(const QString& name, const QString& message) {
+    m_failed = true;
+    m_call->Fail(kInvalidParams, message, QJsonObject{{"setting", name}});
+}
+
+std::optional<bool> CParamReader::Bool(const QString& name) {
+    const QJsonValue v = Value(name);
+    if (v.isUndefined()) {
+        return std::nullopt;
+    }
+    if (!v.isBool()) {
+        Fail(name, name + QStringLiteral(" takes true or false"));
+        return std::nullopt;
+    }
+    return v.toBool();
+}
+
+std::optional<int> CParamReader::Choice(const QString& name, const QStringList& choices) {
+    const QJsonValue v = Value(name);
+    if (v.isUndefined()) {
+        return std::nullopt;
+    }
+    for (int i = 0; v.isString() && i < choices.size(); ++i) {
+        if (choices[i].compare(v.toString(), Qt::CaseInsensitive) == 0) {
+            return i;
+        }
+    }
+    Fail(name, QStringLiteral("%1 takes one of: %2").arg(name, choices.join(", ")));
+    return std::nullopt;
+}
+
+std::optional<qint64> CParamReader::Int(const QString& name, qint64 min, qint64 max) {
+    const QJsonValue v = Value(name);
+    if (v.isUndefined()) {
+        return std::nullopt;
+    }
+    const double d = v.toDouble();
+    if (!v.isDouble() || !std::isfinite(d) || std::floor(d) != d || d < static_cast<double>(min) ||
+        d > static_cast<double>(max)) {
+        Fail(name,
+             QStringLiteral("%1 takes a whole number from %2 to %3").arg(name).arg(min).arg(max));
+        return std::nullopt;
+    }
+    return static_cast<qint64>(d);
+}
+
+std::optional<double> CParamReader::Number(const QString& name, double min, double max) {
+    const QJsonValue v = Value(name);
+    if (v.isUndefined()) {
+        return std::nullopt;
+    }
+    const double d = v.toDouble();
+    if (!v.isDouble() || !std::isfinite(d) || d < min || d > max) {
+        Fail(name, QStringLiteral("%1 takes a number from %2 to %3").arg(name).arg(min).arg(max));
+        return std::nullopt;
+    }
+    return d;
 }
 
 }  // namespace vq::remote

@@ -16,12 +16,16 @@
 #include <list>
 #include <memory>
 
+#include "display/shown_picture.h"
 #include "export/export_file.h"
 #include "link/monitor_thread.h"
+#include "remote/audio_methods.h"
 #include "remote/measure_methods.h"
 #include "remote/method_support.h"
+#include "remote/neural_methods.h"
 #include "remote/scope_settings.h"
 #include "remote/server.h"
+#include "remote/snapshot_methods.h"
 #include "remote/sweep_watch.h"
 #include "res/resource.h"
 #include "view/oscilloscope_view.h"
@@ -258,10 +262,16 @@ void OpenOrSave(COscilloscopeView& view, const CallPtr& call, bool save) {
 
 void Screenshot(COscilloscopeView& view, const CallPtr& call) {
     QString path;
-    if (RefuseUnknownParams(call, {"path"}) || !ReadPath(call, false, &path)) {
+    if (RefuseUnknownParams(call, {"path", "overlays"}) || !ReadPath(call, false, &path)) {
         return;
     }
-    const QImage image = view.Disp().Snapshot();
+    CParamReader in(call);
+    const bool overlays = in.Bool("overlays").value_or(false);
+    if (in.Failed()) {
+        return;
+    }
+    // The picture alone unless asked for what the screen shows over it.
+    const QImage image = overlays ? display::ShownPicture(view.Disp()) : view.Disp().Snapshot();
     if (image.isNull()) {
         call->Fail(kNotPossibleNow, QStringLiteral("the display has no picture yet"));
         return;
@@ -526,6 +536,9 @@ void AddScopeMethods(CRemoteServer& server, COscilloscopeView& view,
                          Wait(view, *hub, call);
                      }));
     AddMeasureMethods(server, services);
+    AddNeuralMethods(server, view);
+    AddAudioMethods(server, view);
+    AddSnapshotMethods(server, services);
 }
 
 }  // namespace vq::remote

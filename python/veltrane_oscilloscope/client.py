@@ -322,11 +322,14 @@ class Oscilloscope:
     def save(self, path):
         return self.call("save", {"path": os.path.abspath(path)})
 
-    def screenshot(self, path=None):
-        """The display as PNG: written to `path`, or returned as bytes under "png"."""
+    def screenshot(self, path=None, overlays=False):
+        """The display as PNG: written to `path`, or returned as bytes under "png"; with
+        `overlays` the labels, cursors and reference traces as the screen shows them."""
+        params = {"overlays": True} if overlays else {}
         if path is not None:
-            return self.call("screenshot", {"path": os.path.abspath(path)})
-        result = self.call("screenshot")
+            params["path"] = os.path.abspath(path)
+            return self.call("screenshot", params)
+        result = self.call("screenshot", params)
         result["png"] = base64.b64decode(result.pop("png_base64"))
         return result
 
@@ -358,6 +361,33 @@ class Oscilloscope:
         params = dict(settings or {})
         params.update(more)
         return self.call("cursors", params)
+
+    def filters(self, **settings):
+        """Display filters: trace1=, trace2= ("none", "spike_band", "field_potential",
+        "mains_notch"), mains_hz= (50 or 60)."""
+        return self.call("filters", settings)
+
+    def acquisition(self, **settings):
+        """mode= ("normal", "average", "persistence"), sweeps=, exponential=,
+        persistence_depth=."""
+        return self.call("acquisition", settings)
+
+    def spikes(self, **settings):
+        """trigger=, threshold= (sigma, -8 ... -3), overlay=."""
+        return self.call("spikes", settings)
+
+    def audio(self, **settings):
+        """The audio monitor: enabled=, trace= (1 or 2), volume_db=, muted=."""
+        return self.call("audio", settings)
+
+    def snapshot(self, action=None, path=None):
+        """The reference traces: action "take", "clear", "save" or "load" (with `path`)."""
+        params = {}
+        if action is not None:
+            params["action"] = action
+        if path is not None:
+            params["path"] = os.path.abspath(path)
+        return self.call("snapshot", params)
 
     def fetch(self, seconds=None, first=None, count=None, trace=None):
         """The `samples` answer as a SampleBlock: the newest `seconds`, or `count` samples from
