@@ -164,7 +164,9 @@ std::unique_ptr<CBinaryRecording> CBinaryRecording::Open(const std::string& path
             return nullptr;
         }
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        rec->m_parts.push_back({given, fd});  // closed with the recording from here
+        rec->m_parts.push_back(
+            {given, fd,
+             std::make_unique<CFileWindow>(fd, bytes)});  // closed with the recording from here
         const BinaryPart& part = rec->m_parts.back().part;
         if (bytes < part.dataOffset) {
             *error = part.path + " is shorter than its header";
@@ -197,6 +199,27 @@ std::unique_ptr<CBinaryRecording> CBinaryRecording::Open(const std::string& path
     return rec;
 }
 
+template <typename Decode>
+bool CBinaryRecording::ReadPart(OpenPart& p, std::uint64_t offset, std::size_t size,
+                                Decode&& decode, std::string* error) {
+    switch (p.window->ReadInPlace(offset, size, decode)) {
+        case CFileWindow::Result::Done:
+            return true;
+        case CFileWindow::Result::Lost:
+            *error = "cannot read " + p.part.path + ": the file was cut short while it played";
+            return false;
+        case CFileWindow::Result::NotMapped:
+            break;
+    }
+    m_bytes.resize(size);
+    if (!PreadAll(p.fd, m_bytes.data(), m_bytes.size(), offset)) {
+        *error = "cannot read " + p.part.path;
+        return false;
+    }
+    decode(m_bytes.data());
+    return true;
+}
+
 CBinaryRecording::~CBinaryRecording() {
     for (const OpenPart& p : m_parts) {
         ::close(p.fd);
@@ -211,16 +234,10 @@ bool CBinaryRecording::Read(std::uint64_t first, std::size_t count, std::int32_t
     }
     const std::size_t stride = m_channels.size();
     std::size_t column = 0;
-    for (const OpenPart& p : m_parts) {
+    for (OpenPart& p : m_parts) {
         const std::size_t frameBytes = 2u * p.part.channels;
-        m_bytes.resize(count * frameBytes);
-        if (!PreadAll(p.fd, m_bytes.data(), m_bytes.size(),
-                      p.part.dataOffset + first * frameBytes)) {
-            *error = "cannot read " + p.part.path;
-            return false;
-        }
-        const std::uint8_t* b = m_bytes.data();
         const std::uint32_t n = p.part.channels;
+        const std::uint8_t* b = nullptr;
         // One loop per sample type, so that each one is a plain (vectorisable) widening.
         auto widen = [&](auto decode) {
             for (std::size_t f = 0; f < count; ++f) {
@@ -231,22 +248,29 @@ bool CBinaryRecording::Read(std::uint64_t first, std::size_t count, std::int32_t
                 }
             }
         };
-        switch (p.part.type) {
-            case SampleType::Int16Le:
-                widen([](std::uint8_t lo, std::uint8_t hi) {
-                    return static_cast<std::int32_t>(static_cast<std::int16_t>(lo | (hi << 8)));
-                });
-                break;
-            case SampleType::Int16Be:
-                widen([](std::uint8_t hi, std::uint8_t lo) {
-                    return static_cast<std::int32_t>(static_cast<std::int16_t>(lo | (hi << 8)));
-                });
-                break;
-            case SampleType::Uint16Le:
-                widen([](std::uint8_t lo, std::uint8_t hi) {
-                    return static_cast<std::int32_t>(lo | (hi << 8)) - 32768;
-                });
-                break;
+        auto decodeAll = [&](const std::uint8_t* bytes) {
+            b = bytes;
+            switch (p.part.type) {
+                case SampleType::Int16Le:
+                    widen([](std::uint8_t lo, std::uint8_t hi) {
+                        return static_cast<std::int32_t>(static_cast<std::int16_t>(lo | (hi << 8)));
+                    });
+                    break;
+                case SampleType::Int16Be:
+                    widen([](std::uint8_t hi, std::uint8_t lo) {
+                        return static_cast<std::int32_t>(static_cast<std::int16_t>(lo | (hi << 8)));
+                    });
+                    break;
+                case SampleType::Uint16Le:
+                    widen([](std::uint8_t lo, std::uint8_t hi) {
+                        return static_cast<std::int32_t>(lo | (hi << 8)) - 32768;
+                    });
+                    break;
+            }
+        };
+        if (!ReadPart(p, p.part.dataOffset + first * frameBytes, count * frameBytes, decodeAll,
+                      error)) {
+            return false;
         }
         column += p.part.channels;
     }
@@ -260,7 +284,7 @@ bool CBinaryRecording::Read16(std::uint64_t first, std::size_t count, const std:
         return false;
     }
     std::size_t column = 0;
-    for (const OpenPart& p : m_parts) {
+    for (OpenPart& p : m_parts) {
         const std::uint32_t n = p.part.channels;
         const auto inPart = [&](std::size_t k) {
             return picks[k] >= column && picks[k] < column + n;
@@ -274,13 +298,6 @@ bool CBinaryRecording::Read16(std::uint64_t first, std::size_t count, const std:
             continue;  // a part nobody plays is not read
         }
         const std::size_t frameBytes = 2u * n;
-        m_bytes.resize(count * frameBytes);
-        if (!PreadAll(p.fd, m_bytes.data(), m_bytes.size(),
-                      p.part.dataOffset + first * frameBytes)) {
-            *error = "cannot read " + p.part.path;
-            return false;
-        }
-        const std::uint8_t* bytes = m_bytes.data();
         auto decodeOne = [&](std::uint8_t b0, std::uint8_t b1) -> std::int16_t {
             switch (p.part.type) {
                 case SampleType::Int16Le:
@@ -294,42 +311,48 @@ bool CBinaryRecording::Read16(std::uint64_t first, std::size_t count, const std:
         };
         // Runs of picks that are neighbours in the frame, 8 x 8 samples at a time (a
         // transposition), the rest one by one.
-        std::size_t j = k;
-        while (j < pickCount) {
-            if (!inPart(j)) {
-                ++j;
-                continue;
-            }
-            std::size_t run = 1;
-            while (j + run < pickCount && inPart(j + run) && picks[j + run] == picks[j] + run) {
-                ++run;
-            }
-            const std::size_t first = picks[j] - column;
-            std::size_t done = 0;
-#if VQ_READ_SSE2
-            for (; done + 8 <= run; done += 8) {
-                const std::uint8_t* in = bytes + 2 * (first + done);
-                std::size_t f = 0;
-                for (; f + 8 <= count; f += 8) {
-                    Transpose8(in + f * frameBytes, frameBytes, p.part.type, out + j + done, f);
+        auto decodePicks = [&](const std::uint8_t* bytes) {
+            std::size_t j = k;
+            while (j < pickCount) {
+                if (!inPart(j)) {
+                    ++j;
+                    continue;
                 }
-                for (; f < count; ++f) {
-                    for (std::size_t c = 0; c < 8; ++c) {
-                        const std::uint8_t* b = in + f * frameBytes + 2 * c;
-                        out[j + done + c][f] = decodeOne(b[0], b[1]);
+                std::size_t run = 1;
+                while (j + run < pickCount && inPart(j + run) && picks[j + run] == picks[j] + run) {
+                    ++run;
+                }
+                const std::size_t first = picks[j] - column;
+                std::size_t done = 0;
+#if VQ_READ_SSE2
+                for (; done + 8 <= run; done += 8) {
+                    const std::uint8_t* in = bytes + 2 * (first + done);
+                    std::size_t f = 0;
+                    for (; f + 8 <= count; f += 8) {
+                        Transpose8(in + f * frameBytes, frameBytes, p.part.type, out + j + done, f);
+                    }
+                    for (; f < count; ++f) {
+                        for (std::size_t c = 0; c < 8; ++c) {
+                            const std::uint8_t* b = in + f * frameBytes + 2 * c;
+                            out[j + done + c][f] = decodeOne(b[0], b[1]);
+                        }
                     }
                 }
-            }
 #endif
-            for (; done < run; ++done) {
-                const std::uint8_t* in = bytes + 2 * (first + done);
-                std::int16_t* o = out[j + done];
-                for (std::size_t f = 0; f < count; ++f) {
-                    const std::uint8_t* b = in + f * frameBytes;
-                    o[f] = decodeOne(b[0], b[1]);
+                for (; done < run; ++done) {
+                    const std::uint8_t* in = bytes + 2 * (first + done);
+                    std::int16_t* o = out[j + done];
+                    for (std::size_t f = 0; f < count; ++f) {
+                        const std::uint8_t* b = in + f * frameBytes;
+                        o[f] = decodeOne(b[0], b[1]);
+                    }
                 }
+                j += run;
             }
-            j += run;
+        };
+        if (!ReadPart(p, p.part.dataOffset + first * frameBytes, count * frameBytes, decodePicks,
+                      error)) {
+            return false;
         }
         column += n;
     }

@@ -1,11 +1,15 @@
 #pragma once
 // Recordings whose samples lie in plain binary files, frame after frame (interleaved), read in
-// chunks with pread: Open Ephys binary, SpikeGLX, Intan's one file per signal type, raw int16.
-// Several files of the same frame count make one recording, their channels side by side.
+// chunks
+// (in place through a mapping where the system has one, else with pread): Open Ephys binary,
+// SpikeGLX, Intan's one file per signal type, raw int16. Several files of the same frame count make
+// one recording, their channels side by side.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "sim/replay/file_window.h"
 #include "sim/replay/recording.h"
 
 namespace vq::sim::replay {
@@ -43,7 +47,13 @@ class CBinaryRecording : public CRecording {
     struct OpenPart {
         BinaryPart part;
         int fd = -1;
+        std::unique_ptr<CFileWindow> window;  // reads in place where the system maps files
     };
+    // Hands decode() the part's bytes [offset, offset + size): in place, else read with pread.
+    template <typename Decode>
+    bool ReadPart(OpenPart& p, std::uint64_t offset, std::size_t size, Decode&& decode,
+                  std::string* error);
+
     std::vector<OpenPart> m_parts;
     std::vector<std::uint8_t> m_bytes;
 };

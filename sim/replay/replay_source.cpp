@@ -13,10 +13,6 @@ namespace {
 constexpr double kSimulatedUvPerBit = static_cast<double>(kFrontEndAnaMax) / kFrontEndDigMax;
 constexpr double kStreamRate = kTicksPerSecond;
 
-std::int16_t ToSample(double v) {
-    return static_cast<std::int16_t>(std::clamp(std::round(v), -32768.0, 32767.0));
-}
-
 }  // namespace
 
 CReplaySource::CReplaySource(std::unique_ptr<CRecording> recording, const ReplayPlan& plan)
@@ -40,9 +36,8 @@ CReplaySource::CReplaySource(std::unique_ptr<CRecording> recording, const Replay
     }
     m_buffer.assign(m_lanes.size() * kCapacity, 0);
     m_decimated.resize(m_lanes.size());
-    m_asked.assign(m_lanes.size(), 0);
+    m_hot.resize(m_lanes.size());
     m_laneFrom.assign(m_lanes.size(), 0);
-    m_laneEnd.assign(m_lanes.size(), 0);
     for (const Lane& lane : m_lanes) {
         m_scaled = m_scaled || !lane.passThrough;
     }
@@ -70,7 +65,7 @@ CReplaySource::CReplaySource(std::unique_ptr<CRecording> recording, const Replay
         // Before tick 0 the resampled stream is silent; the filters' look-back sees zeros.
         m_filled = m_lead;
     }
-    std::fill(m_laneEnd.begin(), m_laneEnd.end(), m_filled);
+    SetLaneEnds();
 }
 
 CReplaySource::~CReplaySource() {
@@ -102,10 +97,6 @@ void CReplaySource::Describe(std::uint32_t channel, ChannelDefinition* def) cons
         std::memset(def->label, 0, sizeof def->label);
         std::memcpy(def->label, name.data(), std::min(name.size(), sizeof def->label));
     }
-}
-
-std::int16_t CReplaySource::RescaleSimulated(std::int16_t sample) const {
-    return ToSample(sample * m_simulatedGain);
 }
 
 std::uint64_t CReplaySource::FrameAt(std::uint64_t tick) const {
@@ -150,7 +141,13 @@ void CReplaySource::Fill(std::uint64_t target) {
     while (m_filled < target) {
         FillResampled(std::min<std::uint64_t>(target - m_filled, chunk));
     }
-    std::fill(m_laneEnd.begin(), m_laneEnd.end(), m_filled);
+    SetLaneEnds();
+}
+
+void CReplaySource::SetLaneEnds() {
+    for (Hot& h : m_hot) {
+        h.end = m_filled;
+    }
 }
 
 void CReplaySource::ReadFrames(std::uint64_t frame, std::size_t count) {
@@ -233,7 +230,7 @@ void CReplaySource::FillDirect(std::uint64_t target) {
     // The lanes asked for lately; the others wait until they are asked for again.
     m_active.clear();
     for (std::size_t l = 0; l < m_lanes.size(); ++l) {
-        if (m_asked[l] + kIdleTicks >= m_filled) {
+        if (m_hot[l].asked + kIdleTicks >= m_filled) {
             m_active.push_back(l);
         }
     }
@@ -242,7 +239,7 @@ void CReplaySource::FillDirect(std::uint64_t target) {
         m_filled += ReadDirect(m_filled, std::min(target - m_filled, chunk), m_active);
     }
     for (const std::size_t l : m_active) {
-        m_laneEnd[l] = m_filled;
+        m_hot[l].end = m_filled;
     }
 }
 
@@ -252,17 +249,18 @@ std::int16_t CReplaySource::Wake(std::size_t lane, std::uint32_t channel, std::u
     // (from the filters' look-back before the tick on).
     const std::uint64_t s = tick + m_lead;
     const std::uint64_t oldest = m_filled > kCapacity ? m_filled - kCapacity : 0;
-    std::uint64_t from = std::max({oldest, s > m_lead ? s - m_lead : 0, m_laneEnd[lane]});
-    if (from > m_laneEnd[lane]) {
+    Hot& h = m_hot[lane];
+    std::uint64_t from = std::max({oldest, s > m_lead ? s - m_lead : 0, h.end});
+    if (from > h.end) {
         m_laneFrom[lane] = from;  // what lies before is gone
-        m_decimated[lane].group = 0;
+        h.group = 0;
         m_decimated[lane].state.period = 0;
     }
     const std::vector<std::size_t> one = {lane};
     while (from < m_filled) {
         from += ReadDirect(from, m_filled - from, one);
     }
-    m_laneEnd[lane] = m_filled;
+    h.end = m_filled;
     return Sample(channel, group, tick);
 }
 
@@ -327,11 +325,12 @@ std::int16_t CReplaySource::SlowSample(std::size_t lane, std::uint32_t group, st
     const CGroupFilter& f = m_filters[group];
     const std::uint64_t period = f.Period();
     Decimated& d = m_decimated[lane];
-    if (d.group == group && s >= d.first && (s - d.first) % period == 0 &&
-        (s - d.first) / period < d.count) {
+    Hot& h = m_hot[lane];
+    if (h.group == group && s >= d.first && (s - d.first) % period == 0 &&
+        (s - d.first) / period < h.count) {
         const auto at = static_cast<std::uint32_t>((s - d.first) / period);
-        d.index = at + 1;
-        d.next = s + period;
+        h.index = at + 1;
+        h.next = s + period;
         return d.values[at];
     }
     // A new block: every output from here on whose samples the buffer holds.
@@ -339,7 +338,7 @@ std::int16_t CReplaySource::SlowSample(std::size_t lane, std::uint32_t group, st
     const std::uint64_t oldest =
         std::max(m_filled > kCapacity ? m_filled - kCapacity : 0, m_laneFrom[lane]);
     if (s < oldest + reach || s + reach >= m_filled) {
-        d.group = 0;
+        h.group = 0;
         return 0;  // not prepared
     }
     const auto count = static_cast<std::uint32_t>((m_filled - 1 - reach - s) / period + 1);
@@ -357,11 +356,12 @@ std::int16_t CReplaySource::SlowSample(std::size_t lane, std::uint32_t group, st
         return m_window.data();
     };
     f.Run(stream, static_cast<std::int64_t>(s), count, d.values.data(), &d.state);
-    d.group = group;
     d.first = s;
-    d.count = count;
-    d.index = 1;
-    d.next = s + period;
+    h.values = d.values.data();
+    h.group = group;
+    h.count = count;
+    h.index = 1;
+    h.next = s + period;
     return d.values[0];
 }
 

@@ -3,7 +3,9 @@
 // chunks, maps and scales its channels (replay_plan.h), resamples other rates to 30 kS/s
 // (libsoxr, very high quality), and hands out each channel's sample at a tick, anti-aliased
 // for the slower groups (group_filter.h). Memory stays bounded whatever the file's size.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +19,15 @@
 struct soxr;
 
 namespace vq::sim::replay {
+
+// v rounded to the nearest integer, halves away from zero (std::round), and clamped to 16
+// bits. Without std::round's call, which costs more than the rest of a sample: inside the
+// clamp the sum stays exact enough that the truncation rounds every double as std::round does.
+inline std::int16_t ToSample(double v) {
+    const double c = std::clamp(v, -32769.0, 32768.0);
+    const auto r = static_cast<std::int32_t>(c + std::copysign(0.49999999999999994, c));
+    return static_cast<std::int16_t>(std::clamp(r, -32768, 32767));
+}
 
 class CReplaySource {
   public:
@@ -37,7 +48,9 @@ class CReplaySource {
     // The channel's record as it plays: the recording's label and scaling.
     void Describe(std::uint32_t channel, ChannelDefinition* def) const;
     // A simulated front-end sample in the front-end records' scale (unfilled channels).
-    std::int16_t RescaleSimulated(std::int16_t sample) const;
+    std::int16_t RescaleSimulated(std::int16_t sample) const {
+        return ToSample(sample * m_simulatedGain);
+    }
     bool RescalesSimulated() const { return m_rescaleSimulated; }
 
     // Makes every tick below `endTick` available (endTick - Prepared() <= kMaxStepTicks).
@@ -46,18 +59,18 @@ class CReplaySource {
     // group's samples are computed a block at a time, kept for the ticks that follow.
     std::int16_t Sample(std::uint32_t channel, std::uint32_t group, std::uint64_t tick) {
         const auto lane = static_cast<std::size_t>(m_laneIndex[channel - 1]);
+        Hot& h = m_hot[lane];
         const std::uint64_t s = tick + m_lead;
-        if (m_laneEnd[lane] != m_filled) {
+        if (h.end != m_filled) {
             return Wake(lane, channel, group, tick);  // a lane that nobody asked for lately
         }
-        m_asked[lane] = s;
+        h.asked = s;
         if (group == 0 || group >= kFastGroup) {
             return m_buffer[lane * kCapacity + (s & kMask)];
         }
-        Decimated& d = m_decimated[lane];
-        if (d.group == group && s == d.next && d.index < d.count) {
-            d.next += kGroupPeriod[group];
-            return d.values[d.index++];
+        if (h.group == group && s == h.next && h.index < h.count) {
+            h.next += kGroupPeriod[group];
+            return h.values[h.index++];
         }
         return SlowSample(lane, group, s);
     }
@@ -71,18 +84,27 @@ class CReplaySource {
     const std::string& Error() const { return m_error; }
 
   private:
-    // A lane's latest block of outputs for a slower group.
-    struct Decimated {
-        std::uint32_t group = 0;  // 0: none
-        std::uint64_t first = 0;  // stream position of values[0]
-        std::uint64_t next = 0;   // stream position of values[index]
+    // What every sample of a lane looks at, in one cache line: the positions the ring holds
+    // for it end at `end` (m_filled while it is read); the last position asked for; and where
+    // the next output of its latest block for a slower group lies.
+    struct alignas(64) Hot {
+        std::uint64_t end = 0;
+        std::uint64_t asked = 0;
+        std::uint64_t next = 0;                // stream position of values[index]
+        const std::int16_t* values = nullptr;  // the block (Decimated::values)
+        std::uint32_t group = 0;               // 0: no block
         std::uint32_t index = 0;
         std::uint32_t count = 0;
+    };
+    // The rest of a lane's latest block of outputs for a slower group.
+    struct Decimated {
+        std::uint64_t first = 0;  // stream position of values[0]
         std::vector<std::int16_t> values;
         CGroupFilter::State state;
     };
 
     void Fill(std::uint64_t target);
+    void SetLaneEnds();  // every lane read up to m_filled
     std::uint64_t ChunkFrames() const;
     void FillDirect(std::uint64_t target);
     // Reads the lanes' samples from stream position `position` on, as many as one read gives
@@ -114,11 +136,10 @@ class CReplaySource {
     std::vector<std::int16_t> m_buffer;
     std::uint64_t m_filled = 0;       // stream position (tick + m_lead) filled so far
     std::vector<std::int32_t> m_raw;  // frames of every recording channel
-    // Per lane: the last stream position asked for, and the positions the ring holds for it
-    // ([from, end), the last kCapacity of them; end is m_filled while it is read).
-    std::vector<std::uint64_t> m_asked;
+    std::vector<Hot> m_hot;           // per lane
+    // Per lane: where the positions the ring holds for it begin (the last kCapacity of them
+    // before its end).
     std::vector<std::uint64_t> m_laneFrom;
-    std::vector<std::uint64_t> m_laneEnd;
     std::vector<std::size_t> m_active;     // lanes being read
     std::vector<std::uint32_t> m_picks;    // a read's recording channels
     std::vector<std::int16_t*> m_laneOut;  // and where their samples go

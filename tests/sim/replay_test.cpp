@@ -619,6 +619,34 @@ TEST(ReplayBadInputTest, FileCutWhilePlayingGoesSilentWithAReason) {
     EXPECT_NE(source->Error().find("cannot read"), std::string::npos) << source->Error();
 }
 
+// The same cut while the file is being played (read in place): what was read before plays
+// on, then silence with a reason, and the process lives on.
+TEST(ReplayBadInputTest, FileCutMidwayGoesSilentWithAReason) {
+    const Fixture f = test::WriteRaw(vq::test::TempDir() + "/shrinks_midway");
+    auto source = OpenSource(f);
+    ASSERT_TRUE(source);
+    ReplayEngine run(source);
+    std::uint64_t played = 0;
+    run.Run(4000, [&](std::uint32_t ch, std::uint32_t group, std::uint32_t, std::int16_t s) {
+        played += ch == 1 && group == 5 && s != 0 ? 1 : 0;
+    });
+    EXPECT_GT(played, 0u);
+    EXPECT_EQ(source->Error(), "");
+    std::filesystem::resize_file(f.path, 64);
+    std::uint64_t late = 0;
+    std::uint64_t silent = 0;
+    // Past what the source had read ahead, every sample is 0.
+    run.Run(12000, [&](std::uint32_t ch, std::uint32_t group, std::uint32_t tick, std::int16_t s) {
+        if (ch == 1 && group == 5 && tick >= 10000) {
+            ++late;
+            silent += s == 0 ? 1 : 0;
+        }
+    });
+    EXPECT_EQ(late, 6000u);
+    EXPECT_EQ(silent, late);
+    EXPECT_NE(source->Error().find("cannot read"), std::string::npos) << source->Error();
+}
+
 // The NWB reading process's report is outside input too (it runs HDF5 on hostile files):
 // what it encodes decodes to the same layout; a cut or out-of-bounds report is refused.
 TEST(ReplayNwbLayoutTest, ReportsDecodeOrAreRefused) {
