@@ -171,14 +171,23 @@ struct Setup {
     std::unique_ptr<CFramebuffer> fb;
 };
 
-bool Start(benchmark::State& state, const std::string& script, bool pulses, Setup* setup) {
+// A case: the oscilloscope's settings, and what the simulator streams besides the pulses.
+struct Case {
+    std::string script;  // automation commands after start-up
+    QString calls = {};  // remote calls once it runs (oscilloscope-ctl's form, ';')
+    bool rig = false;    // the simulator as a many-channel rig (scope_run.h)
+    const char* screen = kScreen;
+};
+
+bool Start(benchmark::State& state, const Case& c, bool pulses, Setup* setup) {
     setup->dir = std::make_unique<QTemporaryDir>();
     RunOptions options;
     options.speed = 1;
-    options.script = QString::fromStdString(script);
+    options.script = QString::fromStdString(c.script);
     options.underX = true;
-    options.screen = kScreen;
+    options.screen = c.screen;
     options.framebufferDir = setup->dir->path();
+    options.remote = !c.calls.isEmpty();
     vq::bench::PickCores(&options.simCore, &options.scopeCore);
     if (pulses) {
         const std::string recording = setup->dir->filePath("pulses.raw").toStdString();
@@ -188,9 +197,21 @@ bool Start(benchmark::State& state, const std::string& script, bool pulses, Setu
                            "--raw-channels",   "1",
                            "--raw-uv-per-bit", "0.25"};
     }
+    if (c.rig) {
+        options.simArgs += vq::bench::RigSimArgs();
+    }
     setup->run = std::make_unique<CScopeRun>(options);
     if (!setup->run->Started()) {
         state.SkipWithError("the simulator or the oscilloscope did not start");
+        return false;
+    }
+    if (c.rig && !vq::bench::SetUpRig(*setup->run)) {
+        state.SkipWithError("the rig's analog inputs could not be moved");
+        return false;
+    }
+    std::string error;
+    if (!c.calls.isEmpty() && !setup->run->Calls(c.calls, &error)) {
+        state.SkipWithError(error.c_str());
         return false;
     }
     setup->fb = std::make_unique<CFramebuffer>(
@@ -202,10 +223,10 @@ bool Start(benchmark::State& state, const std::string& script, bool pulses, Setu
     return true;
 }
 
-void Latency(benchmark::State& state, std::string script) {
+void Latency(benchmark::State& state, Case c) {
     for (auto _ : state) {
         Setup setup;
-        if (!Start(state, script, true, &setup)) {
+        if (!Start(state, c, true, &setup)) {
             return;
         }
         // The ring's header, for the time stamp of the latest packet.
@@ -373,10 +394,10 @@ void Latency(benchmark::State& state, std::string script) {
     }
 }
 
-void FrameRate(benchmark::State& state, std::string script) {
+void FrameRate(benchmark::State& state, Case c) {
     for (auto _ : state) {
         Setup setup;
-        if (!Start(state, script, false, &setup)) {
+        if (!Start(state, c, false, &setup)) {
             return;
         }
         setup.run->Pump(4000);  // the settings in place
@@ -416,14 +437,14 @@ void Register() {
                           {"scroll_1ms", "1500:text:1010=1;2000:scroll"}};
     for (const Mode& m : modes) {
         benchmark::RegisterBenchmark((std::string("Latency/") + m.name).c_str(), Latency,
-                                     std::string(m.script))
+                                     Case{m.script})
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kSecond);
     }
     for (const Mode& m : modes) {
         benchmark::RegisterBenchmark((std::string("FrameRate/") + m.name).c_str(), FrameRate,
-                                     std::string(m.script))
+                                     Case{m.script})
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kSecond);

@@ -21,8 +21,8 @@
 #include <sstream>
 #include <string>
 
+#include "bench/e2e/scope_run.h"
 #include "remote/client.h"
-#include "remote/ctl/ctl_arguments.h"
 #include "remote/socket_folder.h"
 
 namespace {
@@ -83,21 +83,6 @@ bool StatusStats(vq::remote::CRemoteConnection& remote, Stats* s) {
     return true;
 }
 
-// Runs the case's calls; false (with the reason) when one of them fails.
-bool RunSteps(vq::remote::CRemoteConnection& remote, const char* steps, std::string* error) {
-    for (const QString& step : QString::fromLatin1(steps).split(';', Qt::SkipEmptyParts)) {
-        const vq::remote::CtlArguments call =
-            vq::remote::ParseCtlArguments(step.split(' ', Qt::SkipEmptyParts), QDir::currentPath());
-        QJsonObject answer;
-        if (!call.ok || !remote.Call(call.method, call.params, &answer, 15000) ||
-            answer.contains("error")) {
-            *error = "remote call failed: " + step.toStdString();
-            return false;
-        }
-    }
-    return true;
-}
-
 void RealTime(benchmark::State& state, Case c) {
     static int run = 0;
     const std::string scope = "bench" + std::to_string(getpid()) + "x" + std::to_string(++run);
@@ -140,7 +125,7 @@ void RealTime(benchmark::State& state, Case c) {
             QThread::msleep(50);
         }
         std::string error;
-        if (!remote.Connected() || !RunSteps(remote, c.steps, &error)) {
+        if (!remote.Connected() || !vq::bench::RunCalls(remote, c.steps, &error)) {
             state.SkipWithError(remote.Connected() ? error.c_str() : "no remote interface");
             sim.terminate();
             sim.waitForFinished(5000);

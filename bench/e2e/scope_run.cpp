@@ -6,7 +6,9 @@
 
 #include <csignal>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringList>
@@ -16,6 +18,11 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "link/link.h"
+#include "link/link_state.h"
+#include "remote/ctl/ctl_arguments.h"
+#include "remote/socket_folder.h"
 
 namespace vq::bench {
 namespace {
@@ -85,6 +92,17 @@ CScopeRun::CScopeRun(const RunOptions& options) {
     } else {
         env.insert("QT_QPA_PLATFORM", "offscreen");
     }
+    if (options.remote) {
+        m_settings = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(m_settings->path() + "/Veltrane");
+        QFile conf(m_settings->path() + "/Veltrane/Oscilloscope.conf");
+        if (!conf.open(QIODevice::WriteOnly)) {
+            return;
+        }
+        conf.write("[Remote]\nEnabled=true\n");
+        conf.close();
+        env.insert("XDG_CONFIG_HOME", m_settings->path());
+    }
     m_sim.setProcessEnvironment(env);
     Start(&m_sim, BuildDir() + "/sim/hestral-sim",
           QStringList{"--quiet", "--speed", QString::number(options.speed)} + options.simArgs,
@@ -100,6 +118,7 @@ CScopeRun::CScopeRun(const RunOptions& options) {
 }
 
 CScopeRun::~CScopeRun() {
+    m_remote.Close();
     m_sim.terminate();
     m_sim.waitForFinished(5000);
     m_scope.waitForFinished(5000);
@@ -162,17 +181,108 @@ double CScopeRun::CpuSeconds() const {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-double CScopeRun::PeakResidentMb() const {
-    std::ifstream status("/proc/" + std::to_string(m_scope.processId()) + "/status");
+namespace {
+
+// A "VmHWM:" or "VmRSS:" line of a process's status, in MB.
+double StatusMb(qint64 pid, const char* field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string key;
     while (status >> key) {
-        if (key == "VmHWM:") {
+        if (key == field) {
             double kb = 0;
             status >> kb;
             return kb / 1024.0;
         }
     }
     return 0;
+}
+
+}  // namespace
+
+double CScopeRun::PeakResidentMb() const {
+    return StatusMb(m_scope.processId(), "VmHWM:");
+}
+
+double CScopeRun::ResidentMb() const {
+    return StatusMb(m_scope.processId(), "VmRSS:");
+}
+
+bool CScopeRun::Call(const QString& method, const QJsonObject& params, QJsonObject* result,
+                     std::string* error, int timeoutMs) {
+    if (!m_remote.Connected()) {
+        // The client finds the socket in the folder of the scope the programs run in.
+        qputenv("VQ_IPC_SCOPE", m_ipcScope.toUtf8());
+        const std::string socket = vq::remote::SocketFolderPath() + "/" +
+                                   vq::remote::SocketName(static_cast<pid_t>(m_scope.processId()));
+        QElapsedTimer connecting;
+        connecting.start();
+        while (!m_remote.Connect(socket) && connecting.elapsed() < 10000) {
+            QThread::msleep(50);
+        }
+        if (!m_remote.Connected()) {
+            *error = "no remote interface (RunOptions::remote)";
+            return false;
+        }
+    }
+    QJsonObject answer;
+    if (!m_remote.Call(method, params, &answer, timeoutMs)) {
+        *error = "no answer to " + method.toStdString();
+        return false;
+    }
+    if (answer.contains("error")) {
+        *error = method.toStdString() + ": " +
+                 answer.value("error").toObject().value("message").toString().toStdString();
+        return false;
+    }
+    *result = answer.value("result").toObject();
+    return true;
+}
+
+bool CScopeRun::Calls(const QString& steps, std::string* error) {
+    QJsonObject ignored;
+    if (!Call("status", {}, &ignored, error)) {
+        return false;
+    }
+    return RunCalls(m_remote, steps, error);
+}
+
+bool CScopeRun::SetSampling(std::uint32_t first, std::uint32_t last, std::uint32_t filter,
+                            std::uint32_t group) const {
+    qputenv("VQ_IPC_SCOPE", m_ipcScope.toUtf8());
+    bool ok = false;
+    for (int i = 0; i < 50 && !ok; ++i) {
+        ok = link::LinkOpen(0) == link::kLinkOk;
+        if (!ok) {
+            QThread::msleep(100);
+        }
+    }
+    for (std::uint32_t c = first; ok && c <= last; ++c) {
+        ok = link::LinkSetChannelSampling(c, filter, group) == link::kLinkOk;
+    }
+    link::LinkClose(0);
+    return ok;
+}
+
+bool RunCalls(vq::remote::CRemoteConnection& remote, const QString& steps, std::string* error) {
+    for (const QString& step : steps.split(';', Qt::SkipEmptyParts)) {
+        const vq::remote::CtlArguments call =
+            vq::remote::ParseCtlArguments(step.split(' ', Qt::SkipEmptyParts), QDir::currentPath());
+        QJsonObject answer;
+        if (!call.ok || !remote.Call(call.method, call.params, &answer, 15000) ||
+            answer.contains("error")) {
+            *error = "remote call failed: " + step.toStdString();
+            return false;
+        }
+    }
+    return true;
+}
+
+QStringList RigSimArgs() {
+    return {"--fast-channels", "128"};
+}
+
+bool SetUpRig(const CScopeRun& run) {
+    return run.SetSampling(137, 144, 1, 4);
 }
 
 }  // namespace vq::bench

@@ -4,11 +4,17 @@
 // under an X server of its own; the oscilloscope's statistics, CPU time and peak resident size
 // read from its log and /proc.
 #include <QByteArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
+#include <cstdint>
 #include <memory>
+#include <string>
+
+#include "remote/client.h"
 
 namespace vq::bench {
 
@@ -23,6 +29,8 @@ struct RunOptions {
     // in a file that others map (empty: in its own memory).
     QString screen = "1280x1024x24";
     QString framebufferDir = {};
+    // The remote interface switched on, in a settings folder of the run's own (Calls()).
+    bool remote = false;
 };
 
 struct ScopeStats {
@@ -48,8 +56,22 @@ class CScopeRun {
     ScopeStats Stats() const;  // the latest statistics line
     double CpuSeconds() const;
     double PeakResidentMb() const;
+    double ResidentMb() const;  // now
+
+    // The oscilloscope's remote interface (RunOptions::remote), connected on first use: one
+    // call, its result in `result`; false (the reason in `error`) when it failed.
+    bool Call(const QString& method, const QJsonObject& params, QJsonObject* result,
+              std::string* error, int timeoutMs = 15000);
+    // Calls as oscilloscope-ctl takes them, separated by ';' ("set trace2.enabled=true;scroll").
+    bool Calls(const QString& steps, std::string* error);
+    // Moves channels first..last into `group` with `filter` through the transmit queue, as
+    // another program would; false when the simulator could not be reached.
+    bool SetSampling(std::uint32_t first, std::uint32_t last, std::uint32_t filter,
+                     std::uint32_t group) const;
 
   private:
+    std::unique_ptr<QTemporaryDir> m_settings;
+    vq::remote::CRemoteConnection m_remote;
     QProcess m_xserver;
     QProcess m_sim;
     QProcess m_scope;
@@ -62,7 +84,18 @@ class CScopeRun {
 // only one).
 void PickCores(int* simCore, int* scopeCore);
 
+// Runs `steps` (as for CScopeRun::Calls) on a connection; false with the failing one in `error`.
+bool RunCalls(vq::remote::CRemoteConnection& remote, const QString& steps, std::string* error);
+
 // The packets a second of real time brings with the simulator's start-up channel map.
 inline constexpr double kPacketsPerRealSecond = 43500.0;
+
+// The simulator as a many-channel rig: 128 electrode channels and ainp1 at 30 kS/s, the other
+// analog inputs at their groups' rates, ainp9..16 (not sampled at start-up) moved into group 4,
+// so that all 16 stream (RigSimArgs(), then SetUpRig()). Group 4 then brings what its
+// electrode channels brought before: the same packets a second as the start-up map.
+QStringList RigSimArgs();
+bool SetUpRig(const CScopeRun& run);
+inline constexpr double kRigPacketsPerRealSecond = kPacketsPerRealSecond;
 
 }  // namespace vq::bench

@@ -35,23 +35,6 @@ Sampling SamplingOf(std::int32_t channel) {
     return s;
 }
 
-// Attached once the simulator has published its configuration, which it does before its
-// first packet: only then do the channel records say what the channels' sampling is.
-bool AttachToSimulator() {
-    return WaitUntil(
-        [] {
-            if (LinkOpen(0) != kLinkOk) {
-                return false;
-            }
-            if (vq::platform::ReadWord(LinkAreaData(kAreaReceive), kRecvReceivedOffset) > 0) {
-                return true;
-            }
-            LinkClose(0);
-            return false;
-        },
-        5000);
-}
-
 // The newest complete sampling request for `channel` still in the transmit queue.
 bool FindQueuedRequest(std::uint32_t channel, Sampling* out) {
     const std::uint8_t* tx = LinkAreaData(kAreaTransmit);
@@ -73,13 +56,6 @@ bool FindQueuedRequest(std::uint32_t channel, Sampling* out) {
         }
     }
     return found;
-}
-
-// The display's picture as the remote interface hands it out.
-QImage DisplayPicture(vq::remote::CRemoteConnection& remote) {
-    const QJsonObject shot = RemoteResult(remote, "screenshot").toObject();
-    return QImage::fromData(QByteArray::fromBase64(shot.value("png_base64").toString().toLatin1()),
-                            "PNG");
 }
 
 class EndToEndTest : public ::testing::Test {
@@ -123,7 +99,7 @@ TEST_F(EndToEndTest, ShowsTheFirstChannelAndEndsByItselfWhenTheSimulatorStops) {
     // Its trace is drawn: the default time base sweeps 2 s, so wait for a sweep's worth.
     ASSERT_TRUE(WaitUntil(
         [&] {
-            const QImage image = DisplayPicture(remote);
+            const QImage image = ScreenshotImage(remote);
             return !image.isNull() && CountColor(image, kTrace0) > 300;
         },
         8000))

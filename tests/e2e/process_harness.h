@@ -17,6 +17,10 @@
 #include <memory>
 #include <string>
 
+#include "link/link.h"
+#include "link/link_layout.h"
+#include "link/link_state.h"
+#include "platform/shared_word.h"
 #include "remote/client.h"
 #include "remote/socket_folder.h"
 #include "support/test_env.h"
@@ -45,6 +49,24 @@ inline std::unique_ptr<QProcess> StartSimulator(const QStringList& args = {}) {
     return p;
 }
 
+// Attaches this test to the simulator once it has published its configuration, which it does
+// before its first packet: only then do the channel records say what the channels' sampling is.
+inline bool AttachToSimulator() {
+    return WaitUntil(
+        [] {
+            if (vq::link::LinkOpen(0) != vq::link::kLinkOk) {
+                return false;
+            }
+            if (vq::platform::ReadWord(vq::link::LinkAreaData(vq::link::kAreaReceive),
+                                       vq::link::kRecvReceivedOffset) > 0) {
+                return true;
+            }
+            vq::link::LinkClose(0);
+            return false;
+        },
+        5000);
+}
+
 struct ScopeOptions {
     QString answer = QStringLiteral("ok");  // how message boxes are answered
     QString displaySnapshot;
@@ -60,6 +82,13 @@ struct ScopeOptions {
 inline void SetRemoteEnabled(bool on) {
     QSettings profile(QSettings::NativeFormat, QSettings::UserScope, "Veltrane", "Oscilloscope");
     profile.setValue("Remote/Enabled", on);
+    profile.sync();
+}
+
+// The user's setting that keeps the program open while the acquisition application is gone.
+inline void SetStayOpen(bool on) {
+    QSettings profile(QSettings::NativeFormat, QSettings::UserScope, "Veltrane", "Oscilloscope");
+    profile.setValue("Acquisition/StayOpen", on);
     profile.sync();
 }
 
@@ -97,6 +126,15 @@ inline QJsonValue RemoteResult(vq::remote::CRemoteConnection& c, const QString& 
         return QJsonValue::Null;
     }
     return answer.value("result");
+}
+
+// A picture as the remote interface's `screenshot` hands it out (the display's, unless `params`
+// name another window); a null image when the call failed.
+inline QImage ScreenshotImage(vq::remote::CRemoteConnection& remote,
+                              const QJsonObject& params = {}) {
+    const QJsonObject shot = RemoteResult(remote, "screenshot", params).toObject();
+    return QImage::fromData(QByteArray::fromBase64(shot.value("png_base64").toString().toLatin1()),
+                            "PNG");
 }
 
 inline std::unique_ptr<QProcess> StartOscilloscope(const ScopeOptions& o) {

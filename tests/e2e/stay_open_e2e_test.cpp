@@ -19,33 +19,10 @@ namespace {
 
 constexpr QRgb kTrace0 = 0xFF3399;  // colour word 0x9933FF of the default table, as RGB
 
-void SetStayOpen(bool on) {
-    QSettings profile(QSettings::NativeFormat, QSettings::UserScope, "Veltrane", "Oscilloscope");
-    profile.setValue("Acquisition/StayOpen", on);
-    profile.sync();
-}
-
 bool Channel1InGroup5() {
     std::uint32_t filter = 0;
     std::uint32_t group = 0;
     return LinkGetChannelSampling(1, &filter, &group) == kLinkOk && filter == 2 && group == 5;
-}
-
-// This test attaches too, once the simulator has published its configuration (before its first
-// packet), to see what the oscilloscope asked of that simulator.
-bool AttachToSimulator() {
-    return WaitUntil(
-        [] {
-            if (LinkOpen(0) != kLinkOk) {
-                return false;
-            }
-            if (vq::platform::ReadWord(LinkAreaData(kAreaReceive), kRecvReceivedOffset) > 0) {
-                return true;
-            }
-            LinkClose(0);
-            return false;
-        },
-        5000);
 }
 
 QJsonObject Status(vq::remote::CRemoteConnection& remote) {
@@ -54,12 +31,6 @@ QJsonObject Status(vq::remote::CRemoteConnection& remote) {
 
 qint64 HistorySamples(vq::remote::CRemoteConnection& remote) {
     return Status(remote).value("history_samples").toInteger(-1);
-}
-
-QImage DisplayPicture(vq::remote::CRemoteConnection& remote) {
-    const QJsonObject shot = RemoteResult(remote, "screenshot").toObject();
-    return QImage::fromData(QByteArray::fromBase64(shot.value("png_base64").toString().toLatin1()),
-                            "PNG");
 }
 
 class StayOpenTest : public ::testing::Test {
@@ -134,7 +105,7 @@ TEST_F(StayOpenTest, KeepsTheHistoryWhileTheSimulatorIsGoneAndAttachesAgainWhenI
     EXPECT_EQ(RemoteResult(remote, "play").toObject().value("play"), QJsonValue("play"));
     EXPECT_TRUE(WaitUntil(
         [&] {
-            const QImage image = DisplayPicture(remote);
+            const QImage image = ScreenshotImage(remote);
             return !image.isNull() && CountColor(image, kTrace0) > 300;
         },
         8000))

@@ -178,12 +178,6 @@ class CTestPublisher {
     std::thread m_thread;
 };
 
-QImage DisplayPicture(vq::remote::CRemoteConnection& remote) {
-    const QJsonObject shot = RemoteResult(remote, "screenshot").toObject();
-    return QImage::fromData(QByteArray::fromBase64(shot.value("png_base64").toString().toLatin1()),
-                            "PNG");
-}
-
 // Channel 1's samples from the next `count` group-5 packets (fewer if the ring overruns).
 std::vector<std::int16_t> ReadChannel1(std::size_t count) {
     std::uint32_t n = 0;
@@ -303,7 +297,7 @@ TEST_F(ZmqEndToEndTest, APublishedStreamReachesTheRingBitExactAndTheOscilloscope
     EXPECT_EQ(status.value("traces").toArray().first().toObject().value("channel"), QJsonValue(1));
     ASSERT_TRUE(WaitUntil(
         [&] {
-            const QImage image = DisplayPicture(remote);
+            const QImage image = ScreenshotImage(remote);
             return !image.isNull() && CountColor(image, kTrace0) > 300;
         },
         8000))
