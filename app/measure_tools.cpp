@@ -52,8 +52,8 @@ constexpr const char* kSweepInFrequencyMode =
 using vq::profile::CProfile;
 using vq::profile::ProfileName;
 
-// A copy of the span's samples with the span's offsets kept: the copy's index 0 is the span's
-// first available sample.
+// A copy of the span's samples with the span's offsets kept: the copy holds the available
+// samples packed in order of offset.
 struct SpanCopy {
     std::vector<std::int32_t> samples;
     measure::CTraceSpan span;
@@ -63,7 +63,7 @@ void CopySpan(const measure::CTraceSpan& from, SpanCopy& to) {
     to.samples.clear();
     to.samples.reserve(static_cast<std::size_t>(from.AvailableCount()));
     from.ForEach([&to](std::int32_t s) { to.samples.push_back(s); });
-    to.span = measure::CTraceSpan(&to.samples, -from.AvailableBegin(), from.Length());
+    to.span = from.Packed(&to.samples);
 }
 
 std::vector<measure::ReadoutLine> MeasurementLines(const ScopeState& s,
@@ -630,6 +630,9 @@ std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteSweepCsv(const s
         if (tr.on) {
             CopySpan(tr.screen, job->copies[t]);
             data.traces.push_back({t, tr.channel, tr.label, tr.scale, job->copies[t].span});
+            if (tr.screen.Parts().size() > 1) {
+                data.historyParts[t] = tr.screen.Parts();
+            }
         }
     }
     if (data.traces.empty()) {

@@ -57,6 +57,10 @@ ScopeState ReadScope(const COscilloscopeView& view) {
     }
     s.sweepStart = first;
     s.historyLength = length;
+    // A sweep shows what capture noted of each point: paused in the middle, the new sweep's start
+    // beside the previous sweep's rest. Without notes (nothing drawn since the points were reset)
+    // the sweep from `first` stands in.
+    const bool sweep = !s.frequencyMode && !d.m_scrolling;
     for (std::uint32_t t = 0; t < 2; ++t) {
         ScopeTrace& tr = s.traces[t];
         const std::uint32_t c = view.Model().m_channel[t];
@@ -70,8 +74,18 @@ ScopeState ReadScope(const COscilloscopeView& view) {
         const std::int64_t lag = view.Model().m_engine.IsDelayedTrace(t)
                                      ? static_cast<std::int64_t>(view.Model().m_channelDelaySamples)
                                      : 0;
-        tr.screen = measure::CTraceSpan(&view.Model().m_history[t], first - lag, span);
-        tr.measured = measure::CTraceSpan(&view.Model().m_history[t], measuredFirst - lag, span);
+        std::vector<measure::SpanPart> parts;
+        if (sweep) {
+            for (const auto& p : view.Model().m_engine.ShownParts(t)) {
+                parts.push_back({p.offset, p.samples, p.first});
+            }
+        }
+        const auto& history = view.Model().m_history[t];
+        tr.screen = parts.empty() ? measure::CTraceSpan(&history, first - lag, span)
+                                  : measure::CTraceSpan(&history, span, std::move(parts));
+        tr.measured = d.m_paused && sweep
+                          ? tr.screen
+                          : measure::CTraceSpan(&history, measuredFirst - lag, span);
         tr.spectrum = &view.Model().m_spectrum[t];
         tr.spectrumPower = &view.Model().m_spectrumPower[t];
     }

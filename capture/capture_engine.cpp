@@ -231,7 +231,72 @@ void CCaptureEngine::CompletePoint(bool timeMode, const SweepGeometry& g) {
             listener->OnSweepEnded(first, g.Samples());
         }
     }
+    if (m_sweep.m_scrolling) {
+        if (!m_sweep.m_shownFirst[0].empty()) {
+            m_sweep.ForgetShown();  // a scroll shows the newest span, whatever was noted
+        }
+    } else {
+        NoteShownPoint(g, m_sweep.CurrentPoint(g));
+    }
     m_sink.AppendPoint(m_lastSample);
+}
+
+void CCaptureEngine::PrepareShown(const SweepGeometry& g) {
+    if (!(m_sweep.m_shownGeometry == g) || m_sweep.m_shownFirst[0].size() != g.Points()) {
+        m_sweep.m_shownGeometry = g;
+        for (std::vector<std::int64_t>& notes : m_sweep.m_shownFirst) {
+            notes.assign(g.Points(), CSweepState::kNotShown);
+        }
+    }
+}
+
+void CCaptureEngine::NoteShownPoint(const SweepGeometry& g, std::uint32_t k) {
+    PrepareShown(g);
+    if (k >= g.Points()) {
+        return;
+    }
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        // The point holds the newest samples; a delayed trace's are the delay older.
+        const std::uint64_t lag = IsDelayedTrace(t) ? m_channelDelaySamples : 0;
+        m_sweep.m_shownFirst[t][k] = static_cast<std::int64_t>(m_history[t].Appended()) -
+                                     g.PointSamples(k) - static_cast<std::int64_t>(lag);
+    }
+}
+
+void CCaptureEngine::NoteShownSweep(std::uint32_t t, std::int64_t first, const SweepGeometry& g) {
+    PrepareShown(g);
+    const CHistory& h = m_history[t];
+    const std::int64_t number0 =
+        static_cast<std::int64_t>(h.Appended()) - static_cast<std::int64_t>(h.size());
+    for (std::uint32_t k = 0; k < g.Points(); ++k) {
+        m_sweep.m_shownFirst[t][k] = number0 + first + g.FirstSample(k);
+    }
+}
+
+std::vector<CCaptureEngine::ShownPart> CCaptureEngine::ShownParts(std::uint32_t t) const {
+    std::vector<ShownPart> parts;
+    const SweepGeometry g = Geometry();
+    if (t > 1 || !(m_sweep.m_shownGeometry == g)) {
+        return parts;
+    }
+    const std::vector<std::int64_t>& notes = m_sweep.m_shownFirst[t];
+    const CHistory& h = m_history[t];
+    const std::int64_t number0 =
+        static_cast<std::int64_t>(h.Appended()) - static_cast<std::int64_t>(h.size());
+    for (std::uint32_t k = 0; k < g.Points() && k < notes.size(); ++k) {
+        if (notes[k] == CSweepState::kNotShown) {
+            continue;
+        }
+        const std::int64_t first = notes[k] - number0;
+        const std::uint32_t offset = g.FirstSample(k);
+        if (!parts.empty() && parts.back().offset + parts.back().samples == offset &&
+            parts.back().first + parts.back().samples == first) {
+            parts.back().samples += g.PointSamples(k);  // the same sweep goes on
+            continue;
+        }
+        parts.push_back({offset, g.PointSamples(k), first});
+    }
+    return parts;
 }
 
 void CCaptureEngine::EndSweep(std::uint32_t samples) {
@@ -265,6 +330,10 @@ void CCaptureEngine::RebuildPreTrigger(std::int32_t pos) {
     const std::uint32_t before = n < g.Samples() ? n - g.FirstSample(k) : 0;
     const bool sourceDelayed =
         IsTraceIndex(m_triggerSource) && IsDelayedTrace(SourceTrace(m_triggerSource));
+    // Only the points up to the trigger's are drawn again: the older sweep stays beyond them.
+    PrepareShown(g);
+    const std::vector<std::int64_t> olderShown[2] = {m_sweep.m_shownFirst[0],
+                                                     m_sweep.m_shownFirst[1]};
     for (std::uint32_t t = 2; t-- > 0;) {
         const CHistory& history = m_history[t];
         const bool isSource = t == SourceTrace(m_triggerSource);
@@ -297,6 +366,10 @@ void CCaptureEngine::RebuildPreTrigger(std::int32_t pos) {
         }
         points[c] = point;
         m_lastSample[t] = v;
+        std::copy(olderShown[t].begin() + std::min<std::size_t>(std::size_t{k} + 1, g.Points()),
+                  olderShown[t].end(),
+                  m_sweep.m_shownFirst[t].begin() +
+                      std::min<std::size_t>(std::size_t{k} + 1, g.Points()));
     }
     m_sink.RedrawUpTo(static_cast<std::int32_t>(c));
     if (IsTraceIndex(m_triggerSource)) {
@@ -358,6 +431,7 @@ void CCaptureEngine::SetTimeBase(std::uint32_t msPerDiv) {
 void CCaptureEngine::ClearHistories() {
     m_history[1].clear();
     m_history[0].clear();
+    m_sweep.ForgetShown();
 }
 
 void CCaptureEngine::NotePauseStart() {
@@ -414,7 +488,9 @@ void CCaptureEngine::RebuildTrace(std::uint32_t t, std::int32_t first, std::int3
         return;
     }
     static_cast<void>(last);  // a sweep's range: first ... first + SweepSamples() - 1
-    m_sweep.m_point = BuildSweepPoints(m_history[t], first, Geometry(), m_sweep.m_points[t]);
+    const SweepGeometry g = Geometry();
+    m_sweep.m_point = BuildSweepPoints(m_history[t], first, g, m_sweep.m_points[t]);
+    NoteShownSweep(t, first, g);
 }
 
 void CCaptureEngine::ApplyChannelDelay(std::uint32_t t, std::int32_t delayMs) {

@@ -85,6 +85,16 @@ class CCaptureEngine {
         std::uint32_t samples = 0;
     };
     Span VisibleSpan() const { return {m_viewStart, SweepSamples()}; }
+    // What the screen shows of trace t in a sweep (not a scroll), part by part: the sweep's
+    // samples [offset, offset + samples) drawn from history positions first ... of trace t. A
+    // sweep paused in the middle shows the new sweep's start and an older sweep's rest.
+    struct ShownPart {
+        std::uint32_t offset = 0;
+        std::uint32_t samples = 0;
+        std::int64_t first = 0;  // may lie outside the history (nothing there)
+        bool operator==(const ShownPart&) const = default;
+    };
+    std::vector<ShownPart> ShownParts(std::uint32_t t) const;
     // The raw samples of trace t at positions first ... last that the history holds (the
     // rest of the range is left out); `out` is replaced.
     void CopySamples(std::uint32_t t, std::int32_t first, std::int32_t last,
@@ -131,6 +141,12 @@ class CCaptureEngine {
     // every sample, and the division is what it would cost.
     std::int32_t RawTriggerLevel(std::uint32_t t);
     void CompletePoint(bool timeMode, const SweepGeometry& g);
+    // Notes point k of the sweep as drawn from the newest samples, or every point of trace t's
+    // sweep from history position `first` on.
+    void NoteShownPoint(const SweepGeometry& g, std::uint32_t k);
+    void NoteShownSweep(std::uint32_t t, std::int64_t first, const SweepGeometry& g);
+    // The notes ready for geometry g (emptied when they were taken in another).
+    void PrepareShown(const SweepGeometry& g);
     void EndSweep(std::uint32_t samples);
 
     CSweepState& m_sweep;

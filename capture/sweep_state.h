@@ -4,6 +4,8 @@
 // points and the column, the window draws them.
 #include <cstdint>
 #include <deque>
+#include <limits>
+#include <vector>
 
 #include "capture/display_point.h"
 #include "capture/sweep_geometry.h"
@@ -31,6 +33,19 @@ class CSweepState {
     // sample counts is written there (the column alone no longer tells).
     std::uint32_t m_scrollPoint = 0;
     bool m_scrollPointSet = false;
+
+    // Where the points on the screen took their samples: by point, the sample number
+    // (CHistory::Appended() counting) of trace t's first sample in it, or kNotShown where its
+    // column shows none. Capture notes a point as it hands it to the display; older sweeps' points
+    // stay noted where the newer ones have not reached, as they stay drawn. Valid for
+    // m_shownGeometry only; a reset of the points forgets them.
+    static constexpr std::int64_t kNotShown = std::numeric_limits<std::int64_t>::min();
+    std::vector<std::int64_t> m_shownFirst[2];
+    SweepGeometry m_shownGeometry;
+    void ForgetShown() {
+        m_shownFirst[0].clear();
+        m_shownFirst[1].clear();
+    }
 
     // The geometry of the sweep; `samplesPerPoint` counts only for an even decimation.
     SweepGeometry Geometry(std::uint32_t samplesPerPoint = 1) const {

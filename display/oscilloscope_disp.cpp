@@ -532,6 +532,7 @@ void COscilloscopeDisp::ResetPoints() {
     }
     m_x = 0;
     m_scrollPointSet = false;
+    ForgetShown();
 }
 
 COscilloscopeDisp::Advance COscilloscopeDisp::NextAdvance() const {

@@ -133,6 +133,21 @@ std::string TraceCsvHeader(const TraceExport& data) {
     h += "# start: history index " + std::to_string(data.start) + ", " + Seconds(data.start) +
          " s after the oldest kept sample, " + Seconds(data.historyLength - data.start) +
          " s before the newest\n";
+    for (const ExportTrace& t : data.traces) {
+        // A sweep paused in the middle: the new sweep's start beside an older sweep's rest.
+        const std::vector<measure::SpanPart>& parts = data.historyParts[t.trace & 1];
+        if (parts.size() < 2) {
+            continue;
+        }
+        h += "# " + TraceName(t.trace) + " parts: " +
+             List(parts,
+                  [](const measure::SpanPart& p) {
+                      return "rows " + std::to_string(p.offset) + "-" +
+                             std::to_string(p.offset + p.length - 1) + " from history index " +
+                             std::to_string(p.first);
+                  }) +
+             "\n";
+    }
     h += kTimeColumn;
     for (const ExportTrace& t : data.traces) {
         h += ',';

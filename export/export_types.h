@@ -1,5 +1,6 @@
 #pragma once
 // What an export is given and what it reports.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -50,6 +51,9 @@ struct TraceExport {
     std::vector<ExportTrace> traces;
     std::int64_t start = 0;          // history index of row 0
     std::int64_t historyLength = 0;  // samples kept when the export began
+    // By trace (0 = CH1): where the rows' samples lie in the history when they are not one
+    // stretch there (a sweep paused in the middle); the header says so.
+    std::array<std::vector<measure::SpanPart>, 2> historyParts;
 };
 
 struct SpectrumTrace {

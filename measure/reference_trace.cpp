@@ -10,8 +10,9 @@ ReferenceTrace FreezeSpan(const CTraceSpan& span, const PhysicalScale& scale) {
     ReferenceTrace ref;
     ref.physical.assign(static_cast<std::size_t>(span.Length()),
                         std::numeric_limits<double>::quiet_NaN());
-    std::size_t i = static_cast<std::size_t>(span.AvailableBegin());
-    span.ForEach([&](std::int32_t s) { ref.physical[i++] = ToPhysical(s, scale); });
+    span.ForEachPart([&](const SpanPart&, std::int64_t offset, std::int32_t s) {
+        ref.physical[static_cast<std::size_t>(offset)] = ToPhysical(s, scale);
+    });
     return ref;
 }
 

@@ -55,7 +55,14 @@ CrossingLevel CrossingForPhysical(double level, Slope slope, const PhysicalScale
 SpanStatistics MeasureSpan(const CTraceSpan& span, CrossingLevel crossing,
                            std::uint32_t sampleRate) {
     CSpanAccumulator acc(crossing);
-    span.ForEach([&acc](std::int32_t s) { acc.Add(s); });
+    const SpanPart* part = nullptr;
+    span.ForEachPart([&acc, &part](const SpanPart& p, std::int64_t, std::int32_t s) {
+        if (&p != part) {
+            part = &p;
+            acc.Seam();
+        }
+        acc.Add(s);
+    });
     return acc.Result(sampleRate);
 }
 

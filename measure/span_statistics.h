@@ -47,20 +47,25 @@ class CSpanAccumulator {
             if (s > m_max) {
                 m_max = s;
             }
-            if (m_rising ? (m_last < m_threshold && s >= m_threshold)
-                         : (m_last > m_threshold && s <= m_threshold)) {
+            if (!m_seam && (m_rising ? (m_last < m_threshold && s >= m_threshold)
+                                     : (m_last > m_threshold && s <= m_threshold))) {
                 ++m_crossings;
             }
         }
+        m_seam = false;
         m_last = s;
         ++m_count;
         m_sum += s;
         m_sumSquares += static_cast<unsigned __int128>(std::int64_t{s} * s);
     }
+    // The next sample does not follow the last one in time (another part of a span): no
+    // crossing between them.
+    void Seam() { m_seam = true; }
     SpanStatistics Result(std::uint32_t sampleRate = kSampleRate) const;
 
   private:
     bool m_rising;
+    bool m_seam = false;
     std::int64_t m_threshold;  // the level as the integer the samples are compared with
     std::int64_t m_count = 0;
     std::int32_t m_min = 0;
@@ -71,6 +76,7 @@ class CSpanAccumulator {
     unsigned __int128 m_sumSquares = 0;
 };
 
+// Every available sample of the span; crossings are counted within each of its parts.
 SpanStatistics MeasureSpan(const CTraceSpan& span, CrossingLevel crossing,
                            std::uint32_t sampleRate = kSampleRate);
 

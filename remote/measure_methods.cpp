@@ -212,9 +212,21 @@ QJsonObject TraceMeasurement(const IMeasureService& tools, const measure::ScopeS
                   {"unit", QString::fromStdString(tr.unit.text)},
                   {"level", tools.Level(t)},
                   {"slope", QLatin1String(SlopeName(tools.LevelSlope(t)))}};
-    o.insert("span", QJsonObject{{"first", static_cast<qint64>(tr.measured.First() +
-                                                               tr.measured.AvailableBegin())},
-                                 {"samples", static_cast<qint64>(raw.count)}});
+    QJsonObject span{{"first", static_cast<qint64>(tr.measured.IndexAt(tr.measured.AvailableBegin())
+                                                       .value_or(tr.measured.First() +
+                                                                 tr.measured.AvailableBegin()))},
+                     {"samples", static_cast<qint64>(raw.count)}};
+    if (tr.measured.Parts().size() > 1) {
+        // A sweep paused in the middle: where each part of the screen lies in the history.
+        QJsonArray parts;
+        for (const measure::SpanPart& p : tr.measured.Parts()) {
+            parts.append(QJsonObject{{"offset", static_cast<qint64>(p.offset)},
+                                     {"first", static_cast<qint64>(p.first)},
+                                     {"samples", static_cast<qint64>(p.length)}});
+        }
+        span.insert("parts", parts);
+    }
+    o.insert("span", span);
     if (raw.count == 0) {
         for (const char* name : {"min", "max", "p2p", "mean", "rms", "crossing_rate"}) {
             o.insert(QLatin1String(name), QJsonValue(QJsonValue::Null));

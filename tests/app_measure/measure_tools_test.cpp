@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <functional>
@@ -129,23 +130,38 @@ TEST_F(MeasureToolsTest, SweepCsvHoldsThePublishedSamplesTimesTheScaling) {
     std::ifstream in(nextPath);
     std::string line;
     std::vector<std::string> rows;
+    std::vector<std::string> comments;
     while (std::getline(in, line)) {
         if (!line.empty() && line[0] != '#') {
             rows.push_back(line);
+        } else {
+            comments.push_back(line);
         }
     }
-    ASSERT_EQ(rows.size(), 1u + 30000);  // the header row, then the samples kept of the sweep
+    // Paused half-way: the new sweep's half, then the previous sweep's second half, as drawn.
+    const std::int64_t viewStart = view->Model().m_viewStart;
+    ASSERT_EQ(rows.size(), 1u + 60000);
     EXPECT_EQ(rows[0], "time_s,chan1 (uV),chan2 (uV)");
-    for (std::size_t r = 0; r < 30000; ++r) {
+    for (std::size_t r = 0; r < 60000; ++r) {
         const auto fields = exporting::SplitCsvLine(rows[r + 1]);
         ASSERT_TRUE(fields && fields->size() == 3);
+        const std::int64_t index =
+            static_cast<std::int64_t>(r) + (r < 30000 ? viewStart : viewStart - 60000);
         for (std::uint32_t t = 0; t < 2; ++t) {
-            const std::int64_t s =
-                Sample(t, view->Model().m_viewStart + static_cast<std::int64_t>(r));
+            const std::int64_t s = Sample(t, index);
             ASSERT_EQ(exporting::ParseNumber((*fields)[t + 1]),
                       static_cast<double>(s * 8191) / 32764)
                 << r;
         }
+    }
+    const std::string parts = "rows 0-29999 from history index " + std::to_string(viewStart) +
+                              ",rows 30000-59999 from history index " +
+                              std::to_string(viewStart - 30000);
+    for (const char* trace : {"CH1", "CH2"}) {
+        EXPECT_NE(std::find(comments.begin(), comments.end(),
+                            std::string("# ") + trace + " parts: " + parts),
+                  comments.end())
+            << trace;
     }
 }
 
@@ -179,6 +195,12 @@ TEST_F(MeasureToolsTest, CursorReadoutAtKnownPositions) {
           "CH1 at T2: -250.0 uV", "V1 (CH1): 100.0 uV", "V2 (CH1): 0.0 uV", "dV: -100.0 uV"}) {
         EXPECT_TRUE(text.contains(expected)) << expected << "\n" << text.toStdString();
     }
+    // Past the new sweep's half the previous sweep shows, and the cursor reads it.
+    tools->Cursors().Place(measure::CursorLine::T2, 452, s.geometry);  // sample 45200: low
+    tools->Refresh();
+    EXPECT_TRUE(tools->Panel()->CursorText().contains("CH1 at T2: -250.0 uV"))
+        << tools->Panel()->CursorText().toStdString();
+    tools->Cursors().Place(measure::CursorLine::T2, 152, s.geometry);
     // The cursors stay on their samples while the history is browsed.
     view->OnLeft();
     tools->Refresh();
@@ -242,7 +264,7 @@ TEST_F(MeasureToolsTest, SaveDialogsOfferANameAndTheStatusBarSaysWhereTheExportW
     };
     const std::vector<Case> cases = {
         {[&] { tools->ExportSweepCsv(); }, "a.csv",
-         "oscilloscope_ch1_ch2_" + stamp + "_sweep\\.csv", "Exported 30000 rows to "},
+         "oscilloscope_ch1_ch2_" + stamp + "_sweep\\.csv", "Exported 60000 rows to "},
         {[&] { tools->ExportDisplayPng(); }, "b.png",
          "oscilloscope_ch1_ch2_" + stamp + "_display\\.png", "Exported to "},
         // A configuration file: the program, the channels and the time only.

@@ -7,6 +7,7 @@
 #include <deque>
 #include <numbers>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "measure/span_statistics.h"
@@ -213,6 +214,41 @@ TEST(TraceSpan, ReadsAnyHistoryAlike) {
     const CTraceSpan tail(&ring, 4000, 3000);
     EXPECT_EQ(tail.AvailableCount(), 1000);
     EXPECT_EQ(tail.At(1000), std::nullopt);
+}
+
+// A paused sweep's screen: the new sweep at offsets 0-2, an older one's rest after a gap. Parts
+// are cut to the history and to the span, overlaps off the later part; crossings do not span a
+// seam.
+TEST(TraceSpan, PartsMapOffsetsOntoStretchesOfTheirOwn) {
+    const std::vector<std::int32_t> h = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90};
+    const CTraceSpan span(
+        &h, 10, {SpanPart{5, 4, 1}, SpanPart{0, 3, 7}, SpanPart{8, 5, 8}, SpanPart{2, 2, 20}});
+    // {0,3,7} cut to the history's end (7, 8, 9); {2,2,20} holds nothing; {8,5,8} loses offset 8
+    // to {5,4,1} and keeps 9 (history 9).
+    EXPECT_EQ(span.Parts(), (std::vector<SpanPart>{{0, 3, 7}, {5, 4, 1}, {9, 1, 9}}));
+    EXPECT_EQ(span.AvailableBegin(), 0);
+    EXPECT_EQ(span.AvailableEnd(), 10);
+    EXPECT_EQ(span.AvailableCount(), 8);
+    const std::vector<std::optional<std::int32_t>> at = {70, 80, 90, std::nullopt, std::nullopt,
+                                                         10, 20, 30, 40,           90};
+    for (std::int64_t o = 0; o < 10; ++o) {
+        EXPECT_EQ(span.At(o), at[static_cast<std::size_t>(o)]) << o;
+    }
+    EXPECT_EQ(span.At(-1), std::nullopt);
+    EXPECT_EQ(span.IndexAt(6), 2);
+    std::vector<std::int32_t> packed;
+    span.ForEach([&](std::int32_t v) { packed.push_back(v); });
+    EXPECT_EQ(packed, (std::vector<std::int32_t>{70, 80, 90, 10, 20, 30, 40, 90}));
+    const CTraceSpan copy = span.Packed(&packed);
+    for (std::int64_t o = 0; o < 10; ++o) {
+        EXPECT_EQ(copy.At(o), at[static_cast<std::size_t>(o)]) << o;
+    }
+    // Rising through 45: 70 ... 90 then 10 ... 40 then 90: only the seams rise through it.
+    const SpanStatistics st = MeasureSpan(span, {45, Slope::Rising});
+    EXPECT_EQ(st.count, 8);
+    EXPECT_EQ(st.crossings, 0);
+    EXPECT_EQ(st.min, 10);
+    EXPECT_EQ(st.max, 90);
 }
 
 }  // namespace

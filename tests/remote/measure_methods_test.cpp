@@ -120,17 +120,20 @@ TEST_F(MeasureMethodsTest, SweepCsvHoldsThePublishedSamplesTimesTheScaling) {
     const QString path = Path("sweep.csv");
     const QJsonObject r = Result(Call("export", {{"kind", "sweep_csv"}, {"path", path}}));
     EXPECT_EQ(r.value("path"), QJsonValue(path));
-    EXPECT_EQ(r.value("rows"), QJsonValue(30000));
+    // Paused half-way: the new sweep's half, then the previous sweep's second half, as drawn.
+    EXPECT_EQ(r.value("rows"), QJsonValue(60000));
     EXPECT_EQ(r.value("bytes").toInteger(), QFile(path).size());
     const std::vector<std::string> rows = DataRows(path);
-    ASSERT_EQ(rows.size(), 1u + 30000);
+    ASSERT_EQ(rows.size(), 1u + 60000);
     EXPECT_EQ(rows[0], "time_s,chan1 (uV),chan2 (uV)");
-    for (std::size_t i = 0; i < 30000; ++i) {
+    const std::int64_t viewStart = view->Model().m_viewStart;
+    for (std::size_t i = 0; i < 60000; ++i) {
         const auto fields = exporting::SplitCsvLine(rows[i + 1]);
         ASSERT_TRUE(fields && fields->size() == 3);
+        const std::int64_t index =
+            static_cast<std::int64_t>(i) + (i < 30000 ? viewStart : viewStart - 60000);
         for (std::uint32_t t = 0; t < 2; ++t) {
-            const std::int64_t s =
-                Sample(t, view->Model().m_viewStart + static_cast<std::int64_t>(i));
+            const std::int64_t s = Sample(t, index);
             ASSERT_EQ(exporting::ParseNumber((*fields)[t + 1]),
                       static_cast<double>(s * 8191) / 32764)
                 << i;
@@ -273,23 +276,30 @@ TEST_F(MeasureMethodsTest, MeasureOfASquareWave) {
     EXPECT_EQ(ch1.value("p2p"), QJsonValue(500));
     EXPECT_EQ(ch1.value("mean"), QJsonValue(0));
     EXPECT_DOUBLE_EQ(ch1.value("rms").toDouble(), 250);
-    // 30000 samples of whole periods: 100 falling crossings in one second.
-    EXPECT_EQ(ch1.value("crossings"), QJsonValue(100));
+    // What the screen shows: the new sweep's 30000 samples and the previous sweep's 30000 after
+    // them, whole periods each: 100 falling crossings a second, none counted across the seam.
+    EXPECT_EQ(ch1.value("crossings"), QJsonValue(200));
     EXPECT_DOUBLE_EQ(ch1.value("crossing_rate").toDouble(), 100);
     EXPECT_EQ(ch1.value("slope"), QJsonValue("falling"));
     const QJsonObject span = ch1.value("span").toObject();
-    EXPECT_EQ(span.value("first"), QJsonValue(static_cast<qint64>(view->Model().m_viewStart)));
-    EXPECT_EQ(span.value("samples"), QJsonValue(30000));
+    const auto viewStart = static_cast<qint64>(view->Model().m_viewStart);
+    EXPECT_EQ(span.value("first"), QJsonValue(viewStart));
+    EXPECT_EQ(span.value("samples"), QJsonValue(60000));
+    EXPECT_EQ(
+        span.value("parts"),
+        QJsonValue(QJsonArray{
+            QJsonObject{{"offset", 0}, {"first", viewStart}, {"samples", 30000}},
+            QJsonObject{{"offset", 30000}, {"first", viewStart - 30000}, {"samples", 30000}}}));
     const QJsonObject ch2 = traces[1].toObject();
     EXPECT_EQ(ch2.value("min"), QJsonValue(-500));
     EXPECT_DOUBLE_EQ(ch2.value("max").toDouble(), 1999.0 * 8191 / 32764);
 
-    // Rising through +100 uV: the span starts high, so its first period brings no rise; the
+    // Rising through +100 uV: each part starts high, so its first period brings no rise; the
     // field keeps a level within its range.
     const QJsonObject rising = Result(Call(
         "measure", {{"trace1.level", 100}, {"trace1.slope", "rising"}, {"trace2.level", 5e12}}));
     const QJsonObject c1 = rising.value("traces").toArray()[0].toObject();
-    EXPECT_EQ(c1.value("crossings"), QJsonValue(99));
+    EXPECT_EQ(c1.value("crossings"), QJsonValue(198));
     EXPECT_EQ(c1.value("level"), QJsonValue(100));
     EXPECT_EQ(rising.value("traces").toArray()[1].toObject().value("level"), QJsonValue(1e9));
 }
