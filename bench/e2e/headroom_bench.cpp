@@ -34,13 +34,25 @@ int ProbeMs() {
     return 1000 * (env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 4);
 }
 
-Probe Run(const QString& script, double speed) {
-    int simCore = -1;
-    int scopeCore = -1;
-    vq::bench::PickCores(&simCore, &scopeCore);
-    CScopeRun run(RunOptions{speed, script, false, simCore, scopeCore});
+// A setting: automation commands, and for the channel overview remote calls on the rig.
+struct Case {
+    std::string script;
+    QString calls = {};  // oscilloscope-ctl's form, ';' between calls
+    bool rig = false;    // the simulator as a many-channel rig (scope_run.h)
+};
+
+Probe Run(const Case& c, double speed) {
+    RunOptions options{speed, QString::fromStdString(c.script)};
+    vq::bench::PickCores(&options.simCore, &options.scopeCore);
+    options.remote = !c.calls.isEmpty();
+    if (c.rig) {
+        options.simArgs = vq::bench::RigSimArgs();
+    }
+    CScopeRun run(options);
     Probe probe;
-    if (!run.Started()) {
+    std::string error;
+    if (!run.Started() || (c.rig && !vq::bench::SetUpRig(run)) ||
+        (!c.calls.isEmpty() && !run.Calls(c.calls, &error))) {
         return probe;
     }
     run.Pump(3500);
@@ -50,7 +62,8 @@ Probe Run(const QString& script, double speed) {
     run.Pump(ProbeMs());
     const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
     const vq::bench::ScopeStats s1 = run.Stats();
-    probe.x = (s1.packets - s0.packets) / elapsed / kPacketsPerRealSecond;
+    probe.x = (s1.packets - s0.packets) / elapsed /
+              (c.rig ? vq::bench::kRigPacketsPerRealSecond : kPacketsPerRealSecond);
     probe.overrun = s1.overruns != s0.overruns;
     // Held: no overrun, and what the simulator sends arrives (within the jitter of the
     // one-second statistics).
@@ -58,8 +71,7 @@ Probe Run(const QString& script, double speed) {
     return probe;
 }
 
-void Headroom(benchmark::State& state, std::string script) {
-    const QString s = QString::fromStdString(script);
+void Headroom(benchmark::State& state, Case c) {
     const std::vector<double> ladder = {1,   2,   5,   10,  20,  30,  50,  70,
                                         100, 150, 200, 300, 500, 700, 1000};
     for (auto _ : state) {
@@ -76,7 +88,7 @@ void Headroom(benchmark::State& state, std::string script) {
         std::size_t mid = 6;  // 50x
         while (lo < hi) {
             ++probes;
-            const Probe p = Run(s, ladder[mid]);
+            const Probe p = Run(c, ladder[mid]);
             if (p.held) {
                 held = ladder[mid];
                 best = p;
@@ -109,14 +121,14 @@ void Register() {
                                        (scroll ? ";2000:scroll" : "");
             const std::string name = std::string("Headroom/") + (scroll ? "scroll_" : "sweep_") +
                                      std::to_string(ms) + "ms";
-            benchmark::RegisterBenchmark(name.c_str(), Headroom, script)
+            benchmark::RegisterBenchmark(name.c_str(), Headroom, Case{script})
                 ->Iterations(1)
                 ->UseManualTime()
                 ->Unit(benchmark::kSecond);
         }
     }
     benchmark::RegisterBenchmark("Headroom/frequency", Headroom,
-                                 std::string("1000:click:1003;1500:click:1018"))
+                                 Case{"1000:click:1003;1500:click:1018"})
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);

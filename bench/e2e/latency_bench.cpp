@@ -177,6 +177,11 @@ struct Case {
     QString calls = {};  // remote calls once it runs (oscilloscope-ctl's form, ';')
     bool rig = false;    // the simulator as a many-channel rig (scope_run.h)
     const char* screen = kScreen;
+    // The trace's colour (0: the one the flat picture shows most of in a row), and the part
+    // of the screen where the pulses are looked for (all of it when empty): with other
+    // channels' signals on the screen, the pulses' channel's own place.
+    std::uint32_t traceColour = 0;
+    std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
 bool Start(benchmark::State& state, const Case& c, bool pulses, Setup* setup) {
@@ -272,9 +277,10 @@ void Latency(benchmark::State& state, Case c) {
         fb.Copy(0, w, 0, h, &base);
         // The trace's colour: the colour, no grey, that one row has most of (the flat trace
         // across the display, drawn whole or point by point).
-        std::uint32_t trace = 0;
+        std::uint32_t trace = c.traceColour;
+        std::uint32_t found = 0;
         std::uint32_t longest = 0;
-        for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t y = 0; trace == 0 && y < h; ++y) {
             std::vector<std::uint32_t> row(base.begin() + std::ptrdiff_t{y} * w,
                                            base.begin() + std::ptrdiff_t{y + 1} * w);
             std::erase_if(row, [](std::uint32_t c) {
@@ -288,13 +294,18 @@ void Latency(benchmark::State& state, Case c) {
                 }
                 if (j - i > longest) {
                     longest = static_cast<std::uint32_t>(j - i);
-                    trace = row[i];
+                    found = row[i];
                 }
                 i = j;
             }
         }
+        trace = trace == 0 ? found : trace;
+        const bool whole = c.x1 <= c.x0 || c.y1 <= c.y0;
         // A pixel a pulse drew: of the trace's colour where the flat picture has another.
         auto changed = [&](std::uint32_t x, std::uint32_t y) {
+            if (!whole && (x < c.x0 || x >= c.x1 || y < c.y0 || y >= c.y1)) {
+                return false;
+            }
             const std::size_t i = std::size_t{y} * w + x;
             return busy[i] == 0 && base[i] != trace && fb.Pixel(x, y) == trace;
         };
