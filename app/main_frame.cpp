@@ -573,6 +573,19 @@ void CMainFrame::StartAudioMonitor() {
             "off");
         return;
     }
+    if (started == vq::audio::CAudioMonitor::StartResult::NotInThisBuild) {
+        command->setChecked(false);
+        SetStatusText("This build has no audio output: audio monitoring is off");
+        if (!m_noAudioReported) {
+            m_noAudioReported = true;
+            vq::platform::MessageBox(
+                {"This build of the oscilloscope has no audio output, so the audio monitor is "
+                 "not available.",
+                 vq::platform::kAppName, vq::platform::MessageIcon::Information,
+                 vq::platform::MessageButtons::Ok, static_cast<QWidget*>(this)});
+        }
+        return;
+    }
     if (started != vq::audio::CAudioMonitor::StartResult::Started) {
         command->setChecked(false);
         SetStatusText("No audio output device: audio monitoring is off");

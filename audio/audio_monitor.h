@@ -24,8 +24,9 @@ class CAudioMonitor : public QObject {
     static constexpr int kOutputBufferMs = 20;
 
     // OutputRefused: there is an output, but it would not play (it refused the stream, or
-    // granted a buffer too short to keep filled).
-    enum class StartResult { Started, NoDevice, OutputRefused };
+    // granted a buffer too short to keep filled). NotInThisBuild: the program was built without
+    // an audio output.
+    enum class StartResult { Started, NoDevice, OutputRefused, NotInThisBuild };
 
     // Constructed on the user-interface thread.
     explicit CAudioMonitor(SinkFactory factory = QtSinkFactory(), LatencyPlan plan = {},

@@ -2,11 +2,14 @@
 // The seam between the audio pipeline and a real output. The Qt Multimedia sink plays on the
 // default device; tests substitute a sink that pulls from the device at a chosen rate.
 // Everything here runs on the audio thread.
-#include <QAudioFormat>
 #include <QIODevice>
 
 #include <functional>
 #include <memory>
+
+// Qt Multimedia's: only the sinks need its definition, so that the users of the monitor build
+// without the module.
+class QAudioFormat;
 
 namespace vq::audio {
 

@@ -20,8 +20,18 @@ set(VQ_WINDOWS_QT_PREFIX "" CACHE PATH "A Qt built for Windows (scripts/windows-
 if(VQ_WINDOWS_QT_PREFIX)
   set(QT_HOST_PATH /usr CACHE PATH "")
   set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
-  find_package(Qt6 REQUIRED COMPONENTS Core PATHS ${VQ_WINDOWS_QT_PREFIX} NO_DEFAULT_PATH)
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network PATHS ${VQ_WINDOWS_QT_PREFIX}
+               NO_DEFAULT_PATH)
   set(CMAKE_AUTOMOC ON)
+  set(CMAKE_AUTORCC ON)
+  # libsoxr and libsndfile for Windows (scripts/windows-deps), found through their pkg-config
+  # files only, never the build machine's.
+  set(VQ_WINDOWS_DEPS_PREFIX "" CACHE PATH "libsoxr and libsndfile built for Windows (scripts/windows-deps)")
+  if(VQ_WINDOWS_DEPS_PREFIX)
+    set(ENV{PKG_CONFIG_LIBDIR} ${VQ_WINDOWS_DEPS_PREFIX}/lib/pkgconfig)
+    set(ENV{PKG_CONFIG_PATH} "")
+    list(APPEND CMAKE_FIND_ROOT_PATH ${VQ_WINDOWS_DEPS_PREFIX})
+  endif()
   # Qt's DLLs use the compiler's runtime DLLs: the programs use the same ones, and both go
   # beside the programs, as an installation has them.
   foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
@@ -77,10 +87,21 @@ endforeach()
 if(TARGET Qt6::Core)
   add_subdirectory(profile)
 endif()
+# The whole program, with Qt's widgets and libsoxr and libsndfile for Windows: the folders as
+# on Linux, each choosing its Windows backend itself.
+if(TARGET Qt6::Widgets AND VQ_WINDOWS_DEPS_PREFIX)
+  foreach(dir res display quorlin export audio view remote app program bridge sim)
+    add_subdirectory(${dir})
+  endforeach()
+  include(cmake/windows-package.cmake)
+endif()
 if(VQ_BUILD_TESTS)
   add_subdirectory(tests/windows)
   if(TARGET Qt6::Core)
     add_subdirectory(tests/windows/qt)
+  endif()
+  if(TARGET oscilloscope)
+    add_subdirectory(tests/windows/e2e)
   endif()
   # The suites of the Qt-free libraries, as they are.
   foreach(dir dsp capture measure)

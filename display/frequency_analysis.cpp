@@ -486,7 +486,9 @@ template <typename Sample, typename Sample8>
         StoreV4(re + p + 3 * q, xrd);
         StoreV4(im + p + 3 * q, xid);
     }
-    for (; p < q; ++p) {
+    // The q % 4 points the vectors left: counted as such, so that the compiler knows there are
+    // at most three (as a bound of q it would assume the indices below might overflow).
+    for (std::size_t left = q % 4; left > 0; --left, ++p) {
         double xra = sample(2 * p), xia = sample(2 * p + 1);
         double xrb = sample(2 * (p + q)), xib = sample(2 * (p + q) + 1);
         double xrc = sample(2 * (p + 2 * q)), xic = sample(2 * (p + 2 * q) + 1);

@@ -1,15 +1,11 @@
 #include "remote/client.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QJsonDocument>
 
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 
-#include "remote/socket_folder.h"
+#include "remote/transport.h"
 
 namespace vq::remote {
 namespace {
@@ -25,38 +21,29 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline, int timeoutMs) {
 
 }  // namespace
 
+CRemoteConnection::CRemoteConnection() = default;
+
 CRemoteConnection::~CRemoteConnection() {
     Close();
 }
 
 bool CRemoteConnection::Connect(const std::string& path) {
     Close();
-    m_fd = ConnectTo(path);
-    return m_fd >= 0;
+    m_stream = ConnectStream(path);
+    return m_stream != nullptr;
+}
+
+int CRemoteConnection::Fd() const {
+    return m_stream ? m_stream->Descriptor() : -1;
 }
 
 void CRemoteConnection::Close() {
-    if (m_fd >= 0) {
-        close(m_fd);
-        m_fd = -1;
-    }
+    m_stream.reset();
     m_in.clear();
 }
 
 bool CRemoteConnection::Send(const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (m_fd >= 0 && done < bytes.size()) {
-        const ssize_t n = send(m_fd, bytes.constData() + done,
-                               static_cast<std::size_t>(bytes.size() - done), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += n;
-    }
-    return m_fd >= 0;
+    return m_stream && m_stream->SendAll(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 bool CRemoteConnection::ReadLine(QByteArray* line, int timeoutMs) {
@@ -70,22 +57,12 @@ bool CRemoteConnection::ReadLine(QByteArray* line, int timeoutMs) {
             m_in.remove(0, newline + 1);
             return true;
         }
-        if (m_fd < 0) {
-            return false;
-        }
-        pollfd p{m_fd, POLLIN, 0};
-        const int ready = poll(&p, 1, RemainingMs(deadline, timeoutMs));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
+        if (!m_stream) {
             return false;
         }
         char buffer[65536];
-        const ssize_t n = recv(m_fd, buffer, sizeof(buffer), 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const std::ptrdiff_t n =
+            m_stream->Receive(buffer, sizeof(buffer), RemainingMs(deadline, timeoutMs));
         if (n <= 0) {
             return false;
         }
@@ -96,16 +73,15 @@ bool CRemoteConnection::ReadLine(QByteArray* line, int timeoutMs) {
 
 bool CRemoteConnection::WaitClosed(int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (m_fd >= 0) {
-        pollfd p{m_fd, POLLIN, 0};
-        const int ready = poll(&p, 1, RemainingMs(deadline, timeoutMs));
-        if (ready <= 0) {
-            return false;
-        }
+    while (m_stream) {
         char buffer[4096];
-        const ssize_t n = recv(m_fd, buffer, sizeof(buffer), 0);
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        const std::ptrdiff_t n =
+            m_stream->Receive(buffer, sizeof(buffer), RemainingMs(deadline, timeoutMs));
+        if (n == 0 || n == -2) {
             return true;
+        }
+        if (n == -1) {
+            return false;
         }
     }
     return true;
@@ -137,12 +113,10 @@ bool CRemoteConnection::Call(const QString& method, const QJsonObject& params,
 std::string FindOscilloscope(long pid, int* running) {
     int live = 0;
     std::string chosen;
-    for (const FoundSocket& s : FindSockets(SocketFolderPath())) {
-        const int fd = ConnectTo(s.path);
-        if (fd < 0) {
+    for (const FoundServer& s : FindServers()) {
+        if (!ConnectStream(s.path)) {
             continue;  // its owner died without removing it
         }
-        close(fd);
         ++live;
         if (pid == 0 || s.pid == pid) {
             chosen = s.path;

@@ -5,20 +5,24 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <memory>
 #include <string>
 
 namespace vq::remote {
 
+class CClientStream;
+
 class CRemoteConnection {
   public:
-    CRemoteConnection() = default;
+    CRemoteConnection();
     ~CRemoteConnection();
     CRemoteConnection(const CRemoteConnection&) = delete;
     CRemoteConnection& operator=(const CRemoteConnection&) = delete;
 
     bool Connect(const std::string& path);
-    bool Connected() const { return m_fd >= 0; }
-    int Fd() const { return m_fd; }
+    bool Connected() const { return m_stream != nullptr; }
+    // The socket's descriptor where the transport has one (tests half-close it), else -1.
+    int Fd() const;
     void Close();
 
     // Sends {"jsonrpc":"2.0","id":N,"method":...,"params":...} and reads the answer with that
@@ -32,7 +36,7 @@ class CRemoteConnection {
     bool WaitClosed(int timeoutMs);
 
   private:
-    int m_fd = -1;
+    std::unique_ptr<CClientStream> m_stream;
     QByteArray m_in;
     qint64 m_nextId = 1;
 };

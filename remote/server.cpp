@@ -1,15 +1,8 @@
 #include "remote/server.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -18,7 +11,7 @@
 #include <utility>
 
 #include "remote/line_buffer.h"
-#include "remote/socket_folder.h"
+#include "remote/transport.h"
 
 namespace vq::remote {
 
@@ -26,7 +19,6 @@ namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr int kReadsPerWake = 16;  // then other clients get their turn
-constexpr int kAcceptsPerWake = 64;
 constexpr int kRetryMs = 5;
 constexpr int kHangupCheckMs = 200;
 // A connection is no longer read while it holds this much not yet served: a line at the limit
@@ -35,37 +27,18 @@ constexpr std::size_t kMaxBufferedInput = kMaxLineBytes + kReadsPerWake * kReadC
 // Blank lines one turn may skip before the request it serves.
 constexpr int kBlankLinesPerTurn = 256;
 
-void SendNow(int fd, const QByteArray& line) {
-    // Best effort on a connection that is closed right after.
-    (void)send(fd, line.constData(), static_cast<std::size_t>(line.size()),
-               MSG_NOSIGNAL | MSG_DONTWAIT);
-}
-
-// True once the peer has closed its end for good (not only its sending half): nobody will read
-// an answer any more.
-bool PeerGone(int fd) {
-    pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, 0) < 0) {
-        return false;
-    }
-    return (p.revents & (POLLHUP | POLLERR)) != 0;
-}
-
 }  // namespace
 
 // One accepted connection. Lives as the server's child and deletes itself once closed.
 class CServerClient : public QObject {
   public:
-    CServerClient(CRemoteServer& server, int fd) : QObject(&server), m_server(server), m_fd(fd) {
-        m_read = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        m_write = new QSocketNotifier(fd, QSocketNotifier::Write, this);
-        m_write->setEnabled(false);
-        connect(m_read, &QSocketNotifier::activated, this, [this] { OnReadable(); });
-        connect(m_write, &QSocketNotifier::activated, this, [this] { Flush(); });
+    CServerClient(CRemoteServer& server, std::unique_ptr<CServerStream> stream)
+        : QObject(&server), m_server(server), m_stream(std::move(stream)) {
+        m_stream->SetCallbacks([this] { OnReadable(); }, [this] { Flush(); });
         m_lineTimer.setSingleShot(true);
         connect(&m_lineTimer, &QTimer::timeout, this, [this] { Close(); });
         connect(&m_hangupTimer, &QTimer::timeout, this, [this] {
-            if (m_fd >= 0 && PeerGone(m_fd)) {
+            if (Open() && m_stream->PeerGone()) {
                 Gone();
             }
         });
@@ -78,16 +51,14 @@ class CServerClient : public QObject {
     CServerClient& operator=(const CServerClient&) = delete;
 
     void Close() {
-        if (m_fd < 0) {
+        if (!Open()) {
             return;
         }
         m_peer->Close();
         m_lineTimer.stop();
         m_hangupTimer.stop();
-        m_read->setEnabled(false);
-        m_write->setEnabled(false);
-        close(m_fd);
-        m_fd = -1;
+        m_stream->Close();
+        m_open = false;
         m_server.Unready(this);
         m_server.m_clients.erase(this);
         if (CallPtr call = std::exchange(m_call, nullptr)) {
@@ -99,7 +70,7 @@ class CServerClient : public QObject {
     // Runs the next request (after any blank lines before it).
     void TakeTurn() {
         std::string line;
-        for (int i = 0; i < kBlankLinesPerTurn && m_fd >= 0 && !m_busy; ++i) {
+        for (int i = 0; i < kBlankLinesPerTurn && Open() && !m_busy; ++i) {
             if (!m_in.TakeLine(&line)) {
                 break;
             }
@@ -118,7 +89,7 @@ class CServerClient : public QObject {
     // Closes a connection whose peer has gone, noticed or not yet: when the server is full, a
     // new client comes before what a departed one left unread.
     void ReapIfGone() {
-        if (m_fd >= 0 && PeerGone(m_fd)) {
+        if (Open() && m_stream->PeerGone()) {
             Close();
         }
     }
@@ -126,11 +97,12 @@ class CServerClient : public QObject {
     bool m_queued = false;  // in the server's list of connections waiting for their turn
 
   private:
+    bool Open() const { return m_open; }
+
     void OnReadable() {
         char buffer[kReadChunk];
-        for (int i = 0; i < kReadsPerWake && m_fd >= 0 && m_in.Buffered() < kMaxBufferedInput;
-             ++i) {
-            const ssize_t n = recv(m_fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+        for (int i = 0; i < kReadsPerWake && Open() && m_in.Buffered() < kMaxBufferedInput; ++i) {
+            const std::ptrdiff_t n = m_stream->Read(buffer, sizeof(buffer));
             if (n > 0) {
                 const std::string_view bytes(buffer, static_cast<std::size_t>(n));
                 m_in.Append(bytes);
@@ -144,16 +116,13 @@ class CServerClient : public QObject {
                 // The client has sent all it will. Its answers still go out unless it has gone
                 // altogether.
                 m_eof = true;
-                if (PeerGone(m_fd)) {
+                if (m_stream->PeerGone()) {
                     Gone();
                     return;
                 }
                 break;
             }
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (n == CServerStream::kFailed) {
                 Close();
                 return;
             }
@@ -178,20 +147,20 @@ class CServerClient : public QObject {
 
     // Decides from the state what to watch, whether a turn is wanted and whether to close.
     void Update() {
-        if (m_fd < 0 || m_inHandler) {
+        if (!Open() || m_inHandler) {
             return;
         }
         if (m_in.Overflowed()) {
-            SendNow(m_fd, ErrorLine(QJsonValue::Null, kInvalidRequest,
-                                    QStringLiteral("Invalid Request: line longer than 1 MiB")));
+            m_stream->SendNow(ErrorLine(QJsonValue::Null, kInvalidRequest,
+                                        QStringLiteral("Invalid Request: line longer than 1 MiB")));
             Close();
             return;
         }
         const bool backedUp = !m_out.isEmpty();
         // Answers not read yet: nothing more is read or run until they have gone out.
         const bool reading = !m_eof && !backedUp && m_in.Buffered() < kMaxBufferedInput;
-        m_read->setEnabled(reading);
-        m_write->setEnabled(backedUp);
+        m_stream->WatchReadable(reading);
+        m_stream->WatchWritable(backedUp);
         if (reading && !m_busy && m_in.HasPartialLine()) {
             if (!m_lineTimer.isActive()) {
                 m_lineTimer.start(m_server.m_limits.lineTimeoutMs);
@@ -262,7 +231,7 @@ class CServerClient : public QObject {
     }
 
     void CallEnded(const QByteArray& response) {
-        if (m_fd < 0) {
+        if (!Open()) {
             return;
         }
         m_busy = false;
@@ -282,23 +251,20 @@ class CServerClient : public QObject {
     }
 
     void Flush() {
-        while (m_fd >= 0 && !m_out.isEmpty()) {
-            const ssize_t n = send(m_fd, m_out.constData(), static_cast<std::size_t>(m_out.size()),
-                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (Open() && !m_out.isEmpty()) {
+            const std::ptrdiff_t n =
+                m_stream->Write(m_out.constData(), static_cast<std::size_t>(m_out.size()));
             if (n > 0) {
                 m_out.remove(0, static_cast<qsizetype>(n));
                 continue;
             }
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (n == CServerStream::kWouldBlock) {
                 break;
             }
             Gone();
             return;
         }
-        if (m_fd < 0) {
+        if (!Open()) {
             return;
         }
         if (static_cast<std::size_t>(m_out.size()) > m_server.m_limits.maxPendingOutput) {
@@ -309,9 +275,8 @@ class CServerClient : public QObject {
     }
 
     CRemoteServer& m_server;
-    int m_fd;
-    QSocketNotifier* m_read = nullptr;
-    QSocketNotifier* m_write = nullptr;
+    std::unique_ptr<CServerStream> m_stream;
+    bool m_open = true;
     QTimer m_lineTimer;
     QTimer m_hangupTimer;  // while a half-closed client waits for an answer
     CLineBuffer m_in;
@@ -362,9 +327,14 @@ void CRemoteServer::RunTurn() {
 
 CRemoteServer::CRemoteServer(ServerLimits limits, QObject* parent)
     : QObject(parent), m_limits(limits) {
-    if (m_limits.allowedUid == static_cast<uid_t>(-1)) {
-        m_limits.allowedUid = geteuid();
-    }
+    ListenerOptions options;
+    options.allowedUser = m_limits.allowedUid;
+    options.refusal =
+        ErrorLine(QJsonValue::Null, kInvalidRequest,
+                  QStringLiteral("refused: only the user running the oscilloscope may connect"));
+    m_listener = MakeListener(this, options, [this](std::unique_ptr<CServerStream> stream) {
+        Accept(std::move(stream));
+    });
     m_turnTimer = new QTimer(this);
     m_turnTimer->setSingleShot(true);
     connect(m_turnTimer, &QTimer::timeout, this, [this] { RunTurn(); });
@@ -378,7 +348,7 @@ CRemoteServer::~CRemoteServer() {
 }
 
 void CRemoteServer::Stop() {
-    if (m_listenFd >= 0 || !m_clients.empty()) {
+    if (m_listening || !m_clients.empty()) {
         emit Stopping();
     }
     Shutdown();
@@ -411,39 +381,17 @@ bool CRemoteServer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool CRemoteServer::Listen(std::string* error) {
-    return Listen(SocketFolderPath(), SocketName(getpid()), error);
+    return Listen(DefaultPlace(), DefaultName(), error);
 }
 
 bool CRemoteServer::Listen(const std::string& folder, const std::string& name, std::string* error) {
     Shutdown();
-    // Another program ending at the same moment may remove the empty folder between our
-    // opening and binding: then the folder is made again once.
-    for (int attempt = 0; attempt < 2 && m_listenFd < 0; ++attempt) {
-        if (m_dirFd >= 0) {
-            close(m_dirFd);
-        }
-        m_dirFd = OpenPrivateFolder(folder, error);
-        if (m_dirFd < 0) {
-            return false;
-        }
-        m_listenFd = ListenInFolder(m_dirFd, folder, name, error);
-    }
-    if (m_listenFd < 0) {
-        close(m_dirFd);
-        m_dirFd = -1;
-        return false;
-    }
-    struct stat st {};
-    if (fstatat(m_dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        m_dev = st.st_dev;
-        m_ino = st.st_ino;
-    }
-    m_folder = folder;
-    m_name = name;
-    m_path = folder + "/" + name;
-    m_acceptNotifier = new QSocketNotifier(m_listenFd, QSocketNotifier::Read, this);
-    connect(m_acceptNotifier, &QSocketNotifier::activated, this, [this] { OnAcceptReady(); });
-    return true;
+    m_listening = m_listener->Listen(folder, name, error);
+    return m_listening;
+}
+
+const std::string& CRemoteServer::SocketPath() const {
+    return m_listener->Path();
 }
 
 void CRemoteServer::AddMethod(const QString& name, MethodHandler handler) {
@@ -455,30 +403,7 @@ const MethodHandler* CRemoteServer::FindMethod(const QString& name) const {
     return it == m_methods.end() ? nullptr : &it->second;
 }
 
-void CRemoteServer::OnAcceptReady() {
-    for (int i = 0; i < kAcceptsPerWake && m_listenFd >= 0; ++i) {
-        const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) {
-                continue;
-            }
-            return;  // EAGAIN, or out of descriptors: the next wake tries again
-        }
-        Accept(fd);
-    }
-}
-
-void CRemoteServer::Accept(int fd) {
-    ucred peer{};
-    socklen_t length = sizeof(peer);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof(peer) ||
-        peer.uid != m_limits.allowedUid) {
-        SendNow(fd, ErrorLine(QJsonValue::Null, kInvalidRequest,
-                              QStringLiteral("refused: only the user running the oscilloscope "
-                                             "may connect")));
-        close(fd);
-        return;
-    }
+void CRemoteServer::Accept(std::unique_ptr<CServerStream> stream) {
     if (m_clients.size() >= m_limits.maxClients) {
         // Clients that went without their closing being read yet give their places first.
         const std::set<CServerClient*> open = m_clients;
@@ -487,12 +412,12 @@ void CRemoteServer::Accept(int fd) {
         }
     }
     if (m_clients.size() >= m_limits.maxClients) {
-        SendNow(fd, ErrorLine(QJsonValue::Null, kInternalError,
-                              QStringLiteral("refused: too many connections")));
-        close(fd);
+        stream->SendNow(ErrorLine(QJsonValue::Null, kInternalError,
+                                  QStringLiteral("refused: too many connections")));
+        stream->Close();
         return;
     }
-    new CServerClient(*this, fd);
+    new CServerClient(*this, std::move(stream));
 }
 
 void CRemoteServer::Shutdown() {
@@ -500,24 +425,8 @@ void CRemoteServer::Shutdown() {
     for (CServerClient* client : open) {
         client->Close();
     }
-    delete m_acceptNotifier;
-    m_acceptNotifier = nullptr;
-    if (m_listenFd >= 0) {
-        close(m_listenFd);
-        m_listenFd = -1;
-        // Only our own socket goes: the name may have been taken over meanwhile.
-        struct stat st {};
-        if (fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == m_dev &&
-            st.st_ino == m_ino) {
-            unlinkat(m_dirFd, m_name.c_str(), 0);
-        }
-        // The folder goes with its last socket (fails while others are in it).
-        rmdir(m_folder.c_str());
-    }
-    if (m_dirFd >= 0) {
-        close(m_dirFd);
-        m_dirFd = -1;
-    }
+    m_listener->Shutdown();
+    m_listening = false;
 }
 
 }  // namespace vq::remote

@@ -1,8 +1,8 @@
 #pragma once
-// The remote interface's Unix-domain socket server on the user-interface thread: accepts this
-// user's programs only (SO_PEERCRED), reads newline-delimited JSON-RPC requests and hands each to
-// its method. A line over 1 MiB, or one that does not end within the line time-out, closes
-// that connection; nothing a client sends reaches beyond its own connection.
+// The remote interface's server on the user-interface thread: accepts this user's programs only
+// (transport.h says how each platform knows them), reads newline-delimited JSON-RPC requests and
+// hands each to its method. A line over 1 MiB, or one that does not end within the line time-out,
+// closes that connection; nothing a client sends reaches beyond its own connection.
 //
 // Connections take turns: each turn runs one request of one connection, and the event loop
 // (packets, painting, other sockets) runs between turns, so a client that pipelines thousands
@@ -12,26 +12,26 @@
 #include <QObject>
 #include <QString>
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "remote/call.h"
 
-class QSocketNotifier;
 class QTimer;
 
 namespace vq::remote {
 
 class CServerClient;
+class CListener;
+class CServerStream;
 
 struct ServerLimits {
-    uid_t allowedUid = static_cast<uid_t>(-1);  // -1: the program's own user
-    int lineTimeoutMs = 10000;                  // from a line's first byte to its newline
+    long allowedUid = -1;       // -1: the program's own user (the socket's peer credentials)
+    int lineTimeoutMs = 10000;  // from a line's first byte to its newline
     std::size_t maxClients = 64;
     std::size_t maxPendingOutput = std::size_t{64} << 20;  // a client that stopped reading
 };
@@ -44,10 +44,10 @@ class CRemoteServer : public QObject {
     CRemoteServer(const CRemoteServer&) = delete;
     CRemoteServer& operator=(const CRemoteServer&) = delete;
 
-    // Listens on <SocketFolderPath()>/<pid>.sock, or on `name` in `folder` when given.
+    // Listens at ListeningPath(<pid>) (transport.h), or on `name` in `folder` when given.
     bool Listen(std::string* error);
     bool Listen(const std::string& folder, const std::string& name, std::string* error);
-    const std::string& SocketPath() const { return m_path; }
+    const std::string& SocketPath() const;
 
     void AddMethod(const QString& name, MethodHandler handler);
     const MethodHandler* FindMethod(const QString& name) const;
@@ -70,8 +70,7 @@ class CRemoteServer : public QObject {
 
   private:
     friend class CServerClient;
-    void OnAcceptReady();
-    void Accept(int fd);
+    void Accept(std::unique_ptr<CServerStream> stream);
     void Shutdown();
     // Turns: connections with a request to run, served one request at a time, in order.
     void Ready(CServerClient* client);
@@ -80,14 +79,8 @@ class CRemoteServer : public QObject {
 
     ServerLimits m_limits;
     std::map<QString, MethodHandler> m_methods;
-    int m_dirFd = -1;
-    int m_listenFd = -1;
-    std::string m_folder;
-    std::string m_name;
-    std::string m_path;
-    dev_t m_dev = 0;
-    ino_t m_ino = 0;
-    QSocketNotifier* m_acceptNotifier = nullptr;
+    std::unique_ptr<CListener> m_listener;
+    bool m_listening = false;
     std::set<CServerClient*> m_clients;  // open connections (closed ones delete themselves)
     std::deque<CServerClient*> m_ready;  // open connections waiting for their turn
     QTimer* m_turnTimer = nullptr;

@@ -2,19 +2,14 @@
 #include <QCoreApplication>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 
+#include "platform/stop_signals.h"
 #include "sim/simulator.h"
 
 namespace {
 
 std::atomic<int> g_stopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
-
-void OnStopSignal(int signal) {
-    g_stopSignal.store(signal);
-}
 
 }  // namespace
 
@@ -35,15 +30,6 @@ int main(int argc, char** argv) {
             break;
     }
 
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    // Past a file size limit (ulimit -f) a shared object's sizing fails with an error the
-    // simulator reports and cleans up after, instead of the signal ending it with the objects
-    // made so far left behind.
-    std::signal(SIGXFSZ, SIG_IGN);
-
+    vq::platform::StopOnRequest(&g_stopSignal);
     return vq::sim::RunSimulator(options, g_stopSignal, stdout, stderr);
 }

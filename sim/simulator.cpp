@@ -1,10 +1,5 @@
 #include "sim/simulator.h"
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <QCommandLineParser>
 
 #include <algorithm>
@@ -116,38 +111,6 @@ bool OpenReplay(const SimulatorOptions& options, std::string* failure, std::stri
     return true;
 }
 
-// What stands in the way of a shared object that could not be made, found by looking at its
-// name: the part of a failure that a result code does not say.
-std::string ObjectProblem(const char* name, std::size_t size) {
-    const std::string path = "/dev/shm" + platform::IpcObjectName(name);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            return path + " is a folder";
-        }
-        if (!S_ISREG(st.st_mode)) {
-            return path + " is not a regular file";
-        }
-        if (st.st_uid != ::geteuid()) {
-            return path + " belongs to user " + std::to_string(st.st_uid);
-        }
-    }
-    struct rlimit limit {};
-    if (size > 0 && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        limit.rlim_cur < size) {
-        return "the file size limit (ulimit -f) of " + std::to_string(limit.rlim_cur) +
-               " bytes is below its " + std::to_string(size);
-    }
-    struct statvfs fs {};
-    if (size > 0 && ::statvfs("/dev/shm", &fs) == 0 &&
-        static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < size) {
-        return "/dev/shm has " +
-               std::to_string(static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize) +
-               " bytes free, less than its " + std::to_string(size);
-    }
-    return path + " could not be created or mapped";
-}
-
 // "cannot create the receive ring vqRECbuffer: /dev/shm/vqRECbuffer.1000 is a folder".
 std::string LinkFailure(link::LinkResult result) {
     const struct {
@@ -172,7 +135,7 @@ std::string LinkFailure(link::LinkResult result) {
     for (const auto& o : objects) {
         if (o.result == result) {
             return std::string("cannot create ") + o.what + " " + o.name + ": " +
-                   ObjectProblem(o.name, o.size);
+                   platform::ObjectProblem(o.name, o.size);
         }
     }
     return "cannot publish the shared areas (link result " + std::to_string(link::ToCode(result)) +
@@ -398,7 +361,7 @@ int RunSimulator(const SimulatorOptions& options, const std::atomic<int>& stopSi
     }
     if (locked != platform::PlatformError::None) {
         std::fprintf(err, "hestral-sim: cannot take the presence mutex %s: %s; not starting\n",
-                     link::kAppMutexName, ObjectProblem(link::kAppMutexName, 0).c_str());
+                     link::kAppMutexName, platform::ObjectProblem(link::kAppMutexName, 0).c_str());
         return 1;
     }
     const link::LinkResult opened = link::LinkOpen(1);

@@ -13,7 +13,7 @@
 #include "remote/client.h"
 #include "remote/ctl/ctl_arguments.h"
 #include "remote/ctl/sample_output.h"
-#include "remote/socket_folder.h"
+#include "remote/transport.h"
 
 namespace {
 
@@ -84,14 +84,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "oscilloscope-ctl: %d oscilloscopes are running: choose one with "
                          "--pid (sockets in %s)\n",
-                         running, vq::remote::SocketFolderPath().c_str());
+                         running, vq::remote::ListeningPlace().c_str());
             return kExitUsage;
         }
         std::fprintf(stderr,
                      "oscilloscope-ctl: no oscilloscope%s is running with the remote "
                      "interface on (%s)\n",
                      a.pid != 0 ? (" " + std::to_string(a.pid)).c_str() : "",
-                     vq::remote::SocketFolderPath().c_str());
+                     vq::remote::ListeningPlace().c_str());
         return kExitNotRunning;
     }
 

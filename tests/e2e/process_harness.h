@@ -22,7 +22,7 @@
 #include "link/link_state.h"
 #include "platform/shared_word.h"
 #include "remote/client.h"
-#include "remote/socket_folder.h"
+#include "remote/transport.h"
 #include "support/test_env.h"
 
 namespace vq::test {
@@ -93,12 +93,12 @@ inline void SetStayOpen(bool on) {
 }
 
 inline std::string RemoteSocketPath(qint64 pid) {
-    return vq::remote::SocketFolderPath() + "/" + vq::remote::SocketName(static_cast<pid_t>(pid));
+    return vq::remote::ListeningPath(static_cast<long>(pid));
 }
 
 // A killed oscilloscope leaves its socket behind: the test's scope keeps no folder in /tmp.
 inline void RemoveRemoteFolder() {
-    QDir folder(QString::fromStdString(vq::remote::SocketFolderPath()));
+    QDir folder(QString::fromStdString(vq::remote::ListeningPlace()));
     for (const QString& name : folder.entryList(QDir::System | QDir::Files | QDir::Hidden)) {
         folder.remove(name);
     }
