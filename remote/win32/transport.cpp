@@ -4,8 +4,11 @@
 // (and the system) and nobody else; so no peer check is needed after the connection.
 #include "remote/transport.h"
 
-#include <tlhelp32.h>
+// clang-format off
+// <windows.h> first: the tool help header needs its types.
 #include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
 
 #include <QLocalServer>
 #include <QLocalSocket>
