@@ -4,8 +4,14 @@
 // folder cannot be either, and a symbolic link would put the data wherever it points. Nothing
 // is followed as a symlink and nothing here blocks.
 #include <string>
+#include <string_view>
 
 namespace vq::platform {
+
+// A full path to a file as a client names one: "/..." on POSIX; on Windows a drive's
+// ("C:\..." or "C:/...") or a share's ("\\server\share\..."), never a device's or a raw
+// path ("\\.\", "\\?\"), which would reach past the file system.
+bool IsAbsoluteFilePath(std::string_view path);
 
 // Why `path` may not be read, or "" when it is a regular file. A missing file gives the
 // system's reason.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/safe_path.h"
 #include "remote/message_capture.h"
 #include "view/oscilloscope_view.h"
 
@@ -78,7 +79,7 @@ bool ReadPath(const CallPtr& call, bool required, QString* path) {
     if (value.isUndefined() && !required) {
         return true;
     }
-    if (!value.isString() || !value.toString().startsWith('/') ||
+    if (!value.isString() || !platform::IsAbsoluteFilePath(value.toString().toStdString()) ||
         value.toString().contains(QChar(0))) {
         call->Fail(kInvalidParams, QStringLiteral("path must be an absolute file path"));
         return false;

@@ -8,6 +8,10 @@
 #include <system_error>
 
 namespace vq::platform {
+
+bool IsAbsoluteFilePath(std::string_view path) {
+    return !path.empty() && path.front() == '/';
+}
 namespace {
 
 std::string SystemReason(int e) {

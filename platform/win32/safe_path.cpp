@@ -39,6 +39,19 @@ fs::file_type TypeOf(const std::string& path, std::error_code* error) {
 
 }  // namespace
 
+bool IsAbsoluteFilePath(std::string_view path) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (path.size() >= 3 &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+        path[1] == ':' && separator(path[2])) {
+        return true;
+    }
+    // A share: two separators, then a server's name (not "." or "?", the device and raw
+    // namespaces).
+    return path.size() >= 3 && separator(path[0]) && separator(path[1]) && path[2] != '.' &&
+           path[2] != '?' && !separator(path[2]);
+}
+
 std::string RefuseForReading(const std::string& path) {
     if (path.empty()) {
         return "no file name";

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <csignal>
+#include <thread>
 
 namespace vq::platform {
 namespace {
@@ -28,11 +29,40 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     }
 }
 
+LRESULT CALLBACK OnWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE || message == WM_ENDSESSION) {
+        g_stopRequest->store(SIGTERM);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Asking a program without a console window to end (taskkill without /f, a parent's
+// QProcess::terminate) sends WM_CLOSE to its top-level windows: a hidden one, on a thread of
+// its own, takes it.
+void RunCloseWindow() {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = OnWindowMessage;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"VeltraneStopRequest";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 0, 0,
+                                  nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (window == nullptr) {
+        return;
+    }
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        DispatchMessageW(&message);
+    }
+}
+
 }  // namespace
 
 void StopOnRequest(std::atomic<int>* stopRequest) {
     g_stopRequest = stopRequest;
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    std::thread(RunCloseWindow).detach();
 }
 
 }  // namespace vq::platform

@@ -12,7 +12,6 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
 #include <QString>
 
 #include <algorithm>
@@ -213,38 +212,81 @@ class CPipeListener : public CListener {
     std::string m_path;
 };
 
+// The client's end as a plain pipe handle with overlapped reads and writes: one thread may
+// wait for an answer while another sends on the same connection (a synchronous handle would
+// make the send wait for the read), and a read that times out is cancelled cleanly.
 class CPipeClient : public CClientStream {
   public:
-    explicit CPipeClient(std::unique_ptr<QLocalSocket> socket) : m_socket(std::move(socket)) {}
+    explicit CPipeClient(HANDLE pipe) : m_pipe(pipe) {}
+    ~CPipeClient() override {
+        CloseHandle(m_pipe);
+        for (HANDLE event : {m_readEvent, m_writeEvent}) {
+            if (event != nullptr) {
+                CloseHandle(event);
+            }
+        }
+    }
+    CPipeClient(const CPipeClient&) = delete;
+    CPipeClient& operator=(const CPipeClient&) = delete;
+
+    bool Ready() const { return m_readEvent != nullptr && m_writeEvent != nullptr; }
 
     bool SendAll(const char* data, std::size_t size) override {
-        if (m_socket->state() != QLocalSocket::ConnectedState ||
-            m_socket->write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
-            return false;
-        }
-        while (m_socket->bytesToWrite() > 0) {
-            if (!m_socket->waitForBytesWritten(-1)) {
+        std::size_t done = 0;
+        while (done < size) {
+            const auto chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1U << 20));
+            OVERLAPPED overlapped{};
+            overlapped.hEvent = m_writeEvent;
+            DWORD written = 0;
+            if (WriteFile(m_pipe, data + done, chunk, nullptr, &overlapped) == FALSE &&
+                GetLastError() != ERROR_IO_PENDING) {
                 return false;
             }
+            if (GetOverlappedResult(m_pipe, &overlapped, &written, TRUE) == FALSE || written == 0) {
+                return false;
+            }
+            done += written;
         }
         return true;
     }
 
     std::ptrdiff_t Receive(char* buffer, std::size_t size, int timeoutMs) override {
-        if (m_socket->bytesAvailable() == 0) {
-            if (m_socket->state() != QLocalSocket::ConnectedState) {
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = m_readEvent;
+        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1U << 20));
+        DWORD got = 0;
+        if (ReadFile(m_pipe, buffer, wanted, nullptr, &overlapped) == FALSE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) {
                 return 0;
             }
-            if (!m_socket->waitForReadyRead(timeoutMs)) {
-                return m_socket->state() == QLocalSocket::ConnectedState ? -1 : 0;
+            if (error != ERROR_IO_PENDING && error != ERROR_MORE_DATA) {
+                return -2;
             }
         }
-        const qint64 n = m_socket->read(buffer, static_cast<qint64>(size));
-        return n < 0 ? -2 : static_cast<std::ptrdiff_t>(n);
+        const DWORD waited = WaitForSingleObject(
+            m_readEvent, timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs));
+        if (waited != WAIT_OBJECT_0) {
+            CancelIoEx(m_pipe, &overlapped);
+        }
+        // After a cancel the read has either ended with what it got or was cancelled.
+        if (GetOverlappedResult(m_pipe, &overlapped, &got, TRUE) == FALSE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_MORE_DATA) {
+                return static_cast<std::ptrdiff_t>(got);
+            }
+            if (error == ERROR_OPERATION_ABORTED) {
+                return -1;
+            }
+            return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED ? 0 : -2;
+        }
+        return got == 0 ? 0 : static_cast<std::ptrdiff_t>(got);
     }
 
   private:
-    std::unique_ptr<QLocalSocket> m_socket;
+    HANDLE m_pipe;
+    HANDLE m_readEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE m_writeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 };
 
 }  // namespace
@@ -271,12 +313,21 @@ std::unique_ptr<CListener> MakeListener(QObject* parent, const ListenerOptions& 
 }
 
 std::unique_ptr<CClientStream> ConnectStream(const std::string& path) {
-    auto socket = std::make_unique<QLocalSocket>();
-    socket->connectToServer(QString::fromStdString(path));
-    if (!socket->waitForConnected(kConnectTimeoutMs)) {
-        return nullptr;
+    // Every instance of the pipe may be taken for a moment (the server makes the next one
+    // after each connection): then it is waited for, briefly.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        HANDLE pipe = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        if (pipe != INVALID_HANDLE_VALUE) {
+            auto client = std::make_unique<CPipeClient>(pipe);
+            return client->Ready() ? std::move(client) : nullptr;
+        }
+        if (GetLastError() != ERROR_PIPE_BUSY ||
+            WaitNamedPipeA(path.c_str(), kConnectTimeoutMs) == FALSE) {
+            return nullptr;
+        }
     }
-    return std::make_unique<CPipeClient>(std::move(socket));
+    return nullptr;
 }
 
 std::vector<FoundServer> FindServers() {
