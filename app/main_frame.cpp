@@ -31,6 +31,7 @@
 #include "view/acquisition_watch.h"
 #include "view/neural_menu.h"
 #include "view/oscilloscope_view.h"
+#include "view/overview_traces.h"
 
 using namespace vq::res;
 using vq::app::MonitorInfo;
@@ -149,6 +150,14 @@ bool CMainFrame::OnCreate() {
     vq::app::InstallKeyboardShortcuts(this);
     // After the export menu, before Exit.
     m_recentFiles = new vq::app::CRecentFiles(m_fileMenu, m_fileMenuEnd, m_pView);
+    // A reader of its own on the view's pump, added only while its window is open.
+    m_overview = new vq::overview::COverview(
+        m_pView->Pump(), std::make_unique<vq::view::COverviewTraces>(*m_pView), this);
+    connect(m_overview, &vq::overview::COverview::OpenChanged, this, [this](bool open) {
+        if (QAction* a = Command(ID_VIEW_CHANNEL_OVERVIEW)) {
+            a->setChecked(open);
+        }
+    });
     return true;
 }
 
@@ -224,6 +233,12 @@ void CMainFrame::CreateMenu() {
                     "Keep the history and wait for the acquisition to start again", "Stay open");
     stayOpen->setCheckable(true);
     view->addAction(stayOpen);
+    view->addSeparator();
+    QAction* overview = MakeCommand(ID_VIEW_CHANNEL_OVERVIEW, "Channel &overview",
+                                    "Show every channel at once; click one to put it on a trace",
+                                    "Channel overview");
+    overview->setCheckable(true);
+    view->addAction(overview);
 
     QMenu* help = bar->addMenu("&Help");
     help->addAction(MakeCommand(ID_APP_ABOUT, "&About Oscilloscope...",
@@ -358,6 +373,9 @@ void CMainFrame::InitialUpdateFrame() {
                 setGeometry(restored);
             }
             SyncDisplayOptionChecks();
+            if (m_overview != nullptr) {
+                m_overview->Restore();
+            }
         });
     }
 }
@@ -394,6 +412,12 @@ bool CMainFrame::OnCmdMsg(int id) {
     switch (id) {
         case ID_APP_EXIT:
             close();
+            return true;
+        case ID_VIEW_CHANNEL_OVERVIEW:
+            if (m_overview != nullptr) {
+                m_overview->SetOpen(!m_overview->IsOpen());
+                Command(id)->setChecked(m_overview->IsOpen());
+            }
             return true;
         case ID_VIEW_TOOLBAR:
             if (m_toolBar != nullptr) {
@@ -659,6 +683,9 @@ void CMainFrame::OnDestroy() {
     m_destroyed = true;
     StopAudioMonitor();
     SaveWindowPlacement();
+    if (m_overview != nullptr) {
+        m_overview->Shutdown();
+    }
     if (m_pView != nullptr) {
         m_pView->OnDestroy();
     }

@@ -26,6 +26,10 @@ class CMeasureTools;
 class CRecentFiles;
 }  // namespace vq::app
 
+namespace vq::overview {
+class COverview;
+}  // namespace vq::overview
+
 namespace vq::audio {
 class CAudioMonitor;
 class CAudioPanel;
@@ -81,6 +85,8 @@ class CMainFrame : public QMainWindow, public vq::view::CViewFrame {
     // Cursors, measurements, exports and reference traces.
     vq::app::CMeasureTools* MeasureTools() const { return m_measureTools; }
     vq::app::CRecentFiles* RecentFiles() const { return m_recentFiles; }
+    // View > Channel overview.
+    vq::overview::COverview* Overview() const { return m_overview; }
     CToolBar* ToolBar() const { return m_toolBar; }
     QAction* Command(int id) const;
     QString StatusText() const;
@@ -133,6 +139,7 @@ class CMainFrame : public QMainWindow, public vq::view::CViewFrame {
     QMenu* m_fileMenu = nullptr;
     QAction* m_fileMenuEnd = nullptr;  // the separator before Exit
     vq::app::CRecentFiles* m_recentFiles = nullptr;
+    vq::overview::COverview* m_overview = nullptr;  // a child object
     QMenu* m_viewMenu = nullptr;
     vq::app::CMeasureTools* m_measureTools = nullptr;
     QLabel* m_messagePane = nullptr;

@@ -158,7 +158,7 @@ void COverviewRenderer::Layout(const COverviewEngine& engine) {
     m_staticDirty = true;
 }
 
-void COverviewRenderer::Render(const COverviewEngine& engine, const OverviewMarks& marks) {
+void COverviewRenderer::PrepareLayout(const COverviewEngine& engine) {
     if (m_mapGeneration != engine.Map().Generation()) {
         m_mapGeneration = engine.Map().Generation();
         m_layoutDirty = true;
@@ -166,6 +166,10 @@ void COverviewRenderer::Render(const COverviewEngine& engine, const OverviewMark
     if (m_layoutDirty) {
         Layout(engine);
     }
+}
+
+void COverviewRenderer::Render(const COverviewEngine& engine, const OverviewMarks& marks) {
+    PrepareLayout(engine);
     if (!(marks == m_marks)) {
         m_marks = marks;
         m_staticDirty = true;

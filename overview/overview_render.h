@@ -59,6 +59,8 @@ class COverviewRenderer {
     const OverviewLook& Look() const { return m_look; }
     // Everything is drawn afresh at the next frame (the engine's settings changed).
     void Invalidate() { m_layoutDirty = true; }
+    // Lays the strips out now if the size, the look or the map changed (TraceWidth follows).
+    void PrepareLayout(const COverviewEngine& engine);
 
     // The strips' width in pixels: the engine's column count for this layout.
     std::uint32_t TraceWidth() const { return m_traceWidth; }

@@ -103,6 +103,57 @@ void SaveMeasureSettings(CProfile& profile, const MeasureSettings& m) {
     s.endGroup();
 }
 
+OverviewSettings LoadOverviewSettings(CProfile& profile) {
+    QSettings& s = profile.Settings();
+    const OverviewSettings d;
+    OverviewSettings o;
+    s.beginGroup("Overview");
+    o.visible = s.value("Visible", d.visible).toBool();
+    o.docked = s.value("Docked", d.docked).toBool();
+    o.geometry = s.value("Geometry", d.geometry).toString();
+    o.layout = s.value("Layout", d.layout).toInt();
+    o.columns = s.value("Columns", d.columns).toInt();
+    o.groupSize = s.value("GroupSize", d.groupSize).toInt();
+    o.windowSeconds = s.value("WindowSeconds", d.windowSeconds).toDouble();
+    o.electrodeScale = s.value("ElectrodeScale", d.electrodeScale).toDouble();
+    o.analogScale = s.value("AnalogScale", d.analogScale).toDouble();
+    o.scroll = s.value("Scroll", d.scroll).toBool();
+    o.filter = s.value("Filter", d.filter).toInt();
+    o.reference = s.value("Reference", d.reference).toBool();
+    o.referenceChannels = s.value("ReferenceChannels", d.referenceChannels).toString();
+    o.activity = s.value("Activity", d.activity).toBool();
+    o.heatMap = s.value("HeatMap", d.heatMap).toBool();
+    o.heat = s.value("Heat", d.heat).toInt();
+    o.heatMax = s.value("HeatMax", d.heatMax).toDouble();
+    o.spikeFactor = s.value("SpikeFactor", d.spikeFactor).toDouble();
+    s.endGroup();
+    return o;
+}
+
+void SaveOverviewSettings(CProfile& profile, const OverviewSettings& o) {
+    QSettings& s = profile.Settings();
+    s.beginGroup("Overview");
+    s.setValue("Visible", o.visible);
+    s.setValue("Docked", o.docked);
+    s.setValue("Geometry", o.geometry);
+    s.setValue("Layout", o.layout);
+    s.setValue("Columns", o.columns);
+    s.setValue("GroupSize", o.groupSize);
+    s.setValue("WindowSeconds", o.windowSeconds);
+    s.setValue("ElectrodeScale", o.electrodeScale);
+    s.setValue("AnalogScale", o.analogScale);
+    s.setValue("Scroll", o.scroll);
+    s.setValue("Filter", o.filter);
+    s.setValue("Reference", o.reference);
+    s.setValue("ReferenceChannels", o.referenceChannels);
+    s.setValue("Activity", o.activity);
+    s.setValue("HeatMap", o.heatMap);
+    s.setValue("Heat", o.heat);
+    s.setValue("HeatMax", o.heatMax);
+    s.setValue("SpikeFactor", o.spikeFactor);
+    s.endGroup();
+}
+
 std::string GlobalProfileString(const std::string& section, const std::string& entry,
                                 const std::string& defaultValue) {
     const CProfile profile(ProfileName::GlobalSettings);

@@ -66,6 +66,31 @@ struct MeasureSettings {
 MeasureSettings LoadMeasureSettings(CProfile& profile);
 void SaveMeasureSettings(CProfile& profile, const MeasureSettings& settings);
 
+// Section "Overview": View > Channel overview, written whenever it changes. The codes are the
+// overview's (overview/overview.h), clamped where they are used.
+struct OverviewSettings {
+    bool visible = false;
+    bool docked = false;
+    QString geometry;  // the floating window's x,y,width,height ("": beside the main window)
+    int layout = 0;    // 0 one column, 1 columns, 2 groups
+    int columns = 2;
+    int groupSize = 4;
+    double windowSeconds = 1.0;
+    double electrodeScale = 200.0;  // at a strip's edge, in the electrodes' unit
+    double analogScale = 5000.0;    // the same for the analog inputs
+    bool scroll = false;
+    int filter = 0;  // 0 none, 1 spike band, 2 field potential
+    bool reference = false;
+    QString referenceChannels;  // "" every electrode channel, else a list such as "1-8,12"
+    bool activity = false;
+    bool heatMap = false;
+    int heat = 0;  // 0 RMS, 1 spike rate
+    double heatMax = 50.0;
+    double spikeFactor = -4.5;
+};
+OverviewSettings LoadOverviewSettings(CProfile& profile);
+void SaveOverviewSettings(CProfile& profile, const OverviewSettings& settings);
+
 // A text of the shared profile; an empty section means the values directly under the profile.
 // A text with a comma comes back from the file as a list; it is still one text.
 std::string GlobalProfileString(const std::string& section, const std::string& entry,

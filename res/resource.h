@@ -26,6 +26,7 @@ inline constexpr int ID_VIEW_THEME_HOST = 32791;
 inline constexpr int ID_VIEW_THEME_COLOR_BLIND = 32792;
 inline constexpr int ID_VIEW_FIT_DISPLAY = 32793;
 inline constexpr int ID_VIEW_STAY_OPEN = 32794;
+inline constexpr int ID_VIEW_CHANNEL_OVERVIEW = 32795;
 inline constexpr int ID_FILE_OPEN = 57601;
 inline constexpr int ID_FILE_SAVE = 57603;
 inline constexpr int ID_APP_ABOUT = 57664;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDockWidget>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,6 +13,7 @@
 #include <QToolButton>
 
 #include "app/oscilloscope_app.h"
+#include "overview/overview.h"
 #include "res/resource.h"
 #include "view/frame_fixture.h"
 
@@ -53,6 +55,8 @@ TEST_F(MainFrameTest, MenuHoldsTheCommandsInOrder) {
           {ID_VIEW_FIT_DISPLAY, "&Fit display to window"},
           {0, ""},
           {ID_VIEW_STAY_OPEN, "Stay &open when the acquisition stops"},
+          {0, ""},
+          {ID_VIEW_CHANNEL_OVERVIEW, "Channel &overview"},
           {0, ""},
           {0, "Display &filter"},
           {0, "&Acquisition"},
@@ -225,6 +229,30 @@ TEST_F(MainFrameTest, StayOpenIsOffUntilChosenAndKeptInTheProfile) {
     stayOpen->trigger();
     EXPECT_FALSE(stayOpen->isChecked());
     EXPECT_FALSE(AppProfile().value("Acquisition/StayOpen").toBool());
+}
+
+TEST_F(MainFrameTest, ChannelOverviewIsClosedUntilChosenAndItsWindowFollowsTheCommand) {
+    InitialUpdate();
+    QAction* command = frame->Command(ID_VIEW_CHANNEL_OVERVIEW);
+    ASSERT_NE(command, nullptr);
+    ASSERT_NE(frame->Overview(), nullptr);
+    EXPECT_TRUE(command->isCheckable());
+    EXPECT_FALSE(command->isChecked());
+    EXPECT_FALSE(frame->Overview()->Dock()->isVisible());
+    EXPECT_FALSE(AppProfile().contains("Overview/Visible")) << "nothing written unasked";
+    command->trigger();
+    EXPECT_TRUE(command->isChecked());
+    EXPECT_TRUE(frame->Overview()->IsOpen());
+    EXPECT_TRUE(frame->Overview()->Dock()->isFloating());  // a window of its own
+    EXPECT_TRUE(AppProfile().value("Overview/Visible").toBool());
+    frame->Overview()->SetDocked(true);
+    EXPECT_FALSE(frame->Overview()->Dock()->isFloating());
+    EXPECT_TRUE(AppProfile().value("Overview/Docked").toBool());
+    // Closing its window unchecks the command.
+    frame->Overview()->Dock()->close();
+    EXPECT_FALSE(command->isChecked());
+    EXPECT_FALSE(frame->Overview()->IsOpen());
+    EXPECT_FALSE(AppProfile().value("Overview/Visible").toBool());
 }
 
 TEST_F(MainFrameTest, ExitClosesAndSavesThePlacement) {
