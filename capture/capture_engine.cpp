@@ -216,7 +216,10 @@ void CCaptureEngine::CompletePoint(bool timeMode, const SweepGeometry& g) {
     const bool lastPoint = m_sweep.m_x >= g.LastColumn();
     if (m_triggerMode != TriggerMode::Off) {
         if (lastPoint) {
+            // A listener that pauses here (the single shot) keeps the sweep just ended.
+            m_endingSweep = true;
             EndSweep(g.Samples());
+            m_endingSweep = false;
         } else if (IsTraceIndex(m_triggerSource) && m_sweep.m_x >= kMarkerColumn &&
                    m_sweep.m_x - kMarkerColumn < g.MaxStep() &&
                    m_sweep.m_x == g.Column(g.PointAtColumn(kMarkerColumn))) {
@@ -435,6 +438,9 @@ void CCaptureEngine::ClearHistories() {
 }
 
 void CCaptureEngine::NotePauseStart() {
+    if (m_endingSweep) {
+        return;  // the sweep on the screen is the one that just ended, noted by EndSweep
+    }
     if (m_triggerMode != TriggerMode::Normal || m_triggered) {
         m_viewStart = Sub(Length(m_history[0]), SamplesIntoSweep());
     }

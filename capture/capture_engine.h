@@ -152,6 +152,7 @@ class CCaptureEngine {
     CSweepState& m_sweep;
     IDisplaySink& m_sink;
     bool m_inPacket = false;
+    bool m_endingSweep = false;  // while the listeners hear of a sweep's end
     std::uint32_t m_samplesLeftAfterPacket = 0;
     bool m_leftAfterPacketSet = false;
     // The samples the current point still needs once the packet being captured is counted;

@@ -13,6 +13,8 @@ void CSpikeDetector::Reset() {
     m_noise.Reset();
     m_previous = 0.0;
     m_sinceFire = m_deadTime;
+    m_above = 0;
+    m_quietBefore = 0;
 }
 
 }  // namespace vq::dsp

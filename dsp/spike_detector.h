@@ -1,6 +1,7 @@
 #pragma once
 // Threshold crossings of a filtered trace at k x sigma, sigma its running noise estimate, with a
 // dead time after each crossing so that one spike fires once.
+#include <algorithm>
 #include <cstdint>
 
 #include "dsp/noise_estimator.h"
@@ -27,9 +28,13 @@ class CSpikeDetector {
     // it, then joins the noise estimate.
     bool Process(double x) {
         bool fired = false;
-        if (m_noise.IsValid() && m_sinceFire >= m_deadTime) {
+        if (m_noise.IsValid()) {
             const double threshold = Threshold();
-            fired = m_previous > threshold && x <= threshold;
+            fired = m_sinceFire >= m_deadTime && m_previous > threshold && x <= threshold;
+            m_quietBefore = m_above;
+            m_above = x > threshold ? std::min(m_above + 1, kMaxQuiet) : 0;
+        } else {
+            m_quietBefore = m_above = 0;  // nothing is known to have been quiet
         }
         if (fired) {
             m_sinceFire = 0;
@@ -42,6 +47,13 @@ class CSpikeDetector {
     }
 
     void Reset();
+
+    // How many samples before the last one stayed above the threshold, counted while the
+    // estimate was valid (up to kMaxQuiet). A crossing after a long quiet stretch is a spike's
+    // onset; one soon after the trace was below the threshold may be a spike's tail, its
+    // filtered after-swing coming down again (the trough before it perhaps still unmeasured).
+    std::uint32_t QuietBefore() const { return m_quietBefore; }
+    static constexpr std::uint32_t kMaxQuiet = 1u << 20;
 
     // The threshold in the signal's units (0 while the estimate is not valid yet).
     double Threshold() const {
@@ -57,6 +69,8 @@ class CSpikeDetector {
     double m_previous = 0.0;
     std::uint32_t m_deadTime = kDefaultDeadTime;
     std::uint32_t m_sinceFire = kDefaultDeadTime;
+    std::uint32_t m_above = 0;
+    std::uint32_t m_quietBefore = 0;
 };
 
 }  // namespace vq::dsp

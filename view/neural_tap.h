@@ -44,9 +44,13 @@ class CNeuralTap : public vq::capture::ISampleTap, public vq::capture::ITriggerT
         return next != nullptr ? next->OnSample(trace, s) : s;
     }
 
-    // The spike trigger: the watched trace's last sample crossed the threshold.
+    // The spike trigger: the watched trace's last sample crossed the threshold after the trace
+    // had stayed above it for kTriggerQuiet samples, so that a sweep starts at a spike's onset,
+    // never at its tail (the trigger may be armed, or the noise level found, between the two).
+    static constexpr std::uint32_t kTriggerQuiet = 90;  // 3 ms
     bool Fires(std::uint32_t trace, std::int32_t /*sample*/) override {
-        return static_cast<std::int32_t>(trace) == m_spikeTrace && m_crossed;
+        return static_cast<std::int32_t>(trace) == m_spikeTrace && m_crossed &&
+               m_detector.QuietBefore() >= kTriggerQuiet;
     }
 
   private:

@@ -149,3 +149,48 @@ TEST_F(ShownPartsTest, TheDelayedTraceIsShownTheDelayEarlier) {
 
 }  // namespace
 }  // namespace vq::capture::test
+
+namespace vq::capture::test {
+namespace {
+
+// Pauses at the end of a single shot, as the view does.
+class CPauser : public ICaptureListener {
+  public:
+    CPauser(CCaptureEngine& e, CSweepState& s) : m_engine(e), m_sweep(s) {}
+    void OnSweepEnded(std::int32_t first, std::uint32_t) override { ended = first; }
+    void OnSingleShotDone() override {
+        m_engine.NotePauseStart();
+        m_sweep.m_paused = true;
+    }
+    std::int32_t ended = -1;
+
+  private:
+    CCaptureEngine& m_engine;
+    CSweepState& m_sweep;
+};
+
+// A single shot pauses inside its last point, before the point is drawn: the sweep on the screen
+// is the one that ended, in AUTO as in NORMAL, at every time base.
+TEST_F(ShownPartsTest, ASingleShotPausesOnItsOwnStart) {
+    Channels();
+    for (const TriggerMode mode : {TriggerMode::Auto, TriggerMode::Normal}) {
+        for (const std::uint32_t ms : {2u, 3u, 20u}) {
+            shown.ClearHistories();
+            sweep.m_paused = false;
+            TimeBase(ms);
+            CPauser pauser(shown, sweep);
+            shown.AddListener(&pauser);
+            shown.SetTriggerMode(mode);
+            shown.m_singleShot = SingleShot::On;
+            FeedN(37);
+            Feed(80);
+            FeedN(shown.SweepSamples() * 2);
+            shown.RemoveListener(&pauser);
+            EXPECT_EQ(pauser.ended, 37) << static_cast<int>(mode) << " " << ms;
+            EXPECT_EQ(shown.m_viewStart, 37) << static_cast<int>(mode) << " " << ms;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vq::capture::test

@@ -175,5 +175,36 @@ TEST(SpikeDetectorTest, DeadTimeAndFactorRange) {
     EXPECT_EQ(fired, (std::vector<int>{0, 40, 80, 120, 160}));
 }
 
+// The quiet stretch before a crossing counts only samples above the threshold seen while the
+// estimate was valid: a dip whose trough came before the noise level was known, and its tail
+// soon after, show a short quiet; a crossing after a long calm shows a long one.
+TEST(SpikeDetectorTest, QuietBeforeCountsTheCalmSeenAboveTheThreshold) {
+    CSpikeDetector sut;
+    sut.SetFactor(-4.0);
+    const std::vector<double> noise = test::GaussianNoise(2990, 10.0, 3);
+    for (const double v : noise) {
+        sut.Process(v);
+    }
+    ASSERT_FALSE(sut.IsValid());
+    for (int i = 0; i < 8; ++i) {
+        sut.Process(-1000.0);  // a trough before the level is known: it fires nothing
+    }
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_FALSE(sut.Process(0.0));
+    }
+    ASSERT_TRUE(sut.IsValid());
+    EXPECT_LT(sut.QuietBefore(), 40u);
+    EXPECT_TRUE(sut.Process(-1000.0));  // the tail fires, as a crossing, after a short calm
+    const std::uint32_t shortCalm = sut.QuietBefore();
+    EXPECT_LT(shortCalm, 40u);
+    for (int i = 0; i < 200; ++i) {
+        sut.Process(0.0);
+    }
+    EXPECT_TRUE(sut.Process(-1000.0));
+    EXPECT_EQ(sut.QuietBefore(), 200u);
+    sut.Reset();
+    EXPECT_EQ(sut.QuietBefore(), 0u);
+}
+
 }  // namespace
 }  // namespace vq::dsp

@@ -328,3 +328,69 @@ TEST_F(NeuralViewTest, PersistenceShowsTheLastSweepsFadingByAge) {
 
 }  // namespace
 }  // namespace vq::test
+
+namespace vq::test {
+namespace {
+
+// Single shots on the spike trigger, each armed by Play (which starts the noise estimate afresh:
+// it counts after 3000 samples). Biphasic spikes in noise, whose filtered after-swing crosses the
+// threshold again about 50 samples after the onset; one spike is placed so that the noise level is
+// found between its onset and its tail. Every shot starts at an onset, never at that tail.
+TEST_F(NeuralViewTest, EverySpikeTriggeredShotStartsAtASpike) {
+    view->Form().m_editTimeBase->setText("1");  // 10 ms sweeps
+    view->OnKillFocusTimeBase();
+    view->Neural().SetDisplayFilter(0, FilterKind::SpikeBand);
+    view->Neural().SetSpikeFactor(-5.0);
+    view->Neural().SetSpikeTrigger(true);
+    view->Model().SetTriggerMode(vq::capture::TriggerMode::Normal);
+    view->Model().SetSingleShot(vq::capture::SingleShot::On);
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, 30.0);
+    std::int64_t n = 0;  // packets published
+    // The history's index 0 is packet -size now, packet n after each Play.
+    std::int64_t base = -static_cast<std::int64_t>(view->Model().m_history[0].size());
+    std::vector<std::int64_t> onsets;
+    const auto arm = [&](std::int64_t armed) {
+        onsets.push_back(armed + 2990);  // the noise level is found during this one
+        onsets.push_back(armed + 6000 + static_cast<std::int64_t>(rng() % 1000));
+    };
+    arm(0);
+    const auto spike = [](std::int64_t p) {
+        if (p >= 0 && p < 12) {
+            return -600.0 * std::sin(std::numbers::pi * static_cast<double>(p) / 12.0);
+        }
+        if (p >= 12 && p < 72) {
+            return 250.0 * std::sin(std::numbers::pi * static_cast<double>(p - 12) / 60.0);
+        }
+        return 0.0;
+    };
+    std::vector<std::int64_t> starts;
+    while (starts.size() < 4 && n < 100000) {
+        for (int i = 0; i < 100; ++i, ++n) {
+            double v = 2000.0 + noise(rng);
+            for (const std::int64_t o : onsets) {
+                v += spike(n - o);
+            }
+            pub.PublishGroupPacket(5, {static_cast<std::int16_t>(std::lround(v)), 0});
+        }
+        Deliver();
+        if (!view->Disp().m_paused) {
+            continue;
+        }
+        starts.push_back(base + view->Model().m_viewStart);
+        Frame().ToolBar()->CheckButton(vq::res::ID_CMD_PLAY, true);
+        view->OnCmdPlay();
+        base = n;
+        arm(n);
+    }
+    ASSERT_EQ(starts.size(), 4u);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        // The second spike of each arming, a filter's delay after its onset.
+        const std::int64_t onset = onsets[2 * i + 1];
+        EXPECT_GE(starts[i], onset) << "shot " << i;
+        EXPECT_LE(starts[i], onset + 3) << "shot " << i;
+    }
+}
+
+}  // namespace
+}  // namespace vq::test
