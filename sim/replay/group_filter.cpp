@@ -112,21 +112,53 @@ __attribute__((target("avx2"))) void DecimateAvx2(const CFirStage::Pair* pairs,
     }
 }
 
+// Outputs m0 .. m0 + 15 (those below count) from their sums.
+__attribute__((target("avx512f,avx512bw"))) void Store16(__m512i acc, std::size_t m0,
+                                                         std::size_t count, std::int16_t* out) {
+    acc = _mm512_maskz_srai_epi32(static_cast<__mmask16>(0xFFFF), acc, CFirStage::kShift);
+    const std::size_t done = std::min<std::size_t>(16, count - m0);
+    // Saturating narrowing: the clamp to 16 bits.
+    _mm512_mask_cvtsepi32_storeu_epi16(out + m0, static_cast<__mmask16>((1u << done) - 1), acc);
+}
+
+// Two blocks of 16 outputs at a time, so that the taps' loads are shared and the two sums
+// do not wait on each other.
 __attribute__((target("avx512f,avx512bw"))) void DecimateAvx512(const CFirStage::Pair* pairs,
                                                                 std::size_t pairCount,
                                                                 const std::int32_t* q,
                                                                 std::size_t count,
                                                                 std::int16_t* out) {
-    for (std::size_t m0 = 0; m0 < count; m0 += 16) {
-        __m512i acc = _mm512_set1_epi32(kRound);
+    std::size_t m0 = 0;
+    for (; m0 + 16 < count; m0 += 32) {
+        __m512i acc0 = _mm512_set1_epi32(kRound);
+        __m512i acc1 = _mm512_set1_epi32(kRound);
         for (std::size_t k = 0; k < pairCount; ++k) {
-            const __m512i x = _mm512_loadu_si512(q + pairs[k].at + m0);
-            acc = _mm512_add_epi32(acc, _mm512_madd_epi16(x, _mm512_set1_epi32(pairs[k].taps)));
+            const std::int32_t* x = q + pairs[k].at + m0;
+            const __m512i taps = _mm512_set1_epi32(pairs[k].taps);
+            acc0 = _mm512_add_epi32(acc0, _mm512_madd_epi16(_mm512_loadu_si512(x), taps));
+            acc1 = _mm512_add_epi32(acc1, _mm512_madd_epi16(_mm512_loadu_si512(x + 16), taps));
         }
-        acc = _mm512_maskz_srai_epi32(static_cast<__mmask16>(0xFFFF), acc, CFirStage::kShift);
-        const std::size_t done = std::min<std::size_t>(16, count - m0);
-        // Saturating narrowing: the clamp to 16 bits.
-        _mm512_mask_cvtsepi32_storeu_epi16(out + m0, static_cast<__mmask16>((1u << done) - 1), acc);
+        Store16(acc0, m0, count, out);
+        Store16(acc1, m0 + 16, count, out);
+    }
+    if (m0 < count) {
+        __m512i acc0 = _mm512_set1_epi32(kRound);
+        __m512i acc1 = _mm512_setzero_si512();
+        std::size_t k = 0;
+        for (; k + 1 < pairCount; k += 2) {
+            acc0 =
+                _mm512_add_epi32(acc0, _mm512_madd_epi16(_mm512_loadu_si512(q + pairs[k].at + m0),
+                                                         _mm512_set1_epi32(pairs[k].taps)));
+            acc1 = _mm512_add_epi32(acc1,
+                                    _mm512_madd_epi16(_mm512_loadu_si512(q + pairs[k + 1].at + m0),
+                                                      _mm512_set1_epi32(pairs[k + 1].taps)));
+        }
+        if (k < pairCount) {
+            acc0 =
+                _mm512_add_epi32(acc0, _mm512_madd_epi16(_mm512_loadu_si512(q + pairs[k].at + m0),
+                                                         _mm512_set1_epi32(pairs[k].taps)));
+        }
+        Store16(_mm512_add_epi32(acc0, acc1), m0, count, out);
     }
 }
 #endif

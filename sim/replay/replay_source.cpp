@@ -34,7 +34,7 @@ CReplaySource::CReplaySource(std::unique_ptr<CRecording> recording, const Replay
     for (const CGroupFilter& f : m_filters) {
         m_lead = std::max(m_lead, f.Reach());
     }
-    m_buffer.assign(m_lanes.size() * kCapacity, 0);
+    m_buffer.assign(m_lanes.size() * kLaneStride, 0);
     m_decimated.resize(m_lanes.size());
     m_hot.resize(m_lanes.size());
     m_laneFrom.assign(m_lanes.size(), 0);
@@ -183,7 +183,7 @@ std::size_t CReplaySource::ReadDirect(std::uint64_t position, std::uint64_t coun
         m_laneOut.clear();
         for (const std::size_t l : lanes) {
             m_picks.push_back(m_lanes[l].fileChannel);
-            m_laneOut.push_back(m_buffer.data() + l * kCapacity + start);
+            m_laneOut.push_back(m_buffer.data() + l * kLaneStride + start);
         }
         std::string error;
         if (!m_recording->Read16(frame, run, m_picks.data(), m_picks.size(), m_laneOut.data(),
@@ -212,7 +212,7 @@ std::size_t CReplaySource::ReadDirect(std::uint64_t position, std::uint64_t coun
     for (const std::size_t l : lanes) {
         const Lane& lane = m_lanes[l];
         const std::int32_t* raw = m_raw.data() + lane.fileChannel;
-        std::int16_t* b = m_buffer.data() + l * kCapacity + start;
+        std::int16_t* b = m_buffer.data() + l * kLaneStride + start;
         if (lane.passThrough) {
             for (std::size_t f = 0; f < run; ++f) {
                 b[f] = static_cast<std::int16_t>(std::clamp(raw[f * channels], -32768, 32767));
@@ -269,7 +269,7 @@ void CReplaySource::FillResampled(std::uint64_t count) {
     if (m_soxr == nullptr) {
         for (std::uint64_t i = 0; i < count; ++i, ++m_filled) {
             for (std::size_t l = 0; l < lanes; ++l) {
-                m_buffer[l * kCapacity + (m_filled & kMask)] = 0;
+                m_buffer[l * kLaneStride + (m_filled & kMask)] = 0;
             }
         }
         return;
@@ -313,7 +313,7 @@ void CReplaySource::FillResampled(std::uint64_t count) {
         produced += made;
     }
     for (std::size_t l = 0; l < lanes; ++l) {
-        std::int16_t* b = m_buffer.data() + l * kCapacity;
+        std::int16_t* b = m_buffer.data() + l * kLaneStride;
         for (std::uint64_t i = 0; i < count; ++i) {
             b[(m_filled + i) & kMask] = ToSample(m_out[i * lanes + l]);
         }
@@ -343,7 +343,7 @@ std::int16_t CReplaySource::SlowSample(std::size_t lane, std::uint32_t group, st
     }
     const auto count = static_cast<std::uint32_t>((m_filled - 1 - reach - s) / period + 1);
     d.values.resize(count);
-    const std::int16_t* ring = m_buffer.data() + lane * kCapacity;
+    const std::int16_t* ring = m_buffer.data() + lane * kLaneStride;
     auto stream = [&](std::int64_t from, std::size_t n) -> const std::int16_t* {
         const std::size_t at = static_cast<std::uint64_t>(from) & kMask;
         if (at + n <= kCapacity) {

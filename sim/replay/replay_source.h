@@ -66,7 +66,7 @@ class CReplaySource {
         }
         h.asked = s;
         if (group == 0 || group >= kFastGroup) {
-            return m_buffer[lane * kCapacity + (s & kMask)];
+            return m_buffer[lane * kLaneStride + (s & kMask)];
         }
         if (h.group == group && s == h.next && h.index < h.count) {
             h.next += kGroupPeriod[group];
@@ -119,6 +119,10 @@ class CReplaySource {
 
     static constexpr std::uint64_t kCapacity = 16384;  // ticks kept per channel
     static constexpr std::uint64_t kMask = kCapacity - 1;
+    // A lane's ring and a cache line more: the same position of neighbouring lanes then lies in
+    // different cache sets, so that a tick's samples of many lanes, or the writes of a read
+    // into them, do not evict each other.
+    static constexpr std::uint64_t kLaneStride = kCapacity + 32;
     static constexpr std::size_t kChunkFrames = 2048;
     // A lane not asked for over this many stream positions is no longer read (a channel in
     // no group); more than the engine's steps run ahead of its packets.
@@ -131,7 +135,7 @@ class CReplaySource {
     std::array<CGroupFilter, 6> m_filters;
     std::uint32_t m_lead = 0;  // ticks before tick 0 that the filters look back on
 
-    // Ring of kCapacity stream positions per lane: position s of lane l at l * kCapacity +
+    // Ring of kCapacity stream positions per lane: position s of lane l at l * kLaneStride +
     // (s & kMask).
     std::vector<std::int16_t> m_buffer;
     std::uint64_t m_filled = 0;       // stream position (tick + m_lead) filled so far
