@@ -23,6 +23,7 @@
 #include "remote/measure_methods.h"
 #include "remote/method_support.h"
 #include "remote/neural_methods.h"
+#include "remote/overview_methods.h"
 #include "remote/scope_settings.h"
 #include "remote/server.h"
 #include "remote/snapshot_methods.h"
@@ -262,16 +263,25 @@ void OpenOrSave(COscilloscopeView& view, const CallPtr& call, bool save) {
 
 void Screenshot(COscilloscopeView& view, const CallPtr& call) {
     QString path;
-    if (RefuseUnknownParams(call, {"path", "overlays"}) || !ReadPath(call, false, &path)) {
+    if (RefuseUnknownParams(call, {"path", "overlays", "window"}) ||
+        !ReadPath(call, false, &path)) {
         return;
     }
     CParamReader in(call);
     const bool overlays = in.Bool("overlays").value_or(false);
+    const bool ofOverview = in.Choice("window", {"main", "overview"}).value_or(0) == 1;
     if (in.Failed()) {
         return;
     }
     // The picture alone unless asked for what the screen shows over it.
-    const QImage image = overlays ? display::ShownPicture(view.Disp()) : view.Disp().Snapshot();
+    QImage image;
+    if (ofOverview) {
+        if (!OverviewPicture(view, call, &image)) {
+            return;
+        }
+    } else {
+        image = overlays ? display::ShownPicture(view.Disp()) : view.Disp().Snapshot();
+    }
     if (image.isNull()) {
         call->Fail(kNotPossibleNow, QStringLiteral("the display has no picture yet"));
         return;
@@ -539,6 +549,7 @@ void AddScopeMethods(CRemoteServer& server, COscilloscopeView& view,
     AddNeuralMethods(server, view);
     AddAudioMethods(server, view);
     AddSnapshotMethods(server, services);
+    AddOverviewMethods(server, view);
 }
 
 }  // namespace vq::remote
