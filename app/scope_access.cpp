@@ -38,9 +38,8 @@ ScopeState ReadScope(const COscilloscopeView& view) {
         g.level[t] = measure::LevelAxis{d.m_height, d.m_vDivs, d.m_baseline[t], d.m_rawPerDiv[t]};
     }
     const std::uint32_t hDivs = std::max<std::uint32_t>(d.m_hDivs, 1);
-    const auto minF =
-        static_cast<std::uint32_t>(vq::view::ReadEditNumber(view.Form().m_editMinFreq->text()));
-    const auto maxF = static_cast<std::uint32_t>(view.Form().m_sliderTimeBase->GetPos());
+    const auto minF = static_cast<std::uint32_t>(view.Model().MinFreq());
+    const auto maxF = static_cast<std::uint32_t>(view.Model().MaxFreq());
     g.frequency = measure::FrequencyAxis{minF, maxF, d.m_width / hDivs * hDivs};
 
     const auto length = static_cast<std::int64_t>(view.Model().m_history[0].size());

@@ -105,12 +105,13 @@ QJsonObject Status(const COscilloscopeView& view) {
         QJsonObject trace;
         trace.insert("enabled", Get(view, p + "enabled"));
         trace.insert("channel", Get(view, p + "channel"));
-        trace.insert("label", view.Model().m_channel[t] != 0
-                                  ? QJsonValue(view.Form().m_comboChannel[t]->currentText())
-                                  : QJsonValue(QJsonValue::Null));
+        trace.insert("label",
+                     view.Model().m_channel[t] != 0
+                         ? QJsonValue(QString::fromStdString(view.Model().SelectedLabel(t)))
+                         : QJsonValue(QJsonValue::Null));
         trace.insert("range", Get(view, p + "range"));
         trace.insert("scale", Get(view, p + "scale"));
-        trace.insert("unit", view.Form().m_labelScaleUnit[t]->text());
+        trace.insert("unit", QString::fromStdString(view.Model().ScaleUnitText(t)));
         trace.insert("invert", Get(view, p + "invert"));
         trace.insert("position", Get(view, p + "position"));
         traces.append(trace);

@@ -1,19 +1,13 @@
 #include "remote/scope_settings.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QRadioButton>
-
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
 
 #include "remote/display_settings.h"
 #include "remote/json_rpc.h"
-#include "res/resource.h"
 #include "view/oscilloscope_view.h"
-
-using namespace vq::res;
 
 namespace vq::remote {
 namespace {
@@ -39,32 +33,31 @@ qint64 IntOf(const QJsonValue& v) {
     return static_cast<qint64>(v.toDouble());
 }
 
-// A number typed into an edit and the edit left, as a user does it.
-void TypeInto(CNumEdit* edit, qint64 value) {
-    edit->setText(QString::number(value));
+// A number the way a field the user left reads it: whole numbers of the setting's range, so
+// only the 32-bit limits saturate.
+std::int32_t FieldNumber(const QJsonValue& v) {
+    return static_cast<std::int32_t>(std::clamp<qint64>(IntOf(v), INT32_MIN, INT32_MAX));
 }
 
-std::int32_t EditValue(const CNumEdit* edit) {
-    return view::ReadEditNumber(edit->text());
-}
-
-QString OfferedRanges(const QComboBox* combo) {
+QString OfferedRanges(const view::CScopeModel& m, std::uint32_t t) {
     QStringList names;
-    for (int i = 0; i < combo->count(); ++i) {
-        const std::uint32_t r = combo->itemData(i).toUInt();
+    for (const std::uint32_t r : m.m_rangeOffered[t]) {
         names << (r < static_cast<std::uint32_t>(kRangeNames.size()) ? kRangeNames[r]
-                                                                     : combo->itemText(i));
+                                                                     : QString::number(r));
     }
     return names.join(QStringLiteral(", "));
 }
 
-QString OfferedChannels(const QComboBox* combo) {
+QString OfferedChannels(const view::CScopeModel& m) {
     QStringList channels;
-    for (int i = 0; i < combo->count(); ++i) {
-        channels << QString::number(combo->itemData(i).toUInt());
+    for (std::uint32_t i = 0; i < m.m_channelCount; ++i) {
+        channels << QString::number(m.m_channelList[i]);
     }
     return channels.join(QStringLiteral(", "));
 }
+
+using Get = std::function<QJsonValue(const COscilloscopeView&)>;
+using Set = std::function<std::optional<SettingError>(COscilloscopeView&, const QJsonValue&)>;
 
 void AddTraceSettings(std::vector<Setting>& list, std::uint32_t t) {
     const QString prefix = QStringLiteral("trace%1.").arg(t + 1);
@@ -76,13 +69,11 @@ void AddTraceSettings(std::vector<Setting>& list, std::uint32_t t) {
          0,
          0,
          {},
-         [t](const COscilloscopeView& v) -> QJsonValue {
-             return v.Form().m_checkChannel[t]->isChecked();
-         },
+         [t](const COscilloscopeView& v) -> QJsonValue { return v.Model().m_traceOn[t]; },
          [t](COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
-             // A click toggles the box and then reaches the handler.
-             if (v.Form().m_checkChannel[t]->isChecked() != value.toBool()) {
-                 v.Form().m_checkChannel[t]->setChecked(value.toBool());
+             // As a click on the box: only a change reaches the channel selection.
+             if (v.Model().m_traceOn[t] != value.toBool()) {
+                 v.Model().SetTraceOn(t, value.toBool());
                  v.OnChannelCheck(t);
              }
              return std::nullopt;
@@ -100,22 +91,19 @@ void AddTraceSettings(std::vector<Setting>& list, std::uint32_t t) {
                         : QJsonValue(static_cast<qint64>(v.Model().m_channel[t]));
          },
          [t, trace](COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
-             QComboBox* combo = v.Form().m_comboChannel[t];
-             if (!combo->isEnabled()) {
+             view::CScopeModel& m = v.Model();
+             if (!m.m_channelListEnabled[t]) {
                  return NotNow(trace + " is switched off: its channel list takes no choice");
              }
              const auto channel = static_cast<std::uint32_t>(IntOf(value));
-             for (int i = 0; i < combo->count(); ++i) {
-                 if (combo->itemData(i).toUInt() == channel) {
-                     combo->setCurrentIndex(i);
-                     v.OnChannelChange(t);
-                     return std::nullopt;
-                 }
+             if (m.SelectChannel(t, channel)) {
+                 v.OnChannelChange(t);
+                 return std::nullopt;
              }
              return SettingError{kInvalidParams, QStringLiteral("channel %1 is not offered "
                                                                 "(offered: %2)")
                                                      .arg(channel)
-                                                     .arg(OfferedChannels(combo))};
+                                                     .arg(OfferedChannels(m))};
          }});
 
     list.push_back(
@@ -127,27 +115,27 @@ void AddTraceSettings(std::vector<Setting>& list, std::uint32_t t) {
                         : QJsonValue(static_cast<qint64>(r));
          },
          [t](COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
-             QComboBox* combo = v.Form().m_comboRange[t];
-             int wanted = -1;
+             view::CScopeModel& m = v.Model();
+             qint64 wanted = -1;
              for (int i = 0; i < kRangeNames.size(); ++i) {
                  if (kRangeNames[i].compare(value.toString(), Qt::CaseInsensitive) == 0) {
                      wanted = i;
                  }
              }
-             for (int i = 0; i < combo->count(); ++i) {
-                 if (combo->itemData(i).toInt() == wanted) {
-                     combo->setCurrentIndex(i);
-                     v.OnRangeChange(t);
+             const auto& offered = m.m_rangeOffered[t];
+             for (std::size_t i = 0; i < offered.size(); ++i) {
+                 if (offered[i] == wanted) {
+                     m.SelectRange(t, static_cast<int>(i));
                      return std::nullopt;
                  }
              }
              return SettingError{kInvalidParams,
                                  QStringLiteral("range %1 is not offered for this trace now "
                                                 "(offered: %2)")
-                                     .arg(value.toString(), OfferedRanges(combo))};
+                                     .arg(value.toString(), OfferedRanges(m, t))};
          }});
 
-    // The scale edit takes digits only; what it shows is the value in the range's unit
+    // The scale field takes digits only; what it shows is the value in the range's unit
     // (Mag/DIV in frequency mode).
     list.push_back(
         {prefix + "scale",
@@ -155,12 +143,9 @@ void AddTraceSettings(std::vector<Setting>& list, std::uint32_t t) {
          0,
          INT32_MAX,
          {},
-         [t](const COscilloscopeView& v) -> QJsonValue {
-             return EditValue(v.Form().m_editScale[t]);
-         },
+         [t](const COscilloscopeView& v) -> QJsonValue { return v.Model().ScaleShown(t); },
          [t](COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
-             TypeInto(v.Form().m_editScale[t], IntOf(value));
-             v.OnKillFocusScale(t);
+             v.Tell(v.Model().SetScale(t, FieldNumber(value)));
              return std::nullopt;
          }});
 
@@ -172,10 +157,9 @@ void AddTraceSettings(std::vector<Setting>& list, std::uint32_t t) {
          {},
          [t](const COscilloscopeView& v) -> QJsonValue { return v.Model().m_invert[t] == -1; },
          [t](COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
-             // The handler flips the scale's sign: only a real change reaches it.
-             if (v.Form().m_checkInvert[t]->isChecked() != value.toBool()) {
-                 v.Form().m_checkInvert[t]->setChecked(value.toBool());
-                 v.OnInvert(t);
+             // The inversion flips the scale's sign: only a real change reaches it.
+             if ((v.Model().m_invert[t] == -1) != value.toBool()) {
+                 v.Model().SetInvert(t, value.toBool());
              }
              return std::nullopt;
          }});
@@ -188,75 +172,73 @@ void AddTraceSettings(std::vector<Setting>& list, std::uint32_t t) {
          INT32_MAX,
          {},
          [t](const COscilloscopeView& v) -> QJsonValue {
-             return v.Form().m_sliderPosition[t]->GetPos();
+             return v.Model().m_positionSlider[t].pos;
          },
          [t, trace](COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
-             if (v.Form().m_sliderPosition[t]->isHidden()) {
+             if (!v.Model().m_positionShown[t]) {
                  return NotNow(trace +
                                "'s position slider is not shown (frequency mode, or no "
                                "channel on the trace)");
              }
-             v.Form().m_sliderPosition[t]->SetPos(static_cast<int>(IntOf(value)));
-             v.OnPositionSlider(t, CSliderCtrl::kEndTrack, v.Form().m_sliderPosition[t]->GetPos());
+             v.Model().SetPosition(t, FieldNumber(value));
              return std::nullopt;
          }});
 }
 
-template <typename Handler>
-Setting RadioSetting(const QString& name, const QStringList& choices, const std::vector<int>& ids,
-                     int firstId, int lastId,
-                     const std::function<int(const COscilloscopeView&)>& current,
-                     const std::vector<Handler>& handlers) {
+// A choice of radio buttons: each choice is the model's setter of its button.
+template <typename Choose>
+Setting ChoiceSetting(const QString& name, const QStringList& choices,
+                      const std::function<int(const view::CScopeModel&)>& current, Choose choose) {
     Setting s{name, Setting::Type::Choice, 0, 0, choices, nullptr, nullptr};
     s.get = [choices, current](const COscilloscopeView& v) -> QJsonValue {
-        const int i = current(v);
+        const int i = current(v.Model());
         return i >= 0 && i < choices.size() ? QJsonValue(choices[i]) : QJsonValue(i);
     };
-    s.set = [s, ids, firstId, lastId, handlers](
-                COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
+    s.set = [s, choose](COscilloscopeView& v,
+                        const QJsonValue& value) -> std::optional<SettingError> {
         const int i = ChoiceIndex(s, value);
-        if (i < 0 || static_cast<std::size_t>(i) >= ids.size() ||
-            static_cast<std::size_t>(i) >= handlers.size()) {
+        if (i < 0) {
             return SettingError{kInvalidParams, s.name + " takes one of: " + s.choices.join(", ")};
         }
-        // A click checks the button (releasing the others of its group) and then reaches the
-        // handler, also when the button was checked already.
-        v.Form().CheckRadioButton(firstId, lastId, ids[static_cast<std::size_t>(i)]);
-        handlers[static_cast<std::size_t>(i)](v);
+        // As a click: the setter runs also when the choice is the current one.
+        choose(v.Model(), i);
         return std::nullopt;
     };
     return s;
 }
 
-Setting EditSetting(
-    const QString& name, qint64 min, qint64 max, CNumEdit* vq::view::CScopeForm::*edit,
-    void (COscilloscopeView::*handler)(), std::function<QJsonValue(const COscilloscopeView&)> get,
+// A number field: the setter is the one the field reaches when the user leaves it.
+Setting FieldSetting(
+    const QString& name, qint64 min, qint64 max,
+    const std::function<view::Notices(view::CScopeModel&, std::int32_t)>& take, Get get,
     const std::function<std::optional<SettingError>(const COscilloscopeView&)>& allowed) {
     Setting s{name, Setting::Type::Int, min, max, {}, std::move(get), nullptr};
-    s.set = [edit, handler, allowed](COscilloscopeView& v,
-                                     const QJsonValue& value) -> std::optional<SettingError> {
+    s.set = [take, allowed](COscilloscopeView& v,
+                            const QJsonValue& value) -> std::optional<SettingError> {
         if (allowed) {
             if (auto refused = allowed(v)) {
                 return refused;
             }
         }
-        TypeInto(v.Form().*edit, IntOf(value));
-        (v.*handler)();
+        v.Tell(take(v.Model(), FieldNumber(value)));
         return std::nullopt;
     };
     return s;
 }
 
-using Handler = std::function<void(COscilloscopeView&)>;
-
 std::vector<Setting> MakeSettings() {
+    using capture::Mode;
+    using capture::SingleShot;
+    using capture::Slope;
+    using capture::TriggerMode;
+    using capture::TriggerSource;
+    using view::CScopeModel;
+    using view::Notices;
     std::vector<Setting> list;
-    list.push_back(RadioSetting<Handler>(
-        "mode", {"time", "frequency"}, {IDC_RADIO_TIME, IDC_RADIO_FREQ}, IDC_RADIO_TIME,
-        IDC_RADIO_FREQ,
-        [](const COscilloscopeView& v) { return v.Model().m_mode == kModeFreq ? 1 : 0; },
-        {Handler([](COscilloscopeView& v) { v.SetMode(vq::capture::Mode::Time); }),
-         Handler([](COscilloscopeView& v) { v.SetMode(vq::capture::Mode::Frequency); })}));
+    list.push_back(ChoiceSetting(
+        "mode", {"time", "frequency"},
+        [](const CScopeModel& m) { return m.m_mode == kModeFreq ? 1 : 0; },
+        [](CScopeModel& m, int i) { m.SetMode(i == 1 ? Mode::Frequency : Mode::Time); }));
     AddTraceSettings(list, 0);
     AddTraceSettings(list, 1);
 
@@ -274,70 +256,59 @@ std::vector<Setting> MakeSettings() {
         }
         return std::nullopt;
     };
-    list.push_back(EditSetting(
-        "timebase_ms", 0, INT32_MAX, &vq::view::CScopeForm::m_editTimeBase,
-        &COscilloscopeView::OnKillFocusTimeBase,
+    auto timeBase = [](CScopeModel& m, std::int32_t n) { return m.SetTimeBase(n); };
+    list.push_back(FieldSetting(
+        "timebase_ms", 0, INT32_MAX, timeBase,
         [](const COscilloscopeView& v) -> QJsonValue {
             return v.Model().m_mode == kModeFreq ? QJsonValue(QJsonValue::Null)
-                                                 : QJsonValue(EditValue(v.Form().m_editTimeBase));
+                                                 : QJsonValue(v.Model().TimeBaseShown());
         },
         timeModeOnly));
-    list.push_back(EditSetting(
-        "freq.min", 0, INT32_MAX, &vq::view::CScopeForm::m_editMinFreq,
-        &COscilloscopeView::OnKillFocusMinFreq,
+    list.push_back(FieldSetting(
+        "freq.min", 0, INT32_MAX, [](CScopeModel& m, std::int32_t n) { return m.SetMinFreq(n); },
         [](const COscilloscopeView& v) -> QJsonValue {
             return v.Model().m_mode != kModeFreq ? QJsonValue(QJsonValue::Null)
-                                                 : QJsonValue(EditValue(v.Form().m_editMinFreq));
+                                                 : QJsonValue(v.Model().MinFreq());
         },
         frequencyModeOnly));
-    // MAX FREQ shares the time base's edit and slider; the slider keeps it within its range.
-    list.push_back(EditSetting(
-        "freq.max", 0, INT32_MAX, &vq::view::CScopeForm::m_editTimeBase,
-        &COscilloscopeView::OnKillFocusTimeBase,
+    // MAX FREQ shares the time base's field and slider; the slider keeps it within its range.
+    list.push_back(FieldSetting(
+        "freq.max", 0, INT32_MAX, timeBase,
         [](const COscilloscopeView& v) -> QJsonValue {
             return v.Model().m_mode != kModeFreq ? QJsonValue(QJsonValue::Null)
-                                                 : QJsonValue(v.Form().m_sliderTimeBase->GetPos());
+                                                 : QJsonValue(v.Model().MaxFreq());
         },
         frequencyModeOnly));
 
-    list.push_back(RadioSetting<Handler>(
+    list.push_back(ChoiceSetting(
         "trigger.mode", {"off", "auto", "normal"},
-        {IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_AUTO, IDC_RADIO_TRIGGER_NORMAL},
-        IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL,
-        [](const COscilloscopeView& v) { return static_cast<int>(v.Model().m_triggerMode); },
-        {Handler(
-             [](COscilloscopeView& v) { v.Model().SetTriggerMode(vq::capture::TriggerMode::Off); }),
-         Handler([](COscilloscopeView& v) {
-             v.Model().SetTriggerMode(vq::capture::TriggerMode::Auto);
-         }),
-         Handler([](COscilloscopeView& v) {
-             v.Model().SetTriggerMode(vq::capture::TriggerMode::Normal);
-         })}));
-    list.push_back(RadioSetting<Handler>(
-        "trigger.source", {"ch1", "ch2"}, {IDC_RADIO_SOURCE_CH1, IDC_RADIO_SOURCE_CH2},
-        IDC_RADIO_SOURCE_CH1, IDC_RADIO_SOURCE_CH2,
-        [](const COscilloscopeView& v) { return static_cast<int>(v.Model().m_triggerSource); },
-        {Handler([](COscilloscopeView& v) {
-             v.Model().SetTriggerSource(vq::capture::TriggerSource::Ch1);
-         }),
-         Handler([](COscilloscopeView& v) {
-             v.Model().SetTriggerSource(vq::capture::TriggerSource::Ch2);
-         })}));
-    list.push_back(RadioSetting<Handler>(
-        "trigger.slope", {"rise", "fall"}, {IDC_RADIO_SLOPE_RISE, IDC_RADIO_SLOPE_FALL},
-        IDC_RADIO_SLOPE_RISE, IDC_RADIO_SLOPE_FALL,
-        [](const COscilloscopeView& v) { return static_cast<int>(v.Model().m_triggerSlope); },
-        {Handler([](COscilloscopeView& v) { v.Model().SetTriggerSlope(vq::capture::Slope::Rise); }),
-         Handler(
-             [](COscilloscopeView& v) { v.Model().SetTriggerSlope(vq::capture::Slope::Fall); })}));
-    list.push_back(EditSetting(
-        "trigger.level", INT32_MIN, INT32_MAX, &vq::view::CScopeForm::m_editTriggerLevel,
-        &COscilloscopeView::OnKillFocusTriggerLevel,
+        [](const CScopeModel& m) { return static_cast<int>(m.m_triggerMode); },
+        [](CScopeModel& m, int i) {
+            m.SetTriggerMode(i == 1   ? TriggerMode::Auto
+                             : i == 2 ? TriggerMode::Normal
+                                      : TriggerMode::Off);
+        }));
+    list.push_back(ChoiceSetting(
+        "trigger.source", {"ch1", "ch2"},
+        [](const CScopeModel& m) { return static_cast<int>(m.m_triggerSource); },
+        [](CScopeModel& m, int i) {
+            m.SetTriggerSource(i == 1 ? TriggerSource::Ch2 : TriggerSource::Ch1);
+        }));
+    list.push_back(ChoiceSetting(
+        "trigger.slope", {"rise", "fall"},
+        [](const CScopeModel& m) { return static_cast<int>(m.m_triggerSlope); },
+        [](CScopeModel& m, int i) { m.SetTriggerSlope(i == 1 ? Slope::Fall : Slope::Rise); }));
+    list.push_back(FieldSetting(
+        "trigger.level", INT32_MIN, INT32_MAX,
+        [](CScopeModel& m, std::int32_t n) {
+            m.SetTriggerLevel(n);
+            return Notices{};
+        },
         [](const COscilloscopeView& v) -> QJsonValue { return v.Model().m_triggerLevel; },
         nullptr));
-    list.push_back(EditSetting(
-        "trigger.delay_ms", INT32_MIN, INT32_MAX, &vq::view::CScopeForm::m_editTriggerDelay,
-        &COscilloscopeView::OnKillFocusTriggerDelay,
+    list.push_back(FieldSetting(
+        "trigger.delay_ms", INT32_MIN, INT32_MAX,
+        [](CScopeModel& m, std::int32_t n) { return m.SetTriggerDelay(n); },
         [](const COscilloscopeView& v) -> QJsonValue { return v.Model().m_triggerDelayMs; },
         nullptr));
 
@@ -347,21 +318,17 @@ std::vector<Setting> MakeSettings() {
     };
     singleShot.set = [](COscilloscopeView& v,
                         const QJsonValue& value) -> std::optional<SettingError> {
-        const bool on = value.toBool();
-        v.Form().CheckRadioButton(IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON,
-                                  on ? IDC_RADIO_SINGLESHOT_ON : IDC_RADIO_SINGLESHOT_OFF);
-        if (on) {
-            v.Model().SetSingleShot(vq::capture::SingleShot::On);
-        } else {
-            v.Model().SetSingleShot(vq::capture::SingleShot::Off);
-        }
+        v.Model().SetSingleShot(value.toBool() ? SingleShot::On : SingleShot::Off);
         return std::nullopt;
     };
     list.push_back(std::move(singleShot));
 
-    list.push_back(EditSetting(
-        "channel_delay_ms", INT32_MIN, INT32_MAX, &vq::view::CScopeForm::m_editChannelDelay,
-        &COscilloscopeView::OnKillFocusChannelDelay,
+    list.push_back(FieldSetting(
+        "channel_delay_ms", INT32_MIN, INT32_MAX,
+        [](CScopeModel& m, std::int32_t n) {
+            m.SetChannelDelay(n);
+            return Notices{};
+        },
         [](const COscilloscopeView& v) -> QJsonValue { return v.Model().m_channelDelayMs; },
         nullptr));
     AppendDisplaySettings(list);

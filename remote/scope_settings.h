@@ -1,9 +1,10 @@
 #pragma once
-// The named settings of `get` and `set`. Setting one goes through the control and the handler
-// a user's input reaches (the same validation, clamping and side effects), so the window shows
-// what a script did. The table's order is the order `set` applies several settings in: the
-// mode first (it resets the scale and time-base controls), a trace's switch before its channel,
-// the range before the scale, the time base before the trigger delay that depends on it.
+// The named settings of `get` and `set`, read from and written to the scope model. Setting one
+// calls the model's setter that a user's input reaches (the same validation, clamping, side
+// effects and messages), and the form shows what a script did. The table's order is the order `set`
+// applies several settings in: the mode first (it resets the scale and time-base controls), a
+// trace's switch before its channel, the range before the scale, the time base before the trigger
+// delay that depends on it.
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>

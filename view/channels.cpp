@@ -6,11 +6,6 @@
 // (m_channelConfirmTimeoutMs, 3 s, polled every 10 ms) and the event loop runs meanwhile, so the
 // window keeps painting. Link messages are held back until the change is complete, and a change
 // begun meanwhile waits for it. What follows a change in its caller runs once it is done.
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLabel>
-#include <QSignalBlocker>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -124,12 +119,6 @@ void ReportUnconfirmed(COscilloscopeView& view, const std::vector<Unconfirmed>& 
     }
 }
 
-// The channel of the combo box's current selection; 0 without a selection.
-std::uint32_t SelectedChannel(const QComboBox* combo) {
-    const int index = combo->currentIndex();
-    return index < 0 ? 0 : combo->itemData(index).toUInt();
-}
-
 void RemoveActiveTrace(COscilloscopeDisp& disp, std::uint32_t t) {
     auto& list = disp.m_activeTraces;
     list.erase(std::remove(list.begin(), list.end(), t), list.end());
@@ -138,8 +127,7 @@ void RemoveActiveTrace(COscilloscopeDisp& disp, std::uint32_t t) {
 // The trace keeps no channel: list entries, sampling, position controls (step 4 of
 // ApplyChannel without the combo box, whose state the caller decides).
 void LeaveWithoutChannel(COscilloscopeView& view, std::uint32_t t) {
-    view.Form().m_labelPosition[t]->setVisible(false);
-    view.Form().m_sliderPosition[t]->setVisible(false);
+    view.Model().SetPositionShown(t, false);
     view.Model().m_channel[t] = 0;
     RemoveActiveTrace(view.Disp(), t);
     view.Model().m_sampling[t] = {};
@@ -152,19 +140,19 @@ void LeaveWithoutChannel(COscilloscopeView& view, std::uint32_t t) {
 // applied later, this one comes after it.
 void SwitchOffUnconfirmed(COscilloscopeView& view, std::uint32_t t) {
     const std::uint32_t channel = view.Model().m_channel[t];
-    if (view.Form().m_checkChannel[t]->isChecked()) {
-        view.Form().m_checkChannel[t]->setChecked(false);
+    if (view.Model().m_traceOn[t]) {
+        view.Model().SetTraceOn(t, false);
         if (view.Disp().m_traceCount > 0) {
             --view.Disp().m_traceCount;
         }
     }
     // The list stays open: ticking the box again would only retry the channel that failed, so
     // the user can choose another one first.
-    view.Form().m_comboChannel[t]->setEnabled(true);
+    view.Model().SetChannelListEnabled(t, true);
     LeaveWithoutChannel(view, t);
     vq::link::LinkSetChannelSampling(channel, view.Model().m_savedSampling[t].filter,
                                      view.Model().m_savedSampling[t].group);
-    view.UpdateTraceLayout();
+    view.Model().UpdateTraceLayout();
 }
 
 // After a channel that did not confirm, the trace goes back on the channel it showed before,
@@ -177,19 +165,10 @@ bool GoBackToFormer(COscilloscopeView& view, std::uint32_t t, std::uint32_t form
                     [former](const Unconfirmed& u) { return u.channel == former; })) {
         return false;
     }
-    QComboBox* combo = view.Form().m_comboChannel[t];
-    const int item = combo->findData(QVariant(former));
-    if (item < 0) {
+    if (!view.Model().SelectChannel(t, former)) {
         return false;
     }
-    {
-        const QSignalBlocker keepQuiet(combo);
-        combo->setCurrentIndex(item);
-    }
-    {
-        const QSignalBlocker keepQuiet(view.Form().m_checkChannel[t]);
-        view.Form().m_checkChannel[t]->setChecked(true);
-    }
+    view.Model().SetTraceOn(t, true);
     ++view.Disp().m_traceCount;
     view.ApplyChannel(t, former);
     return true;
@@ -243,21 +222,21 @@ void GiveBackFormerChannel(COscilloscopeView& view, std::uint32_t t,
 // channel the trace showed before the change (0: none).
 void PutChannelOn(COscilloscopeView& view, std::uint32_t t, std::uint32_t c, std::uint32_t former,
                   const UnconfirmedList& unconfirmed) {
-    if (view.Form().m_checkChannel[t]->isChecked() && c == 0) {
+    CScopeModel& model = view.Model();
+    if (model.m_traceOn[t] && c == 0) {
         // A ticked box without a channel to show (an empty combo box, a file naming channel 0):
         // the trace waits for a selection in its enabled combo box.
-        view.Form().m_comboChannel[t]->setEnabled(true);
+        model.SetChannelListEnabled(t, true);
         LeaveWithoutChannel(view, t);
         return;
     }
-    if (!view.Form().m_checkChannel[t]->isChecked()) {
-        view.Form().m_comboChannel[t]->setEnabled(false);
+    if (!model.m_traceOn[t]) {
+        model.SetChannelListEnabled(t, false);
         LeaveWithoutChannel(view, t);
         return;
     }
-    view.Form().m_comboChannel[t]->setEnabled(true);
-    view.Form().m_labelPosition[t]->setVisible(true);
-    view.Form().m_sliderPosition[t]->setVisible(true);
+    model.SetChannelListEnabled(t, true);
+    model.SetPositionShown(t, true);
     view.Model().m_channel[t] = c;
     view.Disp().m_activeTraces.push_back(t);
     vq::link::LinkGetChannelSampling(static_cast<std::int32_t>(c),
@@ -272,7 +251,7 @@ void PutChannelOn(COscilloscopeView& view, std::uint32_t t, std::uint32_t c, std
         [&view, t, c, former, found, unconfirmed](bool confirmed) {
             if (confirmed) {
                 view.Model().m_sampling[t].listIndex = found->index;
-                view.FillRangeCombo(t);
+                view.Model().FillRangeCombo(t);
                 return;
             }
             SwitchOffUnconfirmed(view, t);
@@ -323,14 +302,13 @@ void BringBackToGroup5(COscilloscopeView& view, std::uint32_t t, std::uint32_t c
 
 void COscilloscopeView::InitChannelSelection() {
     for (int t = 1; t >= 0; --t) {
-        m_form.m_comboChannel[t]->clear();
         m_model.m_channel[t] = 0;
         m_disp.m_activeTraces.clear();
         // The slider position times the factor it was set up with (1 or 1000); wraps like the
         // 32-bit product would rather than overflowing.
-        m_model.m_uVPerDiv[t] = static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(m_form.m_sliderScale[t]->GetPos()) *
-            static_cast<std::uint32_t>(m_model.m_scaleFactor[t]));
+        m_model.m_uVPerDiv[t] =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(m_model.m_scaleSlider[t].pos) *
+                                      static_cast<std::uint32_t>(m_model.m_scaleFactor[t]));
         m_model.m_savedSampling[t] = {};
         m_model.m_sampling[t] = {};
         m_model.m_scaleFactor[t] = 1;
@@ -340,7 +318,8 @@ void COscilloscopeView::InitChannelSelection() {
         m_model.m_lastSample[t] = 0;
     }
 
-    m_model.m_channelCount = 0;
+    std::vector<std::uint32_t> channels;
+    std::vector<std::string> labels;
     for (std::uint32_t c = kFirstChannel; c <= kLastChannel; ++c) {
         std::uint32_t caps = 0;
         char label[kLabelChars + 1] = {};  // the record's 16 bytes need not be terminated
@@ -350,14 +329,13 @@ void COscilloscopeView::InitChannelSelection() {
                 kLinkOk) {
             continue;
         }
-        m_model.m_channelList[m_model.m_channelCount] = c;
-        const QString text =
-            QString::fromLatin1(label, static_cast<qsizetype>(strnlen(label, kLabelChars)));
-        for (int t = 1; t >= 0; --t) {
-            m_form.m_comboChannel[t]->addItem(text, QVariant(c));
-        }
-        ++m_model.m_channelCount;
+        channels.push_back(c);
+        // Latin-1, as the record's bytes are shown.
+        labels.push_back(
+            QString::fromLatin1(label, static_cast<qsizetype>(strnlen(label, kLabelChars)))
+                .toStdString());
     }
+    m_model.SetChannelList(channels, labels);
 
     if (m_model.m_channelCount == 0) {
         return;  // both traces stay without a channel; the histories are left alone
@@ -365,11 +343,11 @@ void COscilloscopeView::InitChannelSelection() {
     for (std::uint32_t t = 2; t-- > 0;) {
         m_channelChange.Do([this, t] {
             if (t < m_model.m_channelCount) {
-                m_form.m_comboChannel[t]->setCurrentIndex(static_cast<int>(t));
+                m_model.SelectChannelEntry(t, static_cast<int>(t));
                 ApplyChannel(t, m_model.m_channelList[t]);
             } else {
                 // A single eligible channel: trace 1 has no second one to show and gets none.
-                m_form.m_comboChannel[t]->setCurrentIndex(-1);
+                m_model.SelectChannelEntry(t, -1);
                 ApplyChannel(t, 0);
             }
         });
@@ -414,21 +392,18 @@ void COscilloscopeView::OnChannelCheck(std::uint32_t t) {
         return;
     }
     // The state of the click: should it wait behind another change, the box may change again.
-    const bool checked = m_form.m_checkChannel[t]->checkState() == Qt::Checked;
+    const bool checked = m_model.m_traceOn[t];
     m_channelChange.Do([this, t, checked] {
         if (checked) {
             ++m_disp.m_traceCount;
-            m_form.m_comboChannel[t]->setEnabled(true);
-        } else {
-            if (m_disp.m_traceCount > 0) {
-                --m_disp.m_traceCount;
-            }
-            m_form.m_comboChannel[t]->setEnabled(false);
+        } else if (m_disp.m_traceCount > 0) {
+            --m_disp.m_traceCount;
         }
-        ApplyChannel(t, SelectedChannel(m_form.m_comboChannel[t]));
+        m_model.SetChannelListEnabled(t, checked);
+        ApplyChannel(t, m_model.SelectedChannel(t));
         m_channelChange.Do([this] {
             ClearHistories();
-            UpdateTraceLayout();
+            m_model.UpdateTraceLayout();
         });
     });
 }
@@ -438,7 +413,7 @@ void COscilloscopeView::OnChannelChange(std::uint32_t t) {
         return;
     }
     m_channelChange.Do([this, t] {
-        const std::uint32_t c = SelectedChannel(m_form.m_comboChannel[t]);
+        const std::uint32_t c = m_model.SelectedChannel(t);
         if (c != m_model.m_channel[t]) {
             ApplyChannel(t, c);
         }

@@ -1,8 +1,6 @@
 // Saving and loading the view's settings as ".ocf" files.
 #include <unistd.h>
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDateTime>
 #include <QSaveFile>
 
@@ -45,7 +43,6 @@ namespace {
 constexpr const char* kFileFilter = "Oscilloscope Configuration File (*.ocf)";
 constexpr const char* kDefaultSuffix = "ocf";
 constexpr std::uint32_t kNoSelection = 0xFFFFFFFF;
-constexpr std::uint32_t kMagPerScaleStep = 10000;  // "Mag/DIV" per scale slider step
 
 void Exclaim(COscilloscopeView& view, const QString& text) {
     vq::platform::MessageBox({text.toStdString(), vq::platform::kAppName,
@@ -64,40 +61,6 @@ QString UnableToOpen(const std::string& path, const std::string& refused, const 
         text += "(" + QString::fromStdString(refused) + ")\n";
     }
     return text + "\n" + aborted;
-}
-
-// Slider positions are ints; a file's unsigned value beyond that is kept at the largest one
-// (the slider then keeps it inside its range).
-int ToSliderPos(std::uint32_t v) {
-    return static_cast<int>(std::min<std::uint32_t>(v, INT_MAX));
-}
-int ToSliderPos(std::int32_t v) {
-    return v;
-}
-
-std::uint32_t ItemData(const QComboBox* combo, int index, bool* ok) {
-    return combo->itemData(index).toUInt(ok);
-}
-
-// From the last item down to the first, each match is selected: the lowest one stays selected,
-// and without a match the selection is left as it was.
-void SelectItemWithData(QComboBox* combo, std::uint32_t data) {
-    for (int i = combo->count() - 1; i >= 0; --i) {
-        bool ok = false;
-        if (ItemData(combo, i, &ok) == data && ok) {
-            combo->setCurrentIndex(i);
-        }
-    }
-}
-
-std::uint32_t SelectedItemData(const QComboBox* combo) {
-    const int index = combo->currentIndex();
-    if (index < 0) {
-        return kNoSelection;
-    }
-    bool ok = false;
-    const std::uint32_t data = ItemData(combo, index, &ok);
-    return ok ? data : kNoSelection;
 }
 
 // Reads at most one whole file's worth; what follows the second record is ignored anyway.
@@ -134,7 +97,7 @@ void COscilloscopeView::OnFileSave() {
     request.defaultSuffix = kDefaultSuffix;
     std::vector<std::uint32_t> channels;
     for (std::uint32_t t = 0; t < 2; ++t) {
-        if (m_form.m_checkChannel[t]->checkState() == Qt::Checked && m_model.m_channel[t] != 0) {
+        if (m_model.m_traceOn[t] && m_model.m_channel[t] != 0) {
             channels.push_back(m_model.m_channel[t]);
         }
     }
@@ -163,8 +126,8 @@ void COscilloscopeView::SaveConfiguration(const std::string& path) {
     OcfHeader header;
     header.mode = static_cast<std::uint32_t>(ToCode(m_model.m_mode));
     header.channelDelayMs = m_model.m_channelDelayMs;
-    header.timeBase = static_cast<std::uint32_t>(m_form.m_sliderTimeBase->GetPos());
-    header.minFreq = ReadEditNumber(m_form.m_editMinFreq->text());
+    header.timeBase = static_cast<std::uint32_t>(m_model.m_timeBaseSlider.pos);
+    header.minFreq = m_model.MinFreq();
     header.triggerMode = static_cast<std::uint32_t>(ToCode(m_model.m_triggerMode));
     header.triggerSource = static_cast<std::uint32_t>(ToCode(m_model.m_triggerSource));
     header.triggerSlope = static_cast<std::uint32_t>(ToCode(m_model.m_triggerSlope));
@@ -175,9 +138,10 @@ void COscilloscopeView::SaveConfiguration(const std::string& path) {
     OcfTraceRecord records[2];
     for (std::uint32_t t = 0; t < 2; ++t) {
         OcfTraceRecord& r = records[t];
-        r.channel = SelectedItemData(m_form.m_comboChannel[t]);
-        r.enabled = m_form.m_checkChannel[t]->checkState() == Qt::Checked ? 1 : 0;
-        r.scale = static_cast<std::uint32_t>(m_form.m_sliderScale[t]->GetPos());
+        const int selected = m_model.m_channelSelected[t];
+        r.channel = selected < 0 ? kNoSelection : m_model.m_channelList[selected];
+        r.enabled = m_model.m_traceOn[t] ? 1 : 0;
+        r.scale = static_cast<std::uint32_t>(m_model.m_scaleSlider[t].pos);
         r.range = ToCode(m_model.m_range[t]);
         r.invert = m_model.m_invert[t];
         r.baseline = m_disp.m_baseline[t];
@@ -235,35 +199,14 @@ void COscilloscopeView::LoadConfiguration(const std::string& path) {
     }
     const OcfHeader& h = contents.header;
 
-    ApplyTriggerSettings(h.triggerMode, h.triggerSource, h.triggerSlope, h.triggerLevel,
-                         h.triggerDelayMs, h.singleShot);
+    m_model.ApplyTriggerSettings(h.triggerMode, h.triggerSource, h.triggerSlope, h.triggerLevel,
+                                 h.triggerDelayMs, h.singleShot);
 
-    m_model.m_channelDelayMs = h.channelDelayMs;
-    m_model.m_channelDelaySamples = DelayMsToSamples(m_model.m_channelDelayMs);
-    m_form.m_editChannelDelay->setText(QString::asprintf("%i", m_model.m_channelDelayMs));
+    m_model.ApplyFileChannelDelay(h.channelDelayMs);
 
-    const Mode mode = ModeFromCode(h.mode);
-    m_form.CheckRadioButton(IDC_RADIO_TIME, IDC_RADIO_FREQ,
-                            mode == Mode::Frequency ? IDC_RADIO_FREQ : IDC_RADIO_TIME);
-    SetMode(mode);
-
+    m_model.SetMode(ModeFromCode(h.mode));
     m_disp.ResetPoints();
-
-    // The time-mode slider starts at 1 ms/DIV; a 0 there would divide by zero below.
-    const std::uint32_t timeBase =
-        (m_model.m_mode == Mode::Time && h.timeBase == 0) ? 1 : h.timeBase;
-    m_form.m_editTimeBase->setText(QString::asprintf("%u", timeBase));
-    m_form.m_editMinFreq->setText(QString::asprintf("%u", static_cast<std::uint32_t>(h.minFreq)));
-    // The slider follows the edit: it is what the spectrum uses as MAX FREQ and what the next
-    // save writes, so a load followed by a save gives the same file back.
-    m_form.m_sliderTimeBase->SetPos(ToSliderPos(timeBase));
-
-    if (m_model.m_mode == Mode::Time) {
-        // The same decimation as a typed time base: a value whose sweep would not fit in 32 bits
-        // is decimated as the largest that fits.
-        m_model.m_engine.SetTimeBase(timeBase);
-        ValidateTriggerDelay();
-    }
+    Tell(m_model.ApplyFileTimeBase(h.timeBase, h.minFreq));
 
     // Trace by trace, each once the previous trace's channel change is done.
     for (std::uint32_t t = 0; t < contents.traceCount; ++t) {
@@ -272,46 +215,25 @@ void COscilloscopeView::LoadConfiguration(const std::string& path) {
 }
 
 void COscilloscopeView::LoadTraceRecord(std::uint32_t t, const vq::view::OcfTraceRecord& r) {
-    SelectItemWithData(m_form.m_comboChannel[t], r.channel);
-    SelectItemWithData(m_form.m_comboRange[t], r.range);
+    m_model.SelectChannel(t, r.channel);
+    m_model.ApplyFileRange(t, r.range, r.invert);
 
-    m_model.m_range[t] = static_cast<Range>(r.range);
-    m_model.m_invert[t] = r.invert;
-    m_form.m_checkInvert[t]->setChecked(m_model.m_invert[t] == -1);
-
-    const Qt::CheckState state = m_form.m_checkChannel[t]->checkState();
-    if (r.enabled != 0 && state == Qt::Unchecked) {
-        m_form.m_checkChannel[t]->setChecked(true);
+    if (r.enabled != 0 && !m_model.m_traceOn[t]) {
+        m_model.SetTraceOn(t, true);
         m_disp.m_traceCount += 1;
-        m_form.m_comboChannel[t]->setEnabled(true);
-    } else if (r.enabled == 0 && state == Qt::Checked) {
-        m_form.m_checkChannel[t]->setChecked(false);
+        m_model.SetChannelListEnabled(t, true);
+    } else if (r.enabled == 0 && m_model.m_traceOn[t]) {
+        m_model.SetTraceOn(t, false);
         if (m_disp.m_traceCount != 0) {
             m_disp.m_traceCount -= 1;
         }
-        m_form.m_comboChannel[t]->setEnabled(false);
+        m_model.SetChannelListEnabled(t, false);
     }
 
     ApplyChannel(t, r.channel);
     m_channelChange.Do([this, t, r] {
         ClearHistories();
-
-        // The scale slider starts at 1: a 0 would make the scales divide by zero.
-        const std::uint32_t scale = std::max<std::uint32_t>(r.scale, 1);
-        if (m_model.m_mode == Mode::Time) {
-            // Kept inside the signed range: a huge file value must not wrap to 0 or below.
-            const std::int64_t uV = std::int64_t{scale} * m_model.m_scaleFactor[t];
-            m_model.m_uVPerDiv[t] =
-                static_cast<std::int32_t>(std::clamp<std::int64_t>(uV, 1, INT32_MAX));
-            m_form.m_editScale[t]->setText(QString::asprintf("%u", scale));
-        } else {
-            m_form.m_editScale[t]->setText(QString::asprintf("%u", scale * kMagPerScaleStep));
-        }
-        m_form.m_sliderScale[t]->SetPos(ToSliderPos(scale));
-        UpdateRawPerDiv(t);
-
-        m_disp.m_baseline[t] = r.baseline;
-        m_form.m_sliderPosition[t]->SetPos(ToSliderPos(r.baseline));
+        m_model.ApplyFileScale(t, r.scale, r.baseline);
 
         // Keeps group 5 for a trace that is on; the file's group is not used. For a trace that
         // is off this asks for channel 0, which the link refuses.
@@ -319,51 +241,4 @@ void COscilloscopeView::LoadTraceRecord(std::uint32_t t, const vq::view::OcfTrac
         vq::link::LinkSetChannelSampling(m_model.m_channel[t], m_model.m_sampling[t].filter,
                                          m_model.m_sampling[t].group);
     });
-}
-
-void COscilloscopeView::ApplyTriggerSettings(std::uint32_t mode, std::uint32_t source,
-                                             std::uint32_t slope, std::int32_t level,
-                                             std::int32_t delayMs, std::uint8_t singleShot) {
-    m_model.m_triggered = false;
-    m_model.m_triggerMode = TriggerModeFromCode(mode);
-    switch (m_model.m_triggerMode) {
-        case TriggerMode::Auto:
-            m_form.CheckRadioButton(IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL,
-                                    IDC_RADIO_TRIGGER_AUTO);
-            break;
-        case TriggerMode::Normal:
-            m_form.CheckRadioButton(IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL,
-                                    IDC_RADIO_TRIGGER_NORMAL);
-            break;
-        case TriggerMode::Off:
-            m_form.CheckRadioButton(IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL,
-                                    IDC_RADIO_TRIGGER_OFF);
-            break;
-    }
-
-    // Any other value is kept as it is (on) and leaves both radio buttons alone.
-    m_model.m_singleShot = singleShot != 0 ? SingleShot::On : SingleShot::Off;
-    if (singleShot == 0) {
-        m_form.CheckRadioButton(IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON,
-                                IDC_RADIO_SINGLESHOT_OFF);
-    } else if (singleShot == 1) {
-        m_form.CheckRadioButton(IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON,
-                                IDC_RADIO_SINGLESHOT_ON);
-    }
-
-    m_model.m_triggerSource = TriggerSourceFromCode(source);
-    m_form.CheckRadioButton(IDC_RADIO_SOURCE_CH1, IDC_RADIO_SOURCE_CH2,
-                            m_model.m_triggerSource == TriggerSource::Ch2 ? IDC_RADIO_SOURCE_CH2
-                                                                          : IDC_RADIO_SOURCE_CH1);
-
-    m_model.m_triggerSlope = SlopeFromCode(slope);
-    m_form.CheckRadioButton(
-        IDC_RADIO_SLOPE_RISE, IDC_RADIO_SLOPE_FALL,
-        m_model.m_triggerSlope == Slope::Fall ? IDC_RADIO_SLOPE_FALL : IDC_RADIO_SLOPE_RISE);
-
-    m_model.m_triggerDelayMs = delayMs;
-    m_form.m_editTriggerDelay->setText(QString::asprintf("%i", m_model.m_triggerDelayMs));
-
-    m_model.m_triggerLevel = level;
-    m_form.m_editTriggerLevel->setText(QString::asprintf("%i", m_model.m_triggerLevel));
 }

@@ -134,38 +134,5 @@ void COscilloscopeView::ApplyDisplaySize(const QSize& size) {
     m_disp.m_width = width;
     m_disp.m_height = height;
 
-    // The zero lines keep their place relative to the height.
-    for (int t = 1; t >= 0; --t) {
-        CSliderCtrl* slider = m_form.m_sliderPosition[t];
-        if (slider == nullptr) {
-            continue;
-        }
-        const std::int64_t pos = std::int64_t{slider->GetPos()} * height / oldHeight;
-        slider->SetRange(1, static_cast<int>(std::min<std::uint32_t>(height, INT32_MAX)), true);
-        slider->SetPos(static_cast<int>(std::clamp<std::int64_t>(pos, 1, height)));
-    }
-    UpdateTraceLayout();
-
-    // The sweep starts again at the left edge with the decimation of the new width; the
-    // histories stay.
-    m_disp.ResetPoints();
-    if (m_model.m_mode == vq::capture::Mode::Time) {
-        m_model.m_triggered = false;
-        m_model.m_delayCountdown = 0;
-        m_model.m_engine.SetTimeBase(static_cast<std::uint32_t>(
-            std::max(vq::view::ReadEditNumber(
-                         m_form.m_editTimeBase != nullptr ? m_form.m_editTimeBase->text() : "1"),
-                     1)));
-        m_model.m_samplesLeft = m_model.m_samplesPerPoint;
-        ValidateTriggerDelay();
-        if (m_disp.m_paused) {
-            m_model.m_engine.ShowCurrentSweep();
-            return;
-        }
-    } else {
-        for (const std::uint32_t t : m_disp.m_activeTraces) {
-            BuildSpectrumPoints(t);
-        }
-    }
-    m_disp.RedrawAll(m_disp.GetDC());
+    Tell(m_model.FollowDisplaySize(oldHeight));
 }

@@ -12,7 +12,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
+#include <iterator>
 
 #include "res/resource.h"
 #include "view/form_controls.h"
@@ -349,6 +352,145 @@ bool CScopeForm::IsDlgButtonChecked(int id) const {
     return button != nullptr && button->isChecked();
 }
 
+void CScopeForm::Follow(const CScopeModel& model) {
+    QObject::connect(
+        &model, &CScopeModel::Changed, m_form,
+        [this, &model](CScopeModel::Field field, std::uint32_t t) { Show(model, field, t); });
+}
+
+void CScopeForm::ShowNumber(CNumEdit* edit, std::int64_t value) const {
+    if (edit == m_taking &&
+        ReadEditNumber(edit->text()) ==
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX))) {
+        return;
+    }
+    edit->setText(QString::number(value));
+}
+
+void CScopeForm::Show(const CScopeModel& model, CScopeModel::Field field, std::uint32_t t) {
+    using Field = CScopeModel::Field;
+    using vq::capture::Mode;
+    static constexpr const char* kRangeNames[] = {"Full", "uV", "mV", "V"};
+    if (m_form == nullptr || t > 1) {
+        return;
+    }
+    const auto showSlider = [](CSliderCtrl* slider, const SliderValue& value) {
+        slider->SetRange(value.min, value.max, true);
+        slider->SetPageSize(1);
+        slider->SetPos(value.pos);
+    };
+    const bool frequency = model.m_mode == Mode::Frequency;
+    switch (field) {
+        case Field::Mode:
+            CheckRadioButton(IDC_RADIO_TIME, IDC_RADIO_FREQ,
+                             frequency ? IDC_RADIO_FREQ : IDC_RADIO_TIME);
+            break;
+        case Field::ModeControls:
+            m_labelMinFreq->setVisible(frequency);
+            m_editMinFreq->setVisible(frequency);
+            m_labelTimeBase->setText(frequency ? "MAX FREQ" : "ms/DIV");
+            m_labelTimeBaseUnit->setText(frequency ? "MAX FREQ" : "ms/DIV");
+            if (frequency) {
+                m_labelMinFreq->setText("MIN FREQ");
+            }
+            break;
+        case Field::TimeBase:
+            ShowNumber(m_editTimeBase, model.m_timeBaseShown);
+            break;
+        case Field::TimeBaseSlider:
+            showSlider(m_sliderTimeBase, model.m_timeBaseSlider);
+            break;
+        case Field::MinFreq:
+            ShowNumber(m_editMinFreq, model.m_minFreqShown);
+            break;
+        case Field::Scale:
+            ShowNumber(m_editScale[t], model.m_scaleShown[t]);
+            break;
+        case Field::ScaleSlider:
+            showSlider(m_sliderScale[t], model.m_scaleSlider[t]);
+            break;
+        case Field::ScaleUnit:
+            m_labelScaleUnit[t]->setText(QString::fromStdString(model.m_scaleUnitLabel[t]));
+            break;
+        case Field::Ranges:
+            m_comboRange[t]->clear();
+            for (const std::uint32_t code : model.m_rangeOffered[t]) {
+                m_comboRange[t]->addItem(code < std::size(kRangeNames)
+                                             ? QString::fromLatin1(kRangeNames[code])
+                                             : QString::number(code),
+                                         code);
+            }
+            [[fallthrough]];
+        case Field::RangeSelection:
+            m_comboRange[t]->setCurrentIndex(model.m_rangeSelected[t]);
+            break;
+        case Field::Position:
+            showSlider(m_sliderPosition[t], model.m_positionSlider[t]);
+            break;
+        case Field::PositionShown:
+            m_labelPosition[t]->setVisible(model.m_positionShown[t]);
+            m_sliderPosition[t]->setVisible(model.m_positionShown[t]);
+            break;
+        case Field::Channels:
+            for (std::uint32_t u = 2; u-- > 0;) {
+                m_comboChannel[u]->clear();
+                for (std::uint32_t i = 0; i < model.m_channelCount; ++i) {
+                    m_comboChannel[u]->addItem(QString::fromStdString(model.ChannelLabel(i)),
+                                               QVariant(model.m_channelList[i]));
+                }
+                m_comboChannel[u]->setCurrentIndex(model.m_channelSelected[u]);
+            }
+            break;
+        case Field::ChannelSelection:
+            m_comboChannel[t]->setCurrentIndex(model.m_channelSelected[t]);
+            break;
+        case Field::ChannelListEnabled:
+            m_comboChannel[t]->setEnabled(model.m_channelListEnabled[t]);
+            break;
+        case Field::TraceOn:
+            m_checkChannel[t]->setChecked(model.m_traceOn[t]);
+            break;
+        case Field::Invert:
+            m_checkInvert[t]->setChecked(model.m_invert[t] == -1);
+            break;
+        case Field::TriggerMode: {
+            const vq::capture::TriggerMode mode = model.m_triggerMode;
+            CheckRadioButton(IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL,
+                             mode == vq::capture::TriggerMode::Auto     ? IDC_RADIO_TRIGGER_AUTO
+                             : mode == vq::capture::TriggerMode::Normal ? IDC_RADIO_TRIGGER_NORMAL
+                                                                        : IDC_RADIO_TRIGGER_OFF);
+            break;
+        }
+        case Field::TriggerSource:
+            CheckRadioButton(IDC_RADIO_SOURCE_CH1, IDC_RADIO_SOURCE_CH2,
+                             model.m_triggerSource == vq::capture::TriggerSource::Ch2
+                                 ? IDC_RADIO_SOURCE_CH2
+                                 : IDC_RADIO_SOURCE_CH1);
+            break;
+        case Field::TriggerSlope:
+            CheckRadioButton(IDC_RADIO_SLOPE_RISE, IDC_RADIO_SLOPE_FALL,
+                             model.m_triggerSlope == vq::capture::Slope::Fall
+                                 ? IDC_RADIO_SLOPE_FALL
+                                 : IDC_RADIO_SLOPE_RISE);
+            break;
+        case Field::SingleShot:
+            CheckRadioButton(IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON,
+                             model.m_singleShot == vq::capture::SingleShot::On
+                                 ? IDC_RADIO_SINGLESHOT_ON
+                                 : IDC_RADIO_SINGLESHOT_OFF);
+            break;
+        case Field::TriggerLevel:
+            ShowNumber(m_editTriggerLevel, model.m_triggerLevel);
+            break;
+        case Field::TriggerDelay:
+            ShowNumber(m_editTriggerDelay, model.m_triggerDelayMs);
+            break;
+        case Field::ChannelDelay:
+            ShowNumber(m_editChannelDelay, model.m_channelDelayMs);
+            break;
+    }
+}
+
 void CScopeForm::Bind() {
     auto bind = [this](auto*& member, int id) {
         member = qobject_cast<std::remove_reference_t<decltype(member)>>(Control(id));
@@ -393,108 +535,96 @@ void CScopeForm::Bind() {
 
 void COscilloscopeView::WireMessageMap() {
     // Every entry checks that the view is still alive: focus changes during destruction must
-    // not reach a handler. A pair of per-trace controls calls one operation with the trace.
-    using Handler = std::function<void(COscilloscopeView&)>;
-    const auto trace = [](void (COscilloscopeView::*op)(std::uint32_t), std::uint32_t t) {
-        return Handler([op, t](COscilloscopeView& v) { (v.*op)(t); });
+    // not reach a handler. A control's input goes to the model's setter, and what the setter
+    // has to tell is shown; a pair of per-trace controls calls one operation with the trace.
+    using vq::capture::Mode;
+    using vq::capture::SingleShot;
+    using vq::capture::Slope;
+    using vq::capture::TriggerMode;
+    using vq::capture::TriggerSource;
+    using vq::view::CScopeModel;
+    auto alive = [this](auto handler) {
+        return [this, handler](auto... args) {
+            if (!m_destroyed) {
+                handler(args...);
+            }
+        };
     };
-    auto clicked = [this](int id, const Handler& handler) {
+    auto clicked = [this, alive](int id, auto handler) {
         if (auto* button = qobject_cast<QAbstractButton*>(m_form.Control(id))) {
-            connect(button, &QAbstractButton::clicked, this, [this, handler]() {
-                if (!m_destroyed) {
-                    handler(*this);
-                }
-            });
+            connect(button, &QAbstractButton::clicked, this,
+                    alive([handler, button](bool) { handler(button->isChecked()); }));
         }
     };
-    auto selChange = [this](int id, const Handler& handler) {
+    // activated: only a selection by the user, never one set by code.
+    auto selChange = [this, alive](int id, auto handler) {
         if (auto* combo = qobject_cast<QComboBox*>(m_form.Control(id))) {
-            // activated: only a selection by the user, never one set by code.
-            connect(combo, &QComboBox::activated, this, [this, handler](int) {
-                if (!m_destroyed) {
-                    handler(*this);
-                }
-            });
+            connect(combo, &QComboBox::activated, this, alive(handler));
         }
     };
-    auto killFocus = [this](int id, const Handler& handler) {
+    auto killFocus = [this, alive](int id, auto take) {
         if (auto* edit = qobject_cast<CNumEdit*>(m_form.Control(id))) {
-            connect(edit, &CNumEdit::KillFocus, this, [this, handler]() {
-                if (!m_destroyed) {
-                    handler(*this);
-                }
-            });
+            connect(edit, &CNumEdit::KillFocus, this, alive([this, edit, take] {
+                        m_form.TakeFrom(edit,
+                                        [&] { take(vq::view::ReadEditNumber(edit->text())); });
+                    }));
         }
     };
-    auto scroll = [this](int id, bool vertical) {
+    // Track bars: the thumb's position while dragged, the control's once a move has ended;
+    // the other codes end in the base's scroll handling.
+    auto scroll = [this, alive](int id, auto take) {
         if (auto* slider = qobject_cast<CSliderCtrl*>(m_form.Control(id))) {
-            connect(slider, &CSliderCtrl::Scroll, this, [this, id, vertical](int code, int pos) {
-                if (m_destroyed) {
-                    return;
-                }
-                if (vertical) {
-                    OnVScroll(code, pos, id);
-                } else {
-                    OnHScroll(code, pos, id);
-                }
-            });
+            connect(slider, &CSliderCtrl::Scroll, this,
+                    alive([this, slider, take](int code, int pos) {
+                        if (code == CSliderCtrl::kThumbTrack) {
+                            m_form.TakeFrom(slider, [&] { take(pos); });
+                        } else if (code == CSliderCtrl::kEndTrack) {
+                            m_form.TakeFrom(slider, [&] { take(slider->GetPos()); });
+                        }
+                    }));
         }
     };
-
-    selChange(IDC_COMBO_CHANNEL1, trace(&COscilloscopeView::OnChannelChange, 0));
-    selChange(IDC_COMBO_CHANNEL2, trace(&COscilloscopeView::OnChannelChange, 1));
-    selChange(IDC_COMBO_RANGE1, trace(&COscilloscopeView::OnRangeChange, 0));
-    selChange(IDC_COMBO_RANGE2, trace(&COscilloscopeView::OnRangeChange, 1));
-    scroll(IDC_SLIDER_POSITION1, true);
-    scroll(IDC_SLIDER_POSITION2, true);
-    scroll(IDC_SLIDER_SCALE1, false);
-    scroll(IDC_SLIDER_SCALE2, false);
-    scroll(IDC_SLIDER_TIMEBASE, false);
-    clicked(IDC_CHECK_CHANNEL1, trace(&COscilloscopeView::OnChannelCheck, 0));
-    clicked(IDC_CHECK_CHANNEL2, trace(&COscilloscopeView::OnChannelCheck, 1));
-    clicked(IDC_CHECK_INVERT1, trace(&COscilloscopeView::OnInvert, 0));
-    clicked(IDC_CHECK_INVERT2, trace(&COscilloscopeView::OnInvert, 1));
-    clicked(IDC_RADIO_TIME,
-            Handler([](COscilloscopeView& v) { v.SetMode(vq::capture::Mode::Time); }));
-    clicked(IDC_RADIO_FREQ,
-            Handler([](COscilloscopeView& v) { v.SetMode(vq::capture::Mode::Frequency); }));
-    clicked(IDC_BUTTON_LEFT, &COscilloscopeView::OnLeft);
-    clicked(IDC_BUTTON_RIGHT, &COscilloscopeView::OnRight);
-    clicked(IDC_RADIO_TRIGGER_OFF, Handler([](COscilloscopeView& v) {
-                v.m_model.SetTriggerMode(vq::capture::TriggerMode::Off);
-            }));
-    clicked(IDC_RADIO_TRIGGER_AUTO, Handler([](COscilloscopeView& v) {
-                v.m_model.SetTriggerMode(vq::capture::TriggerMode::Auto);
-            }));
-    clicked(IDC_RADIO_TRIGGER_NORMAL, Handler([](COscilloscopeView& v) {
-                v.m_model.SetTriggerMode(vq::capture::TriggerMode::Normal);
-            }));
-    clicked(IDC_RADIO_SOURCE_CH1, Handler([](COscilloscopeView& v) {
-                v.m_model.SetTriggerSource(vq::capture::TriggerSource::Ch1);
-            }));
-    clicked(IDC_RADIO_SOURCE_CH2, Handler([](COscilloscopeView& v) {
-                v.m_model.SetTriggerSource(vq::capture::TriggerSource::Ch2);
-            }));
-    clicked(IDC_RADIO_SLOPE_RISE, Handler([](COscilloscopeView& v) {
-                v.m_model.SetTriggerSlope(vq::capture::Slope::Rise);
-            }));
-    clicked(IDC_RADIO_SLOPE_FALL, Handler([](COscilloscopeView& v) {
-                v.m_model.SetTriggerSlope(vq::capture::Slope::Fall);
-            }));
-    clicked(IDC_RADIO_SINGLESHOT_OFF, Handler([](COscilloscopeView& v) {
-                v.m_model.SetSingleShot(vq::capture::SingleShot::Off);
-            }));
-    clicked(IDC_RADIO_SINGLESHOT_ON, Handler([](COscilloscopeView& v) {
-                v.m_model.SetSingleShot(vq::capture::SingleShot::On);
-            }));
-    clicked(IDC_BUTTON_SETTINGS1, trace(&COscilloscopeView::ShowChannelSettings, 0));
-    clicked(IDC_BUTTON_SETTINGS2, trace(&COscilloscopeView::ShowChannelSettings, 1));
-    killFocus(IDC_EDIT_SCALE1, trace(&COscilloscopeView::OnKillFocusScale, 0));
-    killFocus(IDC_EDIT_SCALE2, trace(&COscilloscopeView::OnKillFocusScale, 1));
-    killFocus(IDC_EDIT_TIMEBASE, &COscilloscopeView::OnKillFocusTimeBase);
-    killFocus(IDC_EDIT_MINFREQ, &COscilloscopeView::OnKillFocusMinFreq);
-    killFocus(IDC_EDIT_TRIGGER_LEVEL, &COscilloscopeView::OnKillFocusTriggerLevel);
-    killFocus(IDC_EDIT_TRIGGER_DELAY, &COscilloscopeView::OnKillFocusTriggerDelay);
-    killFocus(IDC_EDIT_CHANNEL_DELAY, &COscilloscopeView::OnKillFocusChannelDelay);
+    CScopeModel& m = m_model;
+    for (std::uint32_t t = 0; t < 2; ++t) {
+        selChange(t == 0 ? IDC_COMBO_CHANNEL1 : IDC_COMBO_CHANNEL2, [this, t](int index) {
+            m_model.SelectChannelEntry(t, index);
+            OnChannelChange(t);
+        });
+        selChange(t == 0 ? IDC_COMBO_RANGE1 : IDC_COMBO_RANGE2,
+                  [&m, t](int index) { m.SelectRange(t, index); });
+        scroll(t == 0 ? IDC_SLIDER_POSITION1 : IDC_SLIDER_POSITION2,
+               [&m, t](int pos) { m.SetPosition(t, pos); });
+        scroll(t == 0 ? IDC_SLIDER_SCALE1 : IDC_SLIDER_SCALE2,
+               [this, t](int pos) { Tell(m_model.SetScaleStep(t, pos)); });
+        clicked(t == 0 ? IDC_CHECK_CHANNEL1 : IDC_CHECK_CHANNEL2, [this, t](bool on) {
+            m_model.SetTraceOn(t, on);
+            OnChannelCheck(t);
+        });
+        clicked(t == 0 ? IDC_CHECK_INVERT1 : IDC_CHECK_INVERT2,
+                [&m, t](bool on) { m.SetInvert(t, on); });
+        clicked(t == 0 ? IDC_BUTTON_SETTINGS1 : IDC_BUTTON_SETTINGS2,
+                [this, t](bool) { ShowChannelSettings(t); });
+        killFocus(t == 0 ? IDC_EDIT_SCALE1 : IDC_EDIT_SCALE2,
+                  [this, t](std::int32_t v) { Tell(m_model.SetScale(t, v)); });
+    }
+    scroll(IDC_SLIDER_TIMEBASE, [this](int pos) { Tell(m_model.SetTimeBaseStep(pos)); });
+    clicked(IDC_RADIO_TIME, [&m](bool) { m.SetMode(Mode::Time); });
+    clicked(IDC_RADIO_FREQ, [&m](bool) { m.SetMode(Mode::Frequency); });
+    clicked(IDC_BUTTON_LEFT, [this](bool) { OnLeft(); });
+    clicked(IDC_BUTTON_RIGHT, [this](bool) { OnRight(); });
+    clicked(IDC_RADIO_TRIGGER_OFF, [&m](bool) { m.SetTriggerMode(TriggerMode::Off); });
+    clicked(IDC_RADIO_TRIGGER_AUTO, [&m](bool) { m.SetTriggerMode(TriggerMode::Auto); });
+    clicked(IDC_RADIO_TRIGGER_NORMAL, [&m](bool) { m.SetTriggerMode(TriggerMode::Normal); });
+    clicked(IDC_RADIO_SOURCE_CH1, [&m](bool) { m.SetTriggerSource(TriggerSource::Ch1); });
+    clicked(IDC_RADIO_SOURCE_CH2, [&m](bool) { m.SetTriggerSource(TriggerSource::Ch2); });
+    clicked(IDC_RADIO_SLOPE_RISE, [&m](bool) { m.SetTriggerSlope(Slope::Rise); });
+    clicked(IDC_RADIO_SLOPE_FALL, [&m](bool) { m.SetTriggerSlope(Slope::Fall); });
+    clicked(IDC_RADIO_SINGLESHOT_OFF, [&m](bool) { m.SetSingleShot(SingleShot::Off); });
+    clicked(IDC_RADIO_SINGLESHOT_ON, [&m](bool) { m.SetSingleShot(SingleShot::On); });
+    killFocus(IDC_EDIT_TIMEBASE, [this](std::int32_t v) { Tell(m_model.SetTimeBase(v)); });
+    killFocus(IDC_EDIT_MINFREQ, [this](std::int32_t v) { Tell(m_model.SetMinFreq(v)); });
+    killFocus(IDC_EDIT_TRIGGER_LEVEL, [&m](std::int32_t v) { m.SetTriggerLevel(v); });
+    killFocus(IDC_EDIT_TRIGGER_DELAY, [this](std::int32_t v) { Tell(m_model.SetTriggerDelay(v)); });
+    killFocus(IDC_EDIT_CHANNEL_DELAY, [&m](std::int32_t v) { m.SetChannelDelay(v); });
     // Commands 32772-32774, 57601 and 57603 come from the frame through OnCmdMsg.
 }

@@ -66,13 +66,6 @@ class CSampleRing;
 
 namespace vq::view {
 
-inline constexpr bool IsFrontEndChannel(std::uint32_t c) {
-    return c >= 1 && c <= 128;
-}
-inline constexpr bool IsAnalogInputChannel(std::uint32_t c) {
-    return c >= 129 && c <= 144;
-}
-
 // Puts `window` in the place of the parent's control `id` (same geometry, same ID, same
 // visibility) and destroys the placeholder. Nothing happens when there is no such control.
 // The display window is created through its own Create; other widgets are reparented.
@@ -109,12 +102,9 @@ class COscilloscopeView : public QWidget,
     // WM_DESTROY: gives every shown channel back its former sampling. Runs once, from the
     // destruction path, before the link closes.
     void OnDestroy();
-    void InitScaling();
-    void ResetTrigger();
-    void ResetChannelDelay();
     void ClearHistories();
-    // Cuts the display's size down to whole divisions (the last step of OnInitialUpdate).
-    static void RoundDisplayToDivisions(COscilloscopeDisp& disp);
+    // Shows what a setting's change is to tell the user, in order, as message boxes of the view.
+    void Tell(const vq::view::Notices& notices);
 
     // The frame holding the view, or null when the view stands alone.
     vq::view::CViewFrame* GetParentFrame() const;
@@ -132,43 +122,12 @@ class COscilloscopeView : public QWidget,
     void OnGroupData(const vq::link::PacketHeader* packet) override;
     void OnChannelInfo(const vq::link::PacketHeader* packet) override;
 
-    // --- Trace capture and triggering (capture.cpp) ---
-    void OnKillFocusTriggerLevel();
-    void OnKillFocusTriggerDelay();
-    void ValidateTriggerDelay();
-    void RebuildPreTrigger(std::int32_t pos);
-
     // --- Play, pause, scroll and history (play_history.cpp) ---
     void OnCmdPlay();
     void OnCmdPause();
     void OnCmdScroll();
     void OnLeft();
     void OnRight();
-    void OnKillFocusChannelDelay();
-    void RebuildTrace(std::uint32_t t, std::int32_t first, std::int32_t last);
-    void ShowHistoryRange(std::int32_t first, std::int32_t last);
-    void ApplyChannelDelay(std::uint32_t t, std::int32_t delayMs);
-
-    // --- Scaling and axis labels (scaling.cpp) ---
-    void OnKillFocusTimeBase();
-    void OnKillFocusMinFreq();
-    // WM_HSCROLL / WM_VSCROLL from the track bar with control ID `id`.
-    void OnHScroll(int code, int pos, int id);
-    void OnVScroll(int code, int pos, int id);
-    void SetMode(vq::capture::Mode mode);
-    void SetupModeControls();
-    void FillRangeCombo(std::uint32_t t);
-    void ApplyVerticalRange(std::uint32_t t);
-    void UpdateRawPerDiv(std::uint32_t t);
-    void OnScaleSlider(std::uint32_t t, int code, int pos);
-    void OnKillFocusScale(std::uint32_t t);
-    void OnRangeChange(std::uint32_t t);
-    void OnInvert(std::uint32_t t);
-    void OnPositionSlider(std::uint32_t t, int code, int pos);
-    void UpdateTraceLayout();
-    void ApplyTimeBase(std::uint32_t v);
-    void OnTimeBaseSlider(int code, int pos);
-    void ShowCursorReadout(int x, int y);
 
     // --- Channel selection and settings (channels.cpp) ---
     void InitChannelSelection();
@@ -187,18 +146,10 @@ class COscilloscopeView : public QWidget,
     void SetConfigurationFileUsed(std::function<void(const std::string&)> told) {
         m_configurationFileUsed = std::move(told);
     }
-    // One trace's record of a loaded file: its controls, channel change, scale and position.
-    void LoadTraceRecord(std::uint32_t t, const vq::view::OcfTraceRecord& r);
-    void ApplyTriggerSettings(std::uint32_t mode, std::uint32_t source, std::uint32_t slope,
-                              std::int32_t level, std::int32_t delayMs, std::uint8_t singleShot);
 
     // --- Neural views (neural_views.cpp): filters, averaging, persistence, spikes, audio tap ---
     vq::view::CNeuralViews& Neural() { return m_neuralViews; }
     const vq::view::CNeuralViews& Neural() const { return m_neuralViews; }
-
-    // --- Spectrum (frequency_view.cpp) ---
-    void ComputeSpectrum(std::uint32_t t);
-    void BuildSpectrumPoints(std::uint32_t t);
 
     // --- The display window, the frame's toolbar ---
     COscilloscopeDisp& Disp() { return m_disp; }
@@ -224,7 +175,6 @@ class COscilloscopeView : public QWidget,
     void SetPlotLabelsShown(bool on);
     bool PlotLabelsShown() const { return m_plotOverlay != nullptr; }
     const vq::display::CPlotOverlay* PlotOverlay() const { return m_plotOverlay; }
-    vq::display::PlotLabelInput PlotLabelValues() const;
     void UpdatePlotLabels();  // the overlay follows the controls
     // The trace colours: the host's colour table, or a colour-blind-safe pair.
     void SetColorTheme(vq::display::ColorTheme theme);
@@ -248,6 +198,8 @@ class COscilloscopeView : public QWidget,
 
     // form_101.cpp: the message map, signal connections to the handlers.
     void WireMessageMap();
+    // One trace's record of a loaded file: its controls, channel change, scale and position.
+    void LoadTraceRecord(std::uint32_t t, const vq::view::OcfTraceRecord& r);
 
     // --- State, in declaration order ---
     // First, so that it goes last: its monitor stops once everything else is gone.
@@ -281,29 +233,11 @@ class COscilloscopeView : public QWidget,
 
 namespace vq::view {
 
-// --- play_history.cpp: own helpers ---
-// A number typed into an edit, read as strtol reads base 10 with a 32-bit long: leading blanks
-// and a sign accepted, reading stops at the first non-digit, no digits gives 0, out of range
-// gives the nearest 32-bit limit.
-std::int32_t ReadEditNumber(const QString& text);
-
-// --- scaling.cpp: own helpers ---
-// invert x uVPerDiv x digMax / anaMax, A/D units per division with the inversion folded in.
-// Products that leave the 32-bit range saturate, an anaMax of 0 counts as 1, and a result of 0
-// becomes +-1 (the display and the trigger divide by it).
-std::int32_t RawPerDiv(std::int32_t invert, std::int32_t uVPerDiv, std::int32_t digMax,
-                       std::int32_t anaMax);
-// The readout value of a trace at pixel row y: (vDivs x uVPerDiv) x (baseline - y) / height,
-// the first factor unsigned 32-bit, the product and the division signed 64-bit, the low 32 bits
-// kept. A height of 0 gives 0.
 // --- fit_display.cpp ---
 bool FitSettingFromProfile();
 // The scale at which a display is drawn at device pixels: a whole device pixel ratio (1 ... 8),
 // else 1 (a fractional ratio is left to the window system's scaling).
 int WholeDeviceScale(double ratio);
 void StoreFitSetting(bool on);
-
-std::int32_t CursorReadoutValue(std::uint32_t vDivs, std::int32_t uVPerDiv, std::int32_t baseline,
-                                std::int32_t y, std::uint32_t height);
 
 }  // namespace vq::view

@@ -1,8 +1,5 @@
 #include "view/overview_traces.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-
 #include "view/oscilloscope_view.h"
 
 namespace vq::view {
@@ -14,24 +11,30 @@ std::uint32_t COverviewTraces::ChannelOnTrace(std::uint32_t t) const {
 }
 
 bool COverviewTraces::Offered(std::uint32_t channel) const {
-    return m_view != nullptr && m_view->Form().m_comboChannel[0]->findData(QVariant(channel)) >= 0;
+    if (m_view == nullptr) {
+        return false;
+    }
+    const CScopeModel& model = m_view->Model();
+    for (std::uint32_t i = 0; i < model.m_channelCount; ++i) {
+        if (model.m_channelList[i] == channel) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool COverviewTraces::PutOnTrace(std::uint32_t t, std::uint32_t channel) {
     if (m_view == nullptr || t > 1) {
         return false;
     }
-    QComboBox* combo = m_view->Form().m_comboChannel[t];
-    const int item = combo->findData(QVariant(channel));
-    if (item < 0) {
-        return false;
-    }
+    CScopeModel& model = m_view->Model();
     // What a user does: pick the channel in the trace's list; a trace that is off has its
     // list greyed, so its box is ticked instead, which puts the list's choice on.
-    combo->setCurrentIndex(item);
-    QCheckBox* box = m_view->Form().m_checkChannel[t];
-    if (!box->isChecked()) {
-        box->setChecked(true);
+    if (!model.SelectChannel(t, channel)) {
+        return false;
+    }
+    if (!model.m_traceOn[t]) {
+        model.SetTraceOn(t, true);
         m_view->OnChannelCheck(t);
     } else {
         m_view->OnChannelChange(t);

@@ -63,32 +63,6 @@ void ShowEndOfData(COscilloscopeView& view) {
 
 }  // namespace
 
-std::int32_t vq::view::ReadEditNumber(const QString& text) {
-    const std::string s = text.toStdString();
-    std::size_t i = 0;
-    auto isBlank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-    };
-    while (i < s.size() && isBlank(s[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        negative = s[i] == '-';
-        ++i;
-    }
-    // Saturates one past the largest magnitude, so that both limits stay reachable.
-    constexpr std::int64_t kCap = std::int64_t{INT32_MAX} + 1;
-    std::int64_t value = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        value = std::min(value * 10 + (s[i] - '0'), kCap);
-    }
-    if (negative) {
-        value = -value;
-    }
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 void COscilloscopeView::OnCmdPlay() {
     RunDisplay(*this, ID_CMD_PLAY, ID_CMD_SCROLL, false, "Play");
 }
@@ -126,20 +100,4 @@ void COscilloscopeView::OnLeft() {
         return;
     }
     m_neuralViews.RefilterShownSweep();
-}
-
-void COscilloscopeView::ShowHistoryRange(std::int32_t first, std::int32_t last) {
-    m_model.m_engine.ShowHistoryRange(first, last);
-}
-
-void COscilloscopeView::RebuildTrace(std::uint32_t t, std::int32_t first, std::int32_t last) {
-    m_model.m_engine.RebuildTrace(t, first, last);
-}
-
-void COscilloscopeView::ApplyChannelDelay(std::uint32_t t, std::int32_t delayMs) {
-    m_model.m_engine.ApplyChannelDelay(t, delayMs);
-}
-
-void COscilloscopeView::OnKillFocusChannelDelay() {
-    m_model.m_engine.SetChannelDelay(ReadEditNumber(m_form.m_editChannelDelay->text()));
 }

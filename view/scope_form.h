@@ -1,10 +1,16 @@
 #pragma once
 // Form 101: its controls, created in tab order as children of the form widget, each carrying its
 // dialog ID, and the dialog-control conveniences (text set this way runs no handler). The form
-// only shows and takes input; what a control's change does is the view's message map.
+// only shows the scope model and takes input; what a control's input does is the model's setter,
+// reached through the view's message map.
 #include <QRect>
 #include <QSize>
 #include <QString>
+
+#include <cstdint>
+#include <utility>
+
+#include "view/scope_model.h"
 
 class QCheckBox;
 class QComboBox;
@@ -26,6 +32,19 @@ class CScopeForm {
 
     // Creates the controls on `form` (its size and font too) and binds the members below.
     void Create(QWidget& form);
+
+    // Shows each change of the model's settings in its control from now on.
+    void Follow(const CScopeModel& model);
+    void Show(const CScopeModel& model, CScopeModel::Field field, std::uint32_t t);
+    // Runs `take` (which hands the control's input to the model) with `control` as the one
+    // being read: a field the user left keeps the text typed while the model's value is the
+    // number it reads as.
+    template <typename Take>
+    void TakeFrom(QWidget* control, Take&& take) {
+        QWidget* const outer = std::exchange(m_taking, control);
+        std::forward<Take>(take)();
+        m_taking = outer;
+    }
 
     // The control with that dialog ID, or null.
     QWidget* Control(int id) const;
@@ -65,8 +84,10 @@ class CScopeForm {
     // DoDataExchange: the members above from the controls' IDs.
     void Bind();
     static QWidget* AddControl(int id, QWidget* control, const QRect& dialogUnits);
+    void ShowNumber(CNumEdit* edit, std::int64_t value) const;
 
     QWidget* m_form = nullptr;
+    QWidget* m_taking = nullptr;
 };
 
 }  // namespace vq::view

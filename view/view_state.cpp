@@ -3,9 +3,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <cstring>
-
 #include "link/link.h"
+#include "platform/message_box.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "view/acquisition_watch.h"
@@ -15,29 +14,12 @@ using namespace vq::view;
 
 using namespace vq::res;
 
-namespace {
-
-constexpr std::int32_t kFrontEndScalingChannel = 1;
-constexpr std::int32_t kAnalogInputScalingChannel = 129;
-constexpr std::int32_t kDefaultTriggerLevel = 50;
-
-ChannelScale ToChannelScale(const vq::link::ScalingRecord& record) {
-    ChannelScale scale;
-    scale.digMax = record.digMax;  // sign-extended from 16 bits
-    scale.anaMax = record.anaMax;
-    // The peer does not always terminate the unit.
-    scale.unit.assign(record.unit, strnlen(record.unit, sizeof(record.unit)));
-    return scale;
-}
-
-}  // namespace
-
 COscilloscopeView::COscilloscopeView(QWidget* parent) : QWidget(parent) {
     m_traceIter = m_disp.m_activeTraces.end();
     // While a channel change runs the walk stops after the packet that began it.
     m_pump.Reader().SetHold([this] { return m_channelChange.InRun(); });
     m_pump.Reader().AddHandler(*this);
-    m_neuralViews.SetSpectrumHandler([this](std::uint32_t t) { ComputeSpectrum(t); });
+    m_neuralViews.SetSpectrumHandler([this](std::uint32_t t) { Tell(m_model.ComputeSpectrum(t)); });
     // The acquisition application has gone: close the main frame, which ends the program, or
     // when the user asked for it, keep what was captured and wait for it to come back.
     m_acquisitionWatch = new vq::view::CAcquisitionWatch(*this);
@@ -50,13 +32,16 @@ COscilloscopeView::COscilloscopeView(QWidget* parent) : QWidget(parent) {
     });
     m_model.m_engine.AddListener(this);
     m_form.Create(*this);
+    m_form.Follow(m_model);
     WireMessageMap();
     // The monitor posts in time for the display's frames.
     m_disp.SetFrameHandler(
         [this](auto next, auto period) { m_pump.Monitor().SetFrames(next, period); });
     m_disp.SetCursorReadoutHandler([this](int x, int y) {
         if (!m_destroyed) {
-            ShowCursorReadout(x, y);
+            if (vq::view::CViewFrame* frame = GetParentFrame()) {
+                frame->SetStatusText(QString::fromStdString(m_model.CursorReadoutText(x, y)));
+            }
         }
     });
     connect(&m_channelChange, &CChannelChange::Started, this, [this] { m_linkHold.Begin(); });
@@ -155,84 +140,42 @@ void COscilloscopeView::OnInitialUpdate() {
     m_form.m_buttonLeft->hide();
     m_form.m_buttonRight->hide();
 
-    m_form.m_checkChannel[0]->setChecked(true);
-    m_form.m_checkChannel[1]->setChecked(false);
+    m_model.SetTraceOn(0, true);
+    m_model.SetTraceOn(1, false);
     m_disp.m_traceCount = 1;
 
     if (m_model.m_mode == vq::capture::Mode::Time) {
         m_form.m_radioTime->setChecked(true);
     }
 
-    InitScaling();
+    m_model.InitScaling();
     InitChannelSelection();
     // The rest once the channels are confirmed in group 5 (the trace layout follows them).
     AfterChannelChange([this] {
-        ResetTrigger();
-        ResetChannelDelay();
-        UpdateTraceLayout();
+        m_model.ResetTrigger();
+        m_model.ResetChannelDelay();
+        m_model.UpdateTraceLayout();
 
         if (vq::view::CViewFrame* parentFrame = GetParentFrame()) {
             parentFrame->RecalcLayout();
             parentFrame->ResizeParentToFit(true);
         }
 
-        RoundDisplayToDivisions(m_disp);
+        CScopeModel::RoundDisplayToDivisions(m_disp);
         m_neuralViews.LoadSettings();
     });
-}
-
-void COscilloscopeView::RoundDisplayToDivisions(COscilloscopeDisp& disp) {
-    if (disp.m_hDivs != 0) {
-        disp.m_width = disp.m_width / disp.m_hDivs * disp.m_hDivs;
-    }
-    if (disp.m_vDivs != 0) {
-        disp.m_height = disp.m_height / disp.m_vDivs * disp.m_vDivs;
-    }
-}
-
-void COscilloscopeView::InitScaling() {
-    vq::link::ScalingRecord record{};
-    if (vq::link::LinkGetChannelScaling(kFrontEndScalingChannel, &record) == vq::link::kLinkOk) {
-        m_model.m_scaling[0] = ToChannelScale(record);
-    }
-    if (vq::link::LinkGetChannelScaling(kAnalogInputScalingChannel, &record) == vq::link::kLinkOk) {
-        m_model.m_scaling[1] = ToChannelScale(record);
-    }
-    const int height = static_cast<int>(m_disp.m_height);
-    for (int t = 1; t >= 0; --t) {
-        m_form.m_sliderPosition[t]->SetRange(1, height, true);
-        m_form.m_sliderPosition[t]->SetPageSize(1);
-        m_form.m_sliderPosition[t]->SetPos(static_cast<int>(m_disp.m_height / 2));
-    }
-    SetupModeControls();
-}
-
-void COscilloscopeView::ResetTrigger() {
-    m_form.CheckRadioButton(IDC_RADIO_TRIGGER_OFF, IDC_RADIO_TRIGGER_NORMAL, IDC_RADIO_TRIGGER_OFF);
-    m_form.CheckRadioButton(IDC_RADIO_SOURCE_CH1, IDC_RADIO_SOURCE_CH2, IDC_RADIO_SOURCE_CH1);
-    m_form.CheckRadioButton(IDC_RADIO_SLOPE_RISE, IDC_RADIO_SLOPE_FALL, IDC_RADIO_SLOPE_RISE);
-    m_form.CheckRadioButton(IDC_RADIO_SINGLESHOT_OFF, IDC_RADIO_SINGLESHOT_ON,
-                            IDC_RADIO_SINGLESHOT_OFF);
-    m_model.m_triggerLevel = kDefaultTriggerLevel;
-    m_form.m_editTriggerLevel->setText(QString::asprintf("%i", m_model.m_triggerLevel));
-    m_model.m_triggerDelayMs = 0;
-    m_form.m_editTriggerDelay->setText(QString::asprintf("%i", m_model.m_triggerDelayMs));
-    m_model.m_triggerMode = vq::capture::TriggerMode::Off;
-    m_model.m_triggerSource = vq::capture::TriggerSource::Ch1;
-    m_model.m_triggerSlope = vq::capture::Slope::Rise;
-    m_model.m_triggered = false;
-    m_model.m_singleShot = vq::capture::SingleShot::Off;
-}
-
-void COscilloscopeView::ResetChannelDelay() {
-    m_model.m_channelDelayMs = 0;
-    m_model.m_channelDelaySamples = 0;
-    m_form.m_editChannelDelay->setText(QString::asprintf("%i", m_model.m_channelDelayMs));
 }
 
 void COscilloscopeView::ClearHistories() {
     m_model.m_engine.ClearHistories();
     m_neuralViews.Restart();
+}
+
+void COscilloscopeView::Tell(const vq::view::Notices& notices) {
+    for (vq::platform::MessageRequest request : notices) {
+        request.owner = static_cast<QWidget*>(this);
+        vq::platform::MessageBox(request);
+    }
 }
 
 void COscilloscopeView::OnDestroy() {

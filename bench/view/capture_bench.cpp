@@ -69,13 +69,13 @@ class CBenchView {
         for (std::uint32_t t = 0; t < 2; ++t) {
             m_view->Model().m_channel[t] = t + 1;
             m_view->Model().m_sampling[t] = vq::capture::TraceSampling{2, 5, t};
-            m_view->Form().m_checkChannel[t]->setChecked(true);
+            m_view->Model().SetTraceOn(t, true);
         }
         m_view->Disp().m_activeTraces = {0, 1};
         m_view->Disp().m_traceCount = 2;
-        m_view->FillRangeCombo(1);
-        m_view->FillRangeCombo(0);
-        m_view->UpdateTraceLayout();
+        m_view->Model().FillRangeCombo(1);
+        m_view->Model().FillRangeCombo(0);
+        m_view->Model().UpdateTraceLayout();
         m_colorTable = m_view->Disp().m_pColorTable;
     }
     ~CBenchView() {
@@ -88,7 +88,7 @@ class CBenchView {
     void Apply(const Setting& s) {
         COscilloscopeView& v = *m_view;
         v.Form().m_editTimeBase->setText(QString::number(s.msPerDiv));
-        v.OnKillFocusTimeBase();
+        emit v.Form().m_editTimeBase->KillFocus();
         v.Disp().m_scrolling = s.scrolling;
         v.Disp().SetColorTable(s.draw ? m_colorTable : nullptr);
         v.Neural().SetDisplayFilter(0, s.filter);

@@ -63,9 +63,9 @@ TEST_F(DisplayOptionsViewTest, LabelsShowTheValuesOfTheControls) {
     EXPECT_FALSE(Labels().hasTrigger);
 
     v.Form().m_editScale[0]->setText("250");
-    v.OnKillFocusScale(0);
+    emit v.Form().m_editScale[0]->KillFocus();
     v.Form().m_sliderTimeBase->setValue(5);
-    v.OnTimeBaseSlider(8, 0);
+    emit v.Form().m_sliderTimeBase->Scroll(8, 0);
     v.Model().SetTriggerMode(vq::capture::TriggerMode::Auto);
     EXPECT_EQ(Labels().traces[0].text, "CH1 " + channel0 + "  250 uV/DIV");
     EXPECT_EQ(Labels().bottom, "5 ms/DIV");
@@ -77,11 +77,11 @@ TEST_F(DisplayOptionsViewTest, LabelsShowTheValuesOfTheControls) {
 
     // Trace 2 switched on shows its own line; the frequency mode shows the range.
     v.Form().m_checkChannel[1]->setChecked(true);
-    v.OnChannelCheck(1);
+    emit v.Form().m_checkChannel[1]->clicked(true);
     vq::test::FinishChannelChange(v);
     ASSERT_EQ(Labels().traces.size(), 2u);
     EXPECT_EQ(Labels().traces[1].trace, 1u);
-    v.SetMode(vq::capture::Mode::Frequency);
+    v.Model().SetMode(vq::capture::Mode::Frequency);
     EXPECT_EQ(Labels().bottom, "0 - 15000 Hz");
     EXPECT_FALSE(Labels().hasTrigger);
     EXPECT_NE(Labels().traces[0].text.find("Mag/DIV"), std::string::npos);

@@ -80,7 +80,7 @@ TEST(RoundDisplayTest, CutsToWholeDivisions) {
     disp.m_height = 398;
     disp.m_hDivs = 10;
     disp.m_vDivs = 10;
-    COscilloscopeView::RoundDisplayToDivisions(disp);
+    vq::view::CScopeModel::RoundDisplayToDivisions(disp);
     EXPECT_EQ(disp.m_width, 510u);
     EXPECT_EQ(disp.m_height, 390u);
 }

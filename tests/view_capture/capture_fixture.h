@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QMouseEvent>
 
 #include "app/main_frame.h"
 #include "display/display_dc.h"
@@ -45,7 +47,7 @@ class CaptureFixture : public FrameFixture {
         // 200 ms/DIV, as typed: 100 samples in every column of the 600 (the form starts at 201,
         // whose columns hold 100 or 101).
         view->Form().m_editTimeBase->setText(QStringLiteral("200"));
-        view->OnKillFocusTimeBase();
+        emit view->Form().m_editTimeBase->KillFocus();
         view->Disp().ResetPoints();
         // Points start on a boundary: one point per m_samplesPerPoint packets from now.
         view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
@@ -68,9 +70,9 @@ class CaptureFixture : public FrameFixture {
             active.push_back(t);
         }
         view->Disp().m_traceCount = static_cast<std::uint32_t>(active.size());
-        view->Form().m_checkChannel[t]->setChecked(true);
-        view->FillRangeCombo(t);
-        view->UpdateTraceLayout();
+        view->Model().SetTraceOn(t, true);
+        view->Model().FillRangeCombo(t);
+        view->Model().UpdateTraceLayout();
     }
 
     // Takes the channel off trace t and switches the trace off.
@@ -80,7 +82,14 @@ class CaptureFixture : public FrameFixture {
         auto& active = view->Disp().m_activeTraces;
         active.erase(std::remove(active.begin(), active.end(), t), active.end());
         view->Disp().m_traceCount = static_cast<std::uint32_t>(active.size());
-        view->Form().m_checkChannel[t]->setChecked(false);
+        view->Model().SetTraceOn(t, false);
+    }
+
+    // The pointer over the display at (x, y): the readout in the status bar follows it.
+    void MoveMouse(int x, int y) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), QPointF(x, y), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view->Disp(), &move);
     }
 
     void Deliver() { view->Pump().OnLinkMessage(vq::link::kLinkOk, 0); }

@@ -36,7 +36,7 @@ class CaptureTest : public CaptureFixture {
 
     void TypeTriggerDelay(const char* text) {
         view->Form().m_editTriggerDelay->setText(QString::fromLatin1(text));
-        view->OnKillFocusTriggerDelay();
+        emit view->Form().m_editTriggerDelay->KillFocus();
     }
 
     // The packet (counted from 0) on which m_triggered first became true, or -1.
@@ -71,7 +71,7 @@ TEST_P(TriggerEdgeTest, FiresOnTheFirstSampleAcrossTheLevel) {
     const EdgeCase& c = GetParam();
     if (c.invert) {
         view->Form().m_checkInvert[0]->setChecked(true);
-        view->OnInvert(0);
+        emit view->Form().m_checkInvert[0]->clicked();
     }
     Feed(c.lead);  // trigger still OFF: only sets the previous sample
     if (c.slope == 1) {
@@ -256,7 +256,7 @@ TEST_F(CaptureTest, TooLongPreTriggerIsClampedOnceWithTheMessage) {
     EXPECT_EQ(messages[0].caption, "Oscilloscope");
     EXPECT_EQ(messages[0].buttons, platform::MessageButtons::Ok);
     EXPECT_EQ(view->Form().m_editTriggerDelay->text(), "-1332");
-    view->ValidateTriggerDelay();
+    view->Tell(view->Model().SetTriggerDelay(view->Model().m_triggerDelayMs));
     TypeTriggerDelay("-1333");
     EXPECT_EQ(view->Model().m_triggerDelayMs, -1333);
     EXPECT_EQ(messages.size(), 1u);
@@ -265,10 +265,10 @@ TEST_F(CaptureTest, TooLongPreTriggerIsClampedOnceWithTheMessage) {
 
 TEST_F(CaptureTest, EditsAreReadAsStrtolReadsThem) {
     view->Form().m_editTriggerLevel->setText("  -75uV");
-    view->OnKillFocusTriggerLevel();
+    emit view->Form().m_editTriggerLevel->KillFocus();
     EXPECT_EQ(view->Model().m_triggerLevel, -75);
     view->Form().m_editTriggerLevel->setText("abc");
-    view->OnKillFocusTriggerLevel();
+    emit view->Form().m_editTriggerLevel->KillFocus();
     EXPECT_EQ(view->Model().m_triggerLevel, 0);
     TypeTriggerDelay("+7ms");
     EXPECT_EQ(view->Model().m_triggerDelayMs, 7);
@@ -454,7 +454,7 @@ class SpectrumCadenceTest : public CaptureTest,
 
 TEST_P(SpectrumCadenceTest, EverySixtyThousandSamplesBeyond65536) {
     const SpectrumCadenceCase& c = GetParam();
-    view->SetMode(vq::capture::Mode::Frequency);
+    view->Model().SetMode(vq::capture::Mode::Frequency);
     ASSERT_EQ(view->Model().m_samplesLeft, 60000u);
     for (auto& history : view->Model().m_history) {
         history.assign(c.prefill, 0);
@@ -476,10 +476,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureTest, FrequencyModeTriggerFiresAtMostOnce) {
-    view->SetMode(vq::capture::Mode::Frequency);
+    view->Model().SetMode(vq::capture::Mode::Frequency);
     // In frequency mode m_rawPerDiv is "Mag/DIV": a level of 0 keeps the raw level at 0.
     view->Form().m_editTriggerLevel->setText("0");
-    view->OnKillFocusTriggerLevel();
+    emit view->Form().m_editTriggerLevel->KillFocus();
     view->Model().SetTriggerMode(vq::capture::TriggerMode::Auto);
     Feed(-1);
     Feed(1);

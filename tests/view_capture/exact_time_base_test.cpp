@@ -67,7 +67,7 @@ class ExactTimeBase : public vq::test::CaptureFixture,
             view->ApplyDisplaySize(QSize(c.width, 500));
         }
         Type(view->Form().m_editTimeBase, std::to_string(c.ms));
-        view->OnKillFocusTimeBase();
+        emit view->Form().m_editTimeBase->KillFocus();
         ASSERT_EQ(view->Disp().m_width, static_cast<std::uint32_t>(c.width));
         view->Disp().ResetPoints();
         view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
@@ -123,7 +123,7 @@ void ExactTimeBase::ExpectSweepsOfTenDivisions() {
 void ExactTimeBase::ExpectPreTriggerPartEndsOnItsGridLine() {
     const std::uint32_t n = 3 * N() / 10;
     Type(view->Form().m_editTriggerDelay, "-" + std::to_string(3 * GetParam().ms));
-    view->OnKillFocusTriggerDelay();
+    emit view->Form().m_editTriggerDelay->KillFocus();
     ASSERT_TRUE(messages.empty());
     FeedConstant(N(), -800);
     view->Model().SetTriggerMode(vq::capture::TriggerMode::Auto);
@@ -142,7 +142,7 @@ void ExactTimeBase::ExpectPreTriggerPartEndsOnItsGridLine() {
 // The mouse readout and the cursors read the time where the grid says it is.
 void ExactTimeBase::ExpectReadoutAndCursorsOnTheGrid() {
     for (const std::uint32_t divs : {0u, 3u, 7u, 10u}) {
-        view->ShowCursorReadout(static_cast<int>(divs * W() / 10), 0);
+        MoveMouse(static_cast<int>(divs * W() / 10), 0);
         const std::string text = Frame().StatusText().toStdString();
         EXPECT_NE(text.find("Time: " + std::to_string(divs * GetParam().ms) + " ms"),
                   std::string::npos)
@@ -237,7 +237,7 @@ class AutoSweep : public vq::test::CaptureFixture, public testing::WithParamInte
 // exports' and the measurements') says, point for point.
 TEST_P(AutoSweep, DrawnWhereTheExportsSayItIs) {
     view->Form().m_editTimeBase->setText(QString::number(GetParam()));
-    view->OnKillFocusTimeBase();
+    emit view->Form().m_editTimeBase->KillFocus();
     view->Disp().ResetPoints();
     view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
     FeedConstant(Sweep(), 0);

@@ -20,7 +20,7 @@ class FitDisplayTest : public vq::test::CaptureFixture {
   protected:
     void SetTimeBase(int ms) {
         view->Form().m_editTimeBase->setText(QString::number(ms));
-        view->OnKillFocusTimeBase();
+        emit view->Form().m_editTimeBase->KillFocus();
     }
 };
 

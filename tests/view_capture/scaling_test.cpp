@@ -29,24 +29,26 @@ class ScalingTest : public CaptureFixture {
         ASSERT_GE(index, 0) << "range " << range;
         combo->setCurrentIndex(index);
         if (t == 0) {
-            view->OnRangeChange(0);
+            emit view->Form().m_comboRange[0]->activated(
+                view->Form().m_comboRange[0]->currentIndex());
         } else {
-            view->OnRangeChange(1);
+            emit view->Form().m_comboRange[1]->activated(
+                view->Form().m_comboRange[1]->currentIndex());
         }
     }
 
     void TypeScale(std::uint32_t t, const char* text) {
         view->Form().m_editScale[t]->setText(QString::fromLatin1(text));
         if (t == 0) {
-            view->OnKillFocusScale(0);
+            emit view->Form().m_editScale[0]->KillFocus();
         } else {
-            view->OnKillFocusScale(1);
+            emit view->Form().m_editScale[1]->KillFocus();
         }
     }
 
     void TypeTimeBase(const char* text) {
         view->Form().m_editTimeBase->setText(QString::fromLatin1(text));
-        view->OnKillFocusTimeBase();
+        emit view->Form().m_editTimeBase->KillFocus();
     }
 
     std::vector<std::string> RangeEntries(std::uint32_t t) {
@@ -124,36 +126,36 @@ TEST_F(ScalingTest, RangeEntriesFollowTheChannelClass) {
 
 TEST_F(ScalingTest, InvertFlipsTheRawScale) {
     view->Form().m_checkInvert[0]->setChecked(true);
-    view->OnInvert(0);
+    emit view->Form().m_checkInvert[0]->clicked();
     EXPECT_EQ(view->Model().m_invert[0], -1);
     EXPECT_EQ(view->Disp().m_rawPerDiv[0], -400);
     TypeScale(0, "200");
     EXPECT_EQ(view->Disp().m_rawPerDiv[0], -800);
     view->Form().m_checkInvert[0]->setChecked(false);
-    view->OnInvert(0);
+    emit view->Form().m_checkInvert[0]->clicked();
     EXPECT_EQ(view->Model().m_invert[0], 1);
     EXPECT_EQ(view->Disp().m_rawPerDiv[0], 800);
 }
 
 TEST_F(ScalingTest, ScaleSliderFollowsTheThumbAndEndsOnTheControl) {
-    view->OnHScroll(CSliderCtrl::kThumbTrack, 300, IDC_SLIDER_SCALE1);
+    emit view->Form().m_sliderScale[0]->Scroll(CSliderCtrl::kThumbTrack, 300);
     EXPECT_EQ(view->Model().m_uVPerDiv[0], 300);
     EXPECT_EQ(view->Form().m_editScale[0]->text(), "300");
     EXPECT_EQ(view->Disp().m_rawPerDiv[0], 1200);
     view->Form().m_sliderScale[0]->SetPos(50);
-    view->OnHScroll(CSliderCtrl::kEndTrack, 999, IDC_SLIDER_SCALE1);
+    emit view->Form().m_sliderScale[0]->Scroll(CSliderCtrl::kEndTrack, 999);
     EXPECT_EQ(view->Model().m_uVPerDiv[0], 50);
-    view->OnHScroll(1 /* TB_LINEDOWN */, 7, IDC_SLIDER_SCALE1);
+    emit view->Form().m_sliderScale[0]->Scroll(1 /* TB_LINEDOWN */, 7);
     EXPECT_EQ(view->Model().m_uVPerDiv[0], 50);
 }
 
 TEST_F(ScalingTest, PositionSliderMovesTheZeroLine) {
-    view->OnVScroll(CSliderCtrl::kThumbTrack, 100, IDC_SLIDER_POSITION1);
+    emit view->Form().m_sliderPosition[0]->Scroll(CSliderCtrl::kThumbTrack, 100);
     EXPECT_EQ(view->Disp().m_baseline[0], 100);
     view->Form().m_sliderPosition[0]->SetPos(321);
-    view->OnVScroll(CSliderCtrl::kEndTrack, 5, IDC_SLIDER_POSITION1);
+    emit view->Form().m_sliderPosition[0]->Scroll(CSliderCtrl::kEndTrack, 5);
     EXPECT_EQ(view->Disp().m_baseline[0], 321);
-    view->OnVScroll(2, 7, IDC_SLIDER_POSITION1);
+    emit view->Form().m_sliderPosition[0]->Scroll(2, 7);
     EXPECT_EQ(view->Disp().m_baseline[0], 321);
 }
 
@@ -212,9 +214,9 @@ TEST_P(TimeBaseTest, DecimationOnSixHundredPixels) {
     EXPECT_EQ(view->Model().m_samplesPerPoint, c.samplesPerPoint);
     EXPECT_EQ(view->Disp().m_step, c.step);
     EXPECT_EQ(view->Form().m_sliderTimeBase->GetPos(), static_cast<int>(c.ms));
-    view->OnHScroll(CSliderCtrl::kThumbTrack, 200, IDC_SLIDER_TIMEBASE);
+    emit view->Form().m_sliderTimeBase->Scroll(CSliderCtrl::kThumbTrack, 200);
     EXPECT_EQ(view->Model().m_samplesPerPoint, 100u);
-    view->OnHScroll(CSliderCtrl::kThumbTrack, static_cast<int>(c.ms), IDC_SLIDER_TIMEBASE);
+    emit view->Form().m_sliderTimeBase->Scroll(CSliderCtrl::kThumbTrack, static_cast<int>(c.ms));
     EXPECT_EQ(view->Model().m_samplesPerPoint, c.samplesPerPoint);
     EXPECT_EQ(view->Disp().m_step, c.step);
     EXPECT_EQ(view->Form().m_editTimeBase->text().toStdString(), std::to_string(c.ms));
@@ -247,7 +249,7 @@ TEST_F(ScalingTest, TypedZeroOrHugeTimeBaseUsesTheNearestValidValue) {
 
 TEST_F(ScalingTest, TimeBaseChangeClampsThePreTrigger) {
     view->Form().m_editTriggerDelay->setText("-1000");
-    view->OnKillFocusTriggerDelay();  // fits at 200 ms/DIV (2000 ms per sweep)
+    emit view->Form().m_editTriggerDelay->KillFocus();  // fits at 200 ms/DIV (2000 ms per sweep)
     ASSERT_TRUE(messages.empty());
     TypeTimeBase("50");  // 500 ms per sweep
     EXPECT_EQ(view->Model().m_triggerDelayMs, 1 - 25 * 600 / 30);
@@ -258,7 +260,7 @@ TEST_F(ScalingTest, TimeBaseChangeClampsThePreTrigger) {
 // --- Mode switch and layout ---
 
 TEST_F(ScalingTest, ModeSwitchRewritesTheControls) {
-    view->SetMode(vq::capture::Mode::Frequency);
+    view->Model().SetMode(vq::capture::Mode::Frequency);
     EXPECT_EQ(view->Model().m_mode, capture::Mode::Frequency);
     EXPECT_EQ(view->Form().m_labelTimeBase->text(), "MAX FREQ");
     EXPECT_EQ(view->Form().m_labelTimeBaseUnit->text(), "MAX FREQ");
@@ -277,7 +279,7 @@ TEST_F(ScalingTest, ModeSwitchRewritesTheControls) {
     EXPECT_EQ(view->Model().m_samplesLeft, 60000u);
 
     TypeTimeBase("1");  // 1 ms/DIV set earlier must not survive the switch back
-    view->SetMode(vq::capture::Mode::Time);
+    view->Model().SetMode(vq::capture::Mode::Time);
     EXPECT_EQ(view->Model().m_samplesPerPoint, 100u);
     EXPECT_EQ(view->Disp().m_step, 1u);
     EXPECT_EQ(view->Form().m_labelTimeBase->text(), "ms/DIV");
@@ -290,9 +292,9 @@ TEST_F(ScalingTest, ModeSwitchRewritesTheControls) {
 }
 
 TEST_F(ScalingTest, MagPerDivFromSliderAndEdit) {
-    view->SetMode(vq::capture::Mode::Frequency);
+    view->Model().SetMode(vq::capture::Mode::Frequency);
     view->Form().m_sliderScale[0]->SetPos(3);  // the thumb being dragged
-    view->OnHScroll(CSliderCtrl::kThumbTrack, 3, IDC_SLIDER_SCALE1);
+    emit view->Form().m_sliderScale[0]->Scroll(CSliderCtrl::kThumbTrack, 3);
     EXPECT_EQ(view->Form().m_editScale[0]->text(), "30000");
     EXPECT_EQ(view->Disp().m_rawPerDiv[0], 30000);
     TypeScale(0, "123456");
@@ -319,7 +321,7 @@ TEST_P(FrequencyLayoutTest, ZeroLinesShareTheHeight) {
     for (const std::uint32_t t : c.traces) {
         PutChannel(t, t + 1, t);
     }
-    view->SetMode(vq::capture::Mode::Frequency);
+    view->Model().SetMode(vq::capture::Mode::Frequency);
     for (std::uint32_t t = 0; t < 2; ++t) {
         EXPECT_EQ(view->Disp().m_traceHeight[t], c.height[t]) << t;
         EXPECT_EQ(view->Disp().m_baseline[t], c.baseline[t]) << t;
@@ -336,22 +338,23 @@ INSTANTIATE_TEST_SUITE_P(Traces, FrequencyLayoutTest,
 // --- Cursor readout ---
 
 TEST_F(ScalingTest, ReadoutInTimeMode) {
-    view->ShowCursorReadout(30, 253);  // trace 0's zero line
+    MoveMouse(30, 253);  // trace 0's zero line
     EXPECT_EQ(Frame().StatusText(), "Channel 1: 0 uV, Channel 2: 0 uV;  Time: 100 ms");
-    view->ShowCursorReadout(600, 203);  // one division up; trace 1 has no channel
+    MoveMouse(600, 203);  // one division up; trace 1 has no channel
     EXPECT_EQ(Frame().StatusText(), "Channel 1: 100 uV, Channel 2: 0 uV;  Time: 2000 ms");
     PutChannel(1, 129, 1);
     view->Model().m_uVPerDiv[1] = 2;
-    view->ShowCursorReadout(3, 303);  // one division below both zero lines
+    MoveMouse(3, 303);  // one division below both zero lines
     EXPECT_EQ(Frame().StatusText(), "Channel 1: -100 uV, Channel 2: -2 mV;  Time: 10 ms");
 }
 
 TEST_F(ScalingTest, ReadoutInFrequencyMode) {
-    view->SetMode(vq::capture::Mode::Frequency);
-    view->ShowCursorReadout(300, 10);
+    view->Model().SetMode(vq::capture::Mode::Frequency);
+    MoveMouse(300, 10);
     EXPECT_EQ(Frame().StatusText(), "Frequency: 7500 Hz");
     view->Form().m_editMinFreq->setText("1000");
-    view->ShowCursorReadout(300, 10);
+    emit view->Form().m_editMinFreq->KillFocus();
+    MoveMouse(300, 10);
     EXPECT_EQ(Frame().StatusText(), "Frequency: 8000 Hz");
 }
 
@@ -372,8 +375,8 @@ TEST(CursorReadoutArithmetic, WideProductAndLow32Bits) {
 // --- Spectrum points ---
 
 TEST_F(ScalingTest, SpectrumPointsNeedASpectrumAndAValidRange) {
-    view->SetMode(vq::capture::Mode::Frequency);
-    view->BuildSpectrumPoints(0);  // no spectrum yet: no points, no message
+    view->Model().SetMode(vq::capture::Mode::Frequency);
+    view->Model().BuildSpectrumPoints(0);  // no spectrum yet: no points, no message
     EXPECT_TRUE(view->Disp().m_points[0].empty());
     EXPECT_TRUE(messages.empty());
 
@@ -381,13 +384,13 @@ TEST_F(ScalingTest, SpectrumPointsNeedASpectrumAndAValidRange) {
     for (std::uint32_t k = 0; k < display::kSpectrumBins; ++k) {
         view->Model().m_spectrum[0][k] = static_cast<std::int32_t>(k);
     }
-    view->OnKillFocusMinFreq();  // rebuilds the active traces
+    emit view->Form().m_editMinFreq->KillFocus();  // rebuilds the active traces
     ASSERT_EQ(view->Disp().m_points[0].size(), 600u);
     EXPECT_EQ(view->Disp().m_points[0][0].min, 0);
     EXPECT_EQ(view->Disp().m_points[0][599].max, 32767);
 
     view->Form().m_editMinFreq->setText("20000");
-    view->OnKillFocusMinFreq();
+    emit view->Form().m_editMinFreq->KillFocus();
     EXPECT_TRUE(view->Disp().m_points[0].empty());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "The minimum frequency is larger than the maximum frequency!");
@@ -395,8 +398,9 @@ TEST_F(ScalingTest, SpectrumPointsNeedASpectrumAndAValidRange) {
     EXPECT_EQ(messages[0].icon, platform::MessageIcon::Warning);
 
     view->Form().m_editMinFreq->setText("0");
+    emit view->Form().m_editMinFreq->KillFocus();
     view->Form().m_sliderTimeBase->SetPos(7500);  // MAX FREQ, the thumb being dragged
-    view->OnHScroll(CSliderCtrl::kThumbTrack, 7500, IDC_SLIDER_TIMEBASE);
+    emit view->Form().m_sliderTimeBase->Scroll(CSliderCtrl::kThumbTrack, 7500);
     ASSERT_EQ(view->Disp().m_points[0].size(), 600u);
     EXPECT_EQ(view->Disp().m_points[0][599].max, 7500 * 32768 / 15000 - 1);
 }

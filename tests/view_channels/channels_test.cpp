@@ -189,12 +189,10 @@ class ChannelsTest : public ::testing::Test {
         return AsTuples(pub.Requests());
     }
 
-    void Select(std::uint32_t t, int index) {
-        view->Form().m_comboChannel[t]->setCurrentIndex(index);
-    }
+    void Select(std::uint32_t t, int index) { view->Model().SelectChannelEntry(t, index); }
     void Tick(std::uint32_t t, bool on) {
         view->Form().m_checkChannel[t]->setChecked(on);
-        view->OnChannelCheck(t);
+        emit view->Form().m_checkChannel[t]->clicked(on);
         Finish();
     }
     void Finish() { vq::test::FinishChannelChange(*view); }

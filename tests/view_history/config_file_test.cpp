@@ -171,12 +171,12 @@ class ConfigFileTest : public HistoryFixture {
 
     void SelectChannel(std::uint32_t t, int index) {
         view->Form().m_comboChannel[t]->setCurrentIndex(index);
-        view->OnChannelChange(t);
+        emit view->Form().m_comboChannel[t]->activated(index);
         vq::test::FinishChannelChange(*view);
     }
     void SwitchTrace(std::uint32_t t, bool on) {
         view->Form().m_checkChannel[t]->setChecked(on);
-        view->OnChannelCheck(t);
+        emit view->Form().m_checkChannel[t]->clicked(on);
         vq::test::FinishChannelChange(*view);
     }
     void SelectRange(std::uint32_t t, std::uint32_t range) {
@@ -184,27 +184,27 @@ class ConfigFileTest : public HistoryFixture {
         const int index = combo->findData(range);
         ASSERT_GE(index, 0) << "range " << range;
         combo->setCurrentIndex(index);
-        view->OnRangeChange(t);
+        emit view->Form().m_comboRange[t]->activated(view->Form().m_comboRange[t]->currentIndex());
     }
     void SetScale(std::uint32_t t, int pos) {
         view->Form().m_sliderScale[t]->SetPos(pos);
-        view->OnScaleSlider(t, CSliderCtrl::kEndTrack, pos);
+        emit view->Form().m_sliderScale[t]->Scroll(CSliderCtrl::kEndTrack, pos);
     }
     void SetInvert(std::uint32_t t, bool on) {
         view->Form().m_checkInvert[t]->setChecked(on);
-        view->OnInvert(t);
+        emit view->Form().m_checkInvert[t]->clicked();
     }
     void SetPosition(std::uint32_t t, int pos) {
         view->Form().m_sliderPosition[t]->SetPos(pos);
-        view->OnPositionSlider(t, CSliderCtrl::kEndTrack, pos);
+        emit view->Form().m_sliderPosition[t]->Scroll(CSliderCtrl::kEndTrack, pos);
     }
     void SetTimeBase(int ms) {
         view->Form().m_sliderTimeBase->SetPos(ms);
-        view->OnTimeBaseSlider(CSliderCtrl::kEndTrack, ms);
+        emit view->Form().m_sliderTimeBase->Scroll(CSliderCtrl::kEndTrack, ms);
     }
     void SetChannelDelay(const char* text) {
         view->Form().m_editChannelDelay->setText(text);
-        view->OnKillFocusChannelDelay();
+        emit view->Form().m_editChannelDelay->KillFocus();
     }
 
     void ExpectOneMessage(const std::string& text) {
@@ -240,7 +240,7 @@ TEST_F(ConfigFileTest, SavedFileHas101BytesInTheFileLayout) {
     EXPECT_EQ(c.traces[1].enabled, 0);
     EXPECT_EQ(c.traces[1].group, 0u);
 
-    view->SetMode(capture::Mode::Frequency);
+    view->Model().SetMode(capture::Mode::Frequency);
     view->SaveConfiguration(path);
     const Bytes freq = ReadBytes(path);
     ASSERT_EQ(freq.size(), 101u);
@@ -249,17 +249,18 @@ TEST_F(ConfigFileTest, SavedFileHas101BytesInTheFileLayout) {
 
 TEST_F(ConfigFileTest, LoadRestoresWhatWasSaved) {
     // A state far from the start-up one.
-    view->ApplyTriggerSettings(2, 1, 1, -120, -7, 1);
+    view->Model().ApplyTriggerSettings(2, 1, 1, -120, -7, 1);
     SetChannelDelay("3");
     SetTimeBase(50);
     view->Form().m_editMinFreq->setText("25");
+    emit view->Form().m_editMinFreq->KillFocus();
     SelectChannel(0, 1);
     SetInvert(0, true);
     SelectRange(0, 2);
     SetScale(0, 4);
     SetPosition(0, 120);
     view->Model().m_sampling[0].filter = 7;  // as a channel report would set it
-    view->Form().m_comboChannel[1]->setCurrentIndex(2);
+    view->Model().SelectChannelEntry(1, 2);
     SwitchTrace(1, true);
     SelectRange(1, 1);
     SetScale(1, 250);
@@ -269,10 +270,11 @@ TEST_F(ConfigFileTest, LoadRestoresWhatWasSaved) {
     view->SaveConfiguration(path);
 
     // Everything different.
-    view->ApplyTriggerSettings(0, 0, 0, 50, 0, 0);
+    view->Model().ApplyTriggerSettings(0, 0, 0, 50, 0, 0);
     SetChannelDelay("-9");
     SetTimeBase(200);
     view->Form().m_editMinFreq->setText("0");
+    emit view->Form().m_editMinFreq->KillFocus();
     SelectChannel(0, 3);
     SetInvert(0, false);
     SelectRange(0, 0);
@@ -456,9 +458,9 @@ TEST_F(ConfigFileTest, ChannelMissingFromTheComboIsStillPutOnTheTrace) {
 }
 
 TEST_F(ConfigFileTest, OutOfRangeHeaderFieldsLoadAsTheDefaults) {
-    view->SetMode(capture::Mode::Frequency);
+    view->Model().SetMode(capture::Mode::Frequency);
     view->Form().CheckRadioButton(IDC_RADIO_TIME, IDC_RADIO_FREQ, IDC_RADIO_FREQ);
-    view->ApplyTriggerSettings(1, 1, 1, 50, 0, 0);
+    view->Model().ApplyTriggerSettings(1, 1, 1, 50, 0, 0);
     OcfHeader h;
     h.mode = 7;
     h.triggerMode = 5;
@@ -487,7 +489,7 @@ TEST_F(ConfigFileTest, OutOfRangeHeaderFieldsLoadAsTheDefaults) {
 // A single-shot byte other than 0 and 1 switches single shot on and leaves both radios alone.
 TEST_F(ConfigFileTest, SingleShotByteThreeIsOnWithoutTouchingTheRadios) {
     for (const std::uint8_t start : {0, 1}) {
-        view->ApplyTriggerSettings(0, 0, 0, 50, 0, start);
+        view->Model().ApplyTriggerSettings(0, 0, 0, 50, 0, start);
         OcfHeader h;
         h.singleShot = 3;
         h.timeBase = 10;
@@ -570,7 +572,7 @@ TEST_F(ConfigFileTest, LoadedAndTypedTimeBasesDecimateAlikeAcrossTheWrap) {
         EXPECT_EQ(loadedStep, c.step) << c.ms;
 
         view->Form().m_editTimeBase->setText(QString::number(c.ms));
-        view->OnKillFocusTimeBase();
+        emit view->Form().m_editTimeBase->KillFocus();
         EXPECT_EQ(view->Model().m_samplesPerPoint, loadedSpp) << c.ms;
         EXPECT_EQ(view->Disp().m_step, loadedStep) << c.ms;
     }
@@ -599,7 +601,7 @@ TEST_F(ConfigFileTest, FailedWriteKeepsTheExistingFile) {
     view->SaveConfiguration(path);
     const Bytes original = ReadBytes(path);
     ASSERT_EQ(original.size(), 101u);
-    view->ApplyTriggerSettings(1, 1, 1, 321, 0, 0);
+    view->Model().ApplyTriggerSettings(1, 1, 1, 321, 0, 0);
 
     // Files may grow to 16 bytes only (root ignores folder permissions, not this limit).
     rlimit saved{};

@@ -211,7 +211,7 @@ TEST_F(BrowseTest, BrowsingShiftsTheDelayedTrace) {
     view->Disp().m_activeTraces = {0, 1};
     view->Model().m_channelDelayMs = 5;  // trace 0 is drawn 150 samples late
     view->Model().m_channelDelaySamples = 150;
-    view->ShowHistoryRange(50000, 89999);
+    view->Model().m_engine.ShowHistoryRange(50000, 89999);
     EXPECT_EQ(At(view->Disp().m_points[0], 0), Pair(4984, 4994));  // from sample 49850 on
     EXPECT_EQ(At(view->Disp().m_points[0], 1), Pair(4994, 5004));
     EXPECT_EQ(At(view->Disp().m_points[1], 0), Pair(-5009, -4999));  // from sample 50000 on
@@ -235,7 +235,7 @@ class ChannelDelayTest : public PlayHistoryTest {
 
     void Type(const char* text) {
         view->Form().m_editChannelDelay->setText(text);
-        view->OnKillFocusChannelDelay();
+        emit view->Form().m_editChannelDelay->KillFocus();
     }
 };
 
@@ -299,7 +299,7 @@ TEST_F(PlayHistoryTest, RebuildWithStepTwoDuplicatesEachPoint) {
     view->Disp().m_sweepSamples = 200;
     FillHistories(
         1000, [](int k) { return 3 * k; }, [](int) { return 0; });
-    view->RebuildTrace(0, 100, 300);
+    view->Model().m_engine.RebuildTrace(0, 100, 300);
     const auto& p = view->Disp().m_points[0];
     ASSERT_EQ(p.size(), 400u);
     for (std::size_t i = 0; i < 400; i += 2) {

@@ -84,7 +84,7 @@ TEST_F(NeuralViewTest, AllOffLeavesThePicturePixelForPixel) {
 // the count goes up by one per sweep and starts again when the time base changes.
 TEST_F(NeuralViewTest, AverageDrawsTheMeanOfTheTriggeredSweeps) {
     view->Form().m_editTimeBase->setText("10");  // 100 ms sweeps of 3000 samples
-    view->OnKillFocusTimeBase();
+    emit view->Form().m_editTimeBase->KillFocus();
     ASSERT_EQ(Sweep(), 3000u);
     view->Neural().SetAcquisitionMode(vq::view::AcquisitionMode::Average);
     view->Neural().SetAveraging(16, vq::dsp::AverageMode::LastN);
@@ -112,7 +112,7 @@ TEST_F(NeuralViewTest, AverageDrawsTheMeanOfTheTriggeredSweeps) {
     EXPECT_LT(p->max - p->min, 60);  // single sweeps spread about 4 x 40 per 5-sample column
 
     view->Form().m_editTimeBase->setText("5");
-    view->OnKillFocusTimeBase();
+    emit view->Form().m_editTimeBase->KillFocus();
     feed(3);
     EXPECT_LE(view->Neural().Acquisition().Count(), 3u);
 }
@@ -161,10 +161,10 @@ TEST_F(NeuralViewTest, BrowsingAfterPauseShowsTheFilteredTrace) {
 // A trigger with a pre-trigger part: the part taken from the history is drawn filtered too.
 TEST_F(NeuralViewTest, PreTriggerPartOfAFilteredTraceIsFiltered) {
     view->Form().m_editTimeBase->setText("10");  // 5 samples per column
-    view->OnKillFocusTimeBase();
+    emit view->Form().m_editTimeBase->KillFocus();
     view->Neural().SetDisplayFilter(0, FilterKind::SpikeBand);
     view->Form().m_editTriggerDelay->setText("-10");  // 300 samples before the trigger: 60 columns
-    view->OnKillFocusTriggerDelay();
+    emit view->Form().m_editTriggerDelay->KillFocus();
     view->Model().SetTriggerMode(vq::capture::TriggerMode::Normal);
     // A crest of the 10 Hz wave (2000 raw) at 750 carries a sharp pulse that the filtered
     // trace crosses the level with; raw, the 300 samples before it sit near 2000.
@@ -187,7 +187,7 @@ TEST_F(NeuralViewTest, PreTriggerPartOfAFilteredTraceIsFiltered) {
 // average nor the persistence takes them.
 TEST_F(NeuralViewTest, ScrollModeAveragesAndKeepsNothing) {
     view->Form().m_editTimeBase->setText("1");
-    view->OnKillFocusTimeBase();
+    emit view->Form().m_editTimeBase->KillFocus();
     Frame().Command(res::ID_CMD_SCROLL)->trigger();
     ASSERT_TRUE(view->Disp().m_scrolling);
     view->Neural().SetAcquisitionMode(vq::view::AcquisitionMode::Average);
@@ -230,7 +230,7 @@ namespace {
 // crossing.
 TEST_F(NeuralViewTest, SpikeTriggerFiresOnEverySpikeAndTheOverlayCollectsThem) {
     view->Form().m_editTimeBase->setText("1");  // 10 ms sweeps
-    view->OnKillFocusTimeBase();
+    emit view->Form().m_editTimeBase->KillFocus();
     view->Neural().SetDisplayFilter(0, FilterKind::SpikeBand);
     view->Neural().SetAcquisitionMode(vq::view::AcquisitionMode::Average);
     view->Neural().SetAveraging(1024, vq::dsp::AverageMode::LastN);
@@ -286,7 +286,7 @@ namespace {
 // image shows the fade of its age, and the next sweep draws them under its live trace.
 TEST_F(NeuralViewTest, PersistenceShowsTheLastSweepsFadingByAge) {
     view->Form().m_editTimeBase->setText("10");  // sweeps of 3000 samples, 5 per column
-    view->OnKillFocusTimeBase();
+    emit view->Form().m_editTimeBase->KillFocus();
     view->Neural().SetAcquisitionMode(vq::view::AcquisitionMode::Persistence);
     view->Neural().SetPersistenceDepth(4);
     view->Disp().ResetPoints();
