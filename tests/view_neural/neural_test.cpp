@@ -338,7 +338,7 @@ namespace {
 // found between its onset and its tail. Every shot starts at an onset, never at that tail.
 TEST_F(NeuralViewTest, EverySpikeTriggeredShotStartsAtASpike) {
     view->Form().m_editTimeBase->setText("1");  // 10 ms sweeps
-    view->OnKillFocusTimeBase();
+    emit view->Form().m_editTimeBase->KillFocus();
     view->Neural().SetDisplayFilter(0, FilterKind::SpikeBand);
     view->Neural().SetSpikeFactor(-5.0);
     view->Neural().SetSpikeTrigger(true);
