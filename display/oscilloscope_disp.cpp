@@ -195,17 +195,17 @@ void COscilloscopeDisp::SetFrameHandler(
     }
 }
 
-void COscilloscopeDisp::DrawGrid(CDisplayDC* dc) {
-    const std::uint32_t bg = Color(kColorBackground);
-    const std::uint32_t grid = Color(kColorGrid);
-    const std::int64_t width = m_width;
-    const std::int64_t height = m_height;
+void COscilloscopeDisp::DrawGrid(CDisplayDC* dc, const Look& look) {
+    const std::uint32_t bg = look.background;
+    const std::uint32_t grid = look.grid;
+    const std::int64_t width = look.width;
+    const std::int64_t height = look.height;
     Fill(dc, 0, 0, width, height, bg);
-    if (m_hDivs == 0 || m_vDivs == 0) {
+    if (look.hDivs == 0 || look.vDivs == 0) {
         return;
     }
-    const std::int64_t hDivs = m_hDivs;
-    const std::int64_t vDivs = m_vDivs;
+    const std::int64_t hDivs = look.hDivs;
+    const std::int64_t vDivs = look.vDivs;
     const std::int64_t p = width / hDivs;
     const std::int64_t q = height / vDivs;
     const std::int64_t cx = (p * hDivs) / 2;
@@ -484,8 +484,9 @@ void COscilloscopeDisp::RedrawAll(CDisplayDC* dc) {
         return;
     }
     DrawDeferred();
+    ++m_wholeRedraws;
     dc->SelectStockPen();
-    DrawGrid(dc);
+    DrawGrid(dc, CurrentLook());
     for (const std::uint32_t trace : m_activeTraces) {
         if (ValidTrace(trace)) {
             DrawTrace(dc, trace);
@@ -494,25 +495,37 @@ void COscilloscopeDisp::RedrawAll(CDisplayDC* dc) {
     FlushDirty();
 }
 
-void COscilloscopeDisp::RedrawUpTo(CDisplayDC* dc, std::int32_t last) {
-    if (dc == nullptr || !CanDraw()) {
-        return;
+void COscilloscopeDisp::TakeRedraw(std::int32_t last, const Look& look, HeldRedraw* redraw) const {
+    redraw->look = look;
+    redraw->geometry = Geometry();
+    redraw->traces.assign(m_activeTraces.begin(), m_activeTraces.end());
+    redraw->last = last;
+    for (std::size_t t = 0; t < 2; ++t) {
+        const std::deque<DisplayPoint>& points = m_points[t];
+        const auto n = static_cast<std::ptrdiff_t>(
+            last < 0 ? 0 : std::min<std::uint64_t>(points.size(), std::uint64_t{1} + last));
+        redraw->points[t].assign(points.begin(), points.begin() + n);
     }
-    DrawDeferred();
-    DrawGrid(dc);
-    const vq::capture::SweepGeometry g = Geometry();
-    const Look look = CurrentLook();
-    for (const std::uint32_t trace : m_activeTraces) {
+    redraw->markers.clear();
+}
+
+void COscilloscopeDisp::DrawRedraw(CDisplayDC* dc, const HeldRedraw& redraw) {
+    ++m_wholeRedraws;
+    const Look& look = redraw.look;
+    const vq::capture::SweepGeometry& g = redraw.geometry;
+    const std::int32_t last = redraw.last;
+    DrawGrid(dc, look);
+    for (const std::uint32_t trace : redraw.traces) {
         if (!ValidTrace(trace)) {
             continue;
         }
-        const std::uint32_t color = Color(kColorTrace0 + trace);
+        const std::uint32_t color = look.trace[trace];
         dc->SetDCPenColor(color);
-        Fill(dc, 0, m_baseline[trace], kZeroMarkLength, 1, color);
+        Fill(dc, 0, look.baseline[trace], kZeroMarkLength, 1, color);
         if (last < 0) {
             continue;
         }
-        const std::deque<DisplayPoint>& points = m_points[trace];
+        const std::vector<DisplayPoint>& points = redraw.points[trace];
         // The points from the one at `last` back to the first.
         for (std::uint32_t k = g.PointAtColumn(static_cast<std::uint32_t>(last)) + 1; k-- > 0;) {
             const std::uint32_t c = g.Column(k);
@@ -521,7 +534,175 @@ void COscilloscopeDisp::RedrawUpTo(CDisplayDC* dc, std::int32_t last) {
             }
         }
     }
-    FlushDirty();
+    for (const HeldMarker& marker : redraw.markers) {
+        for (const std::int64_t x : {0, 8, 16}) {
+            Fill(dc, x, marker.row, 4, 2, marker.color);
+        }
+    }
+}
+
+void COscilloscopeDisp::RedrawUpTo(CDisplayDC* dc, std::int32_t last) {
+    if (dc == nullptr || !CanDraw()) {
+        return;
+    }
+    const Look look = CurrentLook();
+    if (dc != m_dc.get()) {
+        DrawDeferred();
+        HeldRedraw now;
+        TakeRedraw(last, look, &now);
+        DrawRedraw(dc, now);
+        FlushDirty();
+        return;
+    }
+    // Held scroll points move the picture: what they write is not bounded here, so they are
+    // drawn rather than replaced.
+    if (m_deferred.count == 0 && RedrawCoversHeld(look)) {
+        DiscardHeld();
+    } else {
+        DrawDeferred();
+    }
+    TakeRedraw(last, look, &m_heldRedraw);
+    m_heldRedraw.held = true;
+    m_footprint = HeldFootprint{};
+    NoteRedrawWrites(look);
+    m_dc->Defer(this);
+    FlushDirty(ImageRect(0, 0, m_dc->Width(), m_dc->Height()));
+}
+
+QRect COscilloscopeDisp::ImageRect(std::int64_t x, std::int64_t y, std::int64_t cx,
+                                   std::int64_t cy) const {
+    const std::int64_t w = m_dc->Width();
+    const std::int64_t h = m_dc->Height();
+    if (cx <= 0 || cy <= 0) {
+        return QRect();
+    }
+    const std::int64_t x0 = std::clamp<std::int64_t>(x, 0, w);
+    const std::int64_t y0 = std::clamp<std::int64_t>(y, 0, h);
+    const std::int64_t x1 = std::clamp<std::int64_t>(x + cx, 0, w);
+    const std::int64_t y1 = std::clamp<std::int64_t>(y + cy, 0, h);
+    if (x1 <= x0 || y1 <= y0) {
+        return QRect();
+    }
+    return QRect(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                 static_cast<int>(y1 - y0));
+}
+
+void COscilloscopeDisp::NoteWrite(HeldFootprint* footprint, const QRect& rect,
+                                  const Look& look) const {
+    if (rect.isEmpty()) {
+        return;
+    }
+    const std::int64_t w = m_dc->Width();
+    const std::int64_t h = m_dc->Height();
+    footprint->inside |= rect & ImageRect(0, 0, look.width, look.height);
+    footprint->below |= rect & ImageRect(0, look.height, w, h);
+    footprint->right |= rect & ImageRect(look.width, 0, w, look.height);
+}
+
+void COscilloscopeDisp::NoteRedrawWrites(const Look& look) {
+    const std::int64_t width = look.width;
+    const std::int64_t height = look.height;
+    auto note = [&](const QRect& rect) { NoteWrite(&m_footprint, rect, look); };
+    note(ImageRect(0, 0, width, height));
+    if (m_heldRedraw.last >= 0) {
+        // A flat line reaches one row further down (LineTo leaves out its end point only).
+        note(ImageRect(0, 0, std::int64_t{m_heldRedraw.last} + 1, height + 1));
+    }
+    if (look.hDivs != 0 && look.vDivs != 0) {
+        const std::int64_t p = width / look.hDivs;
+        const std::int64_t q = height / look.vDivs;
+        const std::int64_t cx = (p * look.hDivs) / 2;
+        const std::int64_t cy = (q * look.vDivs) / 2;
+        // The grid's lines at the bottom and right edges lie outside the background.
+        if (q > 0 && height % q == 0) {
+            note(ImageRect(0, height, p * look.hDivs, 1));
+        }
+        if (p > 0 && width % p == 0) {
+            note(ImageRect(width, 0, 1, q * look.vDivs));
+        }
+        note(ImageRect(0, cy - kTickHalf, p * look.hDivs, 2 * kTickHalf + 1));
+        note(ImageRect(cx - kTickHalf, 0, 2 * kTickHalf + 1, q * look.vDivs));
+    }
+    for (const std::uint32_t trace : m_heldRedraw.traces) {
+        if (ValidTrace(trace)) {
+            note(ImageRect(0, look.baseline[trace], kZeroMarkLength, 1));
+        }
+    }
+}
+
+bool COscilloscopeDisp::RedrawCoversHeld(const Look& look) const {
+    // What a redraw with `look` writes whatever was there: the background, and the grid's
+    // lines just outside it.
+    const std::int64_t width = look.width;
+    const std::int64_t height = look.height;
+    const QRect fill = ImageRect(0, 0, width, height);
+    QRect rowLine;
+    QRect columnLine;
+    if (look.hDivs != 0 && look.vDivs != 0) {
+        const std::int64_t p = width / look.hDivs;
+        const std::int64_t q = height / look.vDivs;
+        if (q > 0 && height % q == 0) {
+            rowLine = ImageRect(0, height, p * look.hDivs, 1);
+        }
+        if (p > 0 && width % p == 0) {
+            columnLine = ImageRect(width, 0, 1, q * look.vDivs);
+        }
+    }
+    auto covered = [&](const QRect& r) {
+        return r.isEmpty() || fill.contains(r) || rowLine.contains(r) || columnLine.contains(r);
+    };
+    HeldFootprint all = m_footprint;
+    const SweepHold& h = m_sweepHold;
+    if (h.count != 0) {
+        // Each held point clears its columns down to the row under the grid (and the centre
+        // ticks of a very small picture), draws its line there and, near the left edge, the
+        // zero marks.
+        const Look& held = h.key.look;
+        const std::int64_t heldHeight = held.height;
+        std::int64_t rows = heldHeight + 1;
+        if (held.vDivs != 0) {
+            rows = std::max(rows, (heldHeight / held.vDivs * held.vDivs) / 2 + kTickHalf + 1);
+        }
+        auto note = [&](const QRect& rect) { NoteWrite(&all, rect, held); };
+        const std::int64_t lowest = h.marks ? 0 : h.lowest;
+        note(ImageRect(lowest, 0, h.highest - lowest + 1, rows));
+        if (h.marks) {
+            for (const std::uint32_t trace : h.traces) {
+                if (ValidTrace(trace)) {
+                    note(ImageRect(0, held.baseline[trace], kZeroMarkLength, 1));
+                }
+            }
+        }
+    }
+    return covered(all.inside) && covered(all.below) && covered(all.right);
+}
+
+void COscilloscopeDisp::DiscardHeld() {
+    m_heldRedraw.held = false;
+    m_heldRedraw.markers.clear();
+    m_footprint = HeldFootprint{};
+    SweepHold& h = m_sweepHold;
+    for (std::int32_t c = h.first; c >= 0;) {
+        HeldColumn& column = h.columns[static_cast<std::size_t>(c)];
+        column.held = false;
+        c = column.next;
+    }
+    h.first = h.last = -1;
+    h.count = 0;
+}
+
+void COscilloscopeDisp::DrawHeldRedraw() {
+    if (!m_heldRedraw.held) {
+        return;
+    }
+    m_heldRedraw.held = false;
+    m_footprint = HeldFootprint{};
+    // What it changes was asked to be repainted when it came.
+    const QRect before = m_dc->TakeDirty();
+    DrawRedraw(m_dc.get(), m_heldRedraw);
+    m_heldRedraw.markers.clear();
+    m_dc->TakeDirty();
+    m_dc->AddDirty(before);
 }
 
 void COscilloscopeDisp::ResetPoints() {
@@ -609,11 +790,14 @@ bool COscilloscopeDisp::HoldSweepPoint(const Look& look, QRect* area) {
     if (h.count != 0 && (restep || !(h.key == key) ||
                          !std::equal(h.traces.begin(), h.traces.end(), m_activeTraces.begin(),
                                      m_activeTraces.end()))) {
-        DrawHeldSweep();
+        DrawDeferred();
     }
     if (h.count == 0) {
         h.key = key;
         h.traces = m_activeTraces;
+        h.lowest = std::numeric_limits<std::int64_t>::max();
+        h.highest = -1;
+        h.marks = false;
         if (h.columns.size() != static_cast<std::size_t>(dcWidth)) {
             h.columns.assign(static_cast<std::size_t>(dcWidth), HeldColumn{});
         }
@@ -655,6 +839,9 @@ bool COscilloscopeDisp::HoldSweepPoint(const Look& look, QRect* area) {
     const bool marks = x < kZeroMarkLength && key.traces;
     const std::int64_t first = std::max<std::int64_t>(std::int64_t{x} - look.step + 1, 0);
     const std::int64_t right = marks ? std::max<std::int64_t>(x, kZeroMarkLength - 1) : x;
+    h.lowest = std::min(h.lowest, first);
+    h.highest = std::max<std::int64_t>(h.highest, x);
+    h.marks = h.marks || marks;
     *area = QRect(QPoint(marks ? 0 : static_cast<int>(first), 0),
                   QPoint(static_cast<int>(right), dcHeight - 1));
     return true;
@@ -692,6 +879,9 @@ void COscilloscopeDisp::DrawHeldSweep() {
 }
 
 void COscilloscopeDisp::DrawDeferred() {
+    // Everything held is drawn here, in the order it came; the drawing must not come back.
+    m_dc->Defer(nullptr);
+    DrawHeldRedraw();
     DrawHeldSweep();
     Deferred& d = m_deferred;
     if (d.count == 0) {
@@ -867,10 +1057,10 @@ void COscilloscopeDisp::DrawTriggerMarker(CDisplayDC* dc, std::uint32_t trace, s
     if (dc == nullptr || !CanDraw() || !ValidTrace(trace)) {
         return;
     }
-    DrawDeferred();
     // Signed 32-bit arithmetic with explicit wrap-around.
     const std::int32_t divisor = static_cast<std::int32_t>(m_vDivs * 100u);
     if (divisor == 0) {
+        DrawDeferred();
         return;
     }
     const std::int32_t product = static_cast<std::int32_t>(
@@ -882,6 +1072,18 @@ void COscilloscopeDisp::DrawTriggerMarker(CDisplayDC* dc, std::uint32_t trace, s
     const std::int32_t bottom = static_cast<std::int32_t>(m_height);
     const std::int32_t row = std::clamp(y, 0, std::max(bottom, 0));
     const std::uint32_t color = Color(kColorTrace0 + trace);
+    // After a held redraw the marker joins it, unless points held since draw where it goes.
+    const QRect area = ImageRect(0, row, kZeroMarkLength, 2);
+    const SweepHold& h = m_sweepHold;
+    if (dc == m_dc.get() && m_heldRedraw.held && m_deferred.count == 0 &&
+        m_heldRedraw.markers.size() < kMostHeldMarkers &&
+        (h.count == 0 || (!h.marks && h.lowest >= kZeroMarkLength))) {
+        m_heldRedraw.markers.push_back(HeldMarker{row, color});
+        NoteWrite(&m_footprint, area, m_heldRedraw.look);
+        FlushDirty(area);
+        return;
+    }
+    DrawDeferred();
     for (const std::int64_t x : {0, 8, 16}) {
         Fill(dc, x, row, 4, 2, color);
     }

@@ -73,6 +73,9 @@ class COscilloscopeDisp : public QWidget,
     std::int32_t m_traceHeight[2] = {0, 0};
     std::uint32_t m_vDivs = 10;
     std::uint32_t m_height = 0;
+    // Whole-picture redraws drawn into the picture so far (RedrawAll and RedrawUpTo), so that
+    // tests and benchmarks can tell what a burst of redraws cost.
+    std::uint64_t m_wholeRedraws = 0;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -98,7 +101,7 @@ class COscilloscopeDisp : public QWidget,
     Look CurrentLook() const;  // needs the colour table
 
     void ReadClientSize();
-    void DrawGrid(CDisplayDC* dc);
+    void DrawGrid(CDisplayDC* dc, const Look& look);
     void ClearColumns(CDisplayDC* dc, std::uint32_t x, const Look& look);
     // The erased columns come in a few kinds (grid line, dots, ticks); their pixels are built
     // once per geometry and colours and copied in, rather than filled pixel group by group.
@@ -194,12 +197,56 @@ class COscilloscopeDisp : public QWidget,
         std::int32_t first = -1;
         std::int32_t last = -1;
         std::size_t count = 0;  // columns held
+        // The columns the held points draw on, and whether one of them draws the zero marks.
+        std::int64_t lowest = 0;
+        std::int64_t highest = 0;
+        bool marks = false;
     };
     // Holds the point at m_x and gives what drawing it changes; false: it is drawn now.
     bool HoldSweepPoint(const Look& look, QRect* area);
     void DrawHeldSweep();
     SweepHold m_sweepHold;
     QRect m_sweepAsked;  // what held sweep points change, asked to be repainted and not yet painted
+
+    // A trigger with a pre-trigger part redraws the whole picture, at a fast trigger rate many
+    // times a frame. The redraw is held, with what it draws, until the picture is next used (a
+    // paint, a snapshot, a point drawn at once); a later redraw that overwrites every pixel the
+    // held drawing writes replaces it, so that a frame costs one redraw.
+    struct HeldMarker {
+        std::int32_t row = 0;
+        std::uint32_t color = 0;
+    };
+    struct HeldRedraw {
+        bool held = false;
+        Look look;
+        vq::capture::SweepGeometry geometry;
+        std::vector<std::uint32_t> traces;
+        std::array<std::vector<DisplayPoint>, 2> points;  // the columns up to `last`
+        std::int32_t last = -1;
+        std::vector<HeldMarker> markers;  // drawn after it, in order
+    };
+    // Bounds of what the held redraw and its markers write: inside the background they were
+    // drawn with, and below and right of it (the grid's last lines, marks under the area).
+    struct HeldFootprint {
+        QRect inside;
+        QRect below;
+        QRect right;
+    };
+    void NoteWrite(HeldFootprint* footprint, const QRect& rect, const Look& look) const;
+    void NoteRedrawWrites(const Look& look);
+    // Whether a redraw with `look` writes over every pixel the held drawing (redraw, markers and
+    // sweep points) writes.
+    bool RedrawCoversHeld(const Look& look) const;
+    QRect ImageRect(std::int64_t x, std::int64_t y, std::int64_t cx,
+                    std::int64_t cy) const;  // clipped to the picture
+    void DiscardHeld();                      // the held drawing, once a redraw covers it
+    // What RedrawUpTo(last) draws with the settings and points of now; drawing it.
+    void TakeRedraw(std::int32_t last, const Look& look, HeldRedraw* redraw) const;
+    void DrawRedraw(CDisplayDC* dc, const HeldRedraw& redraw);
+    void DrawHeldRedraw();
+    HeldRedraw m_heldRedraw;
+    HeldFootprint m_footprint;
+    static constexpr std::size_t kMostHeldMarkers = 64;  // then they are drawn
 
     bool IsIconic() const;
     // False while nothing may be drawn: no colour table yet, or an empty drawing area.

@@ -531,6 +531,71 @@ TEST_F(DisplayTest, RedrawUpToDrawsBackFromTheLastColumnAndReadsColoursEachTime)
     EXPECT_EQ(At(100, 260), 0xFFFF0000u);
 }
 
+// A trigger redraws the part of the sweep before it, with its marker, and the sweep goes on from
+// there. However many come between two paints, the picture is redrawn once, when it is next
+// used, and shows what drawing each at once would: at a paint and at a snapshot.
+TEST_F(DisplayTest, TriggersBetweenTwoPaintsCostOneRedraw) {
+    QWidget hidden;
+    COscilloscopeDisp direct;  // draws every call at once into the reference
+    ASSERT_TRUE(direct.Create(&hidden, QRect(0, 0, 600, 500), 1005));
+    CDisplayDC reference;
+    reference.Resize(600, 500);
+    auto both = [&](const std::function<void(COscilloscopeDisp&, CDisplayDC*)>& f) {
+        f(*sut, sut->GetDC());
+        f(direct, &reference);
+    };
+    both([&](COscilloscopeDisp& d, CDisplayDC* dc) {
+        d.SetColorTable(colors.data());
+        d.m_activeTraces = {0, 1};
+        d.m_traceCount = 2;
+        d.m_rawPerDiv[0] = d.m_rawPerDiv[1] = 100;
+        d.m_baseline[0] = 125;
+        d.m_baseline[1] = 375;
+        d.m_traceHeight[0] = 500;
+        d.m_points[0].assign(600, DisplayPoint{-50, 50});
+        d.m_points[1].assign(600, DisplayPoint{20, 30});
+        d.RedrawAll(dc);
+    });
+    parent.show();
+    ScreenRecorder recorder(sut.get());
+    recorder.Settle();
+    int i = 0;
+    auto trigger = [&] {
+        const auto column = static_cast<std::uint32_t>(300 + (i * 53) % 290);
+        both([&](COscilloscopeDisp& d, CDisplayDC* dc) {
+            d.m_points[0][column] = DisplayPoint{-i % 200, i % 150};
+            d.RedrawUpTo(dc, static_cast<std::int32_t>(column));
+            d.DrawTriggerMarker(dc, 0, 40 + i % 100);
+            d.m_x = column;
+            for (int k = 0; k < 3; ++k) {
+                const std::int32_t last[2] = {(i * 37 + k) % 400 - 200, k * 10};
+                d.AppendPoint(dc, last);
+            }
+        });
+        ++i;
+    };
+    for (const int triggers : {1, 2, 50, 200}) {
+        SCOPED_TRACE(triggers);
+        const std::uint64_t redraws = sut->m_wholeRedraws;
+        for (int n = 0; n < triggers; ++n) {
+            trigger();
+        }
+        EXPECT_EQ(sut->m_wholeRedraws, redraws) << "drawn before the picture was used";
+        recorder.Settle();
+        EXPECT_EQ(sut->m_wholeRedraws, redraws + 1);
+        ASSERT_EQ(recorder.Screen(), reference.Snapshot());
+    }
+    const std::uint64_t redraws = sut->m_wholeRedraws;
+    for (int n = 0; n < 20; ++n) {
+        trigger();
+    }
+    ASSERT_EQ(sut->Snapshot(), reference.Snapshot()) << "a snapshot draws what is held first";
+    EXPECT_EQ(sut->m_wholeRedraws, redraws + 1);
+    recorder.Settle();
+    EXPECT_EQ(sut->m_wholeRedraws, redraws + 1);
+    EXPECT_EQ(recorder.Screen(), sut->Snapshot());
+}
+
 TEST_F(DisplayTest, MouseMovesReachTheReadoutHandler) {
     int seenX = -1, seenY = -1;
     sut->SetCursorReadoutHandler([&](int x, int y) {
@@ -549,8 +614,9 @@ TEST_F(DisplayTest, MouseMovesReachTheReadoutHandler) {
 // caller's own, which is never held back), the picture, and what the paints put on the screen,
 // are the same whatever comes between the points: settings changed with or without a redraw,
 // a trace switched off, a resize, a paint, direct drawing on the context, a trigger marker,
-// the column moved by the view, a switch between sweep and scroll, a time base of uneven steps.
-void ExpectHeldPointsDrawnAsAtOnce(bool scrolling, unsigned seed) {
+// the column moved by the view, a switch between sweep and scroll, a time base of uneven steps,
+// bursts of triggers that redraw the pre-trigger part with their markers anywhere in the height.
+void ExpectHeldPointsDrawnAsAtOnce(bool scrolling, unsigned seed, bool triggers = false) {
     SCOPED_TRACE(seed);
     std::mt19937 gen(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
@@ -577,6 +643,9 @@ void ExpectHeldPointsDrawnAsAtOnce(bool scrolling, unsigned seed) {
         d.m_rawPerDiv[0] = d.m_rawPerDiv[1] = 100;
         d.m_baseline[0] = 40;
         d.m_baseline[1] = 45;  // each trace crosses the other's zero mark
+        if (triggers) {
+            d.m_traceHeight[0] = d.m_traceHeight[1] = 100;
+        }
         d.m_step = 2;
         d.m_scrolling = scrolling;
     });
@@ -599,7 +668,7 @@ void ExpectHeldPointsDrawnAsAtOnce(bool scrolling, unsigned seed) {
             held.AppendPoint(held.GetDC(), last);
             direct.AppendPoint(&reference, last);
         }
-        switch (pick(0, 12)) {
+        switch (pick(0, triggers ? 13 : 12)) {
             case 0:  // a setting changed without a redraw
                 both([&, b = pick(10, 90)](COscilloscopeDisp& d) { d.m_baseline[1] = b; });
                 break;
@@ -656,6 +725,39 @@ void ExpectHeldPointsDrawnAsAtOnce(bool scrolling, unsigned seed) {
                 both([n = static_cast<std::uint32_t>(pick(0, 1) * pick(30, 400))](
                          COscilloscopeDisp& d) { d.m_sweepSamples = n; });
                 break;
+            case 11: {  // triggers, as the capture engine rebuilds the part before each
+                const int bursts = pick(1, 6);
+                for (int b = 0; b < bursts; ++b) {
+                    const int last = pick(-1, 125);
+                    const int level = pick(-1200, 1200);  // markers up to the rows below
+                    const int column = pick(0, 125);
+                    const std::int32_t v = pick(-300, 300);
+                    const int width = pick(0, 4) == 0 ? pick(119, 121) : 0;
+                    both([&](COscilloscopeDisp& d) {
+                        if (width != 0) {
+                            d.m_width = static_cast<std::uint32_t>(width);  // as the view rounds
+                        }
+                        for (auto& points : d.m_points) {
+                            if (static_cast<std::size_t>(column) < points.size()) {
+                                points[static_cast<std::size_t>(column)] = DisplayPoint{v, -v};
+                            }
+                        }
+                        d.m_x = static_cast<std::uint32_t>(std::max(last, 0));
+                    });
+                    held.RedrawUpTo(held.GetDC(), last);
+                    direct.RedrawUpTo(&reference, last);
+                    if (pick(0, 2) != 0) {
+                        held.DrawTriggerMarker(held.GetDC(), 1, level);
+                        direct.DrawTriggerMarker(&reference, 1, level);
+                    }
+                    for (int k = pick(0, 3) == 0 ? pick(1, 150) : 0; k > 0; --k, ++i) {
+                        const std::int32_t last2[2] = {(i * 13) % 300 - 150, (i * 7) % 200 - 100};
+                        held.AppendPoint(held.GetDC(), last2);
+                        direct.AppendPoint(&reference, last2);
+                    }
+                }
+                break;
+            }
             default:
                 break;
         }
@@ -671,6 +773,12 @@ void ExpectHeldPointsDrawnAsAtOnce(bool scrolling, unsigned seed) {
 
 TEST(DeferredScrollTest, PictureEqualsDrawingEachPointAtOnce) {
     ExpectHeldPointsDrawnAsAtOnce(true, 7);
+}
+
+TEST(DeferredTriggerTest, PictureEqualsDrawingEachRedrawAtOnce) {
+    for (unsigned seed = 20; seed < 24; ++seed) {
+        ExpectHeldPointsDrawnAsAtOnce(seed % 3 == 0, seed, true);
+    }
 }
 
 TEST(DeferredSweepTest, PictureEqualsDrawingEachPointAtOnce) {
