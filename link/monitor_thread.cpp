@@ -47,6 +47,10 @@ void CMonitorThread::Stop() {
     const auto begin = std::chrono::steady_clock::now();
     m_running.store(false);
     m_target.store(nullptr);
+    {
+        const std::lock_guard lock(m_sleepMutex);
+        m_sleepWake.notify_all();
+    }
     // The worker leaves its loop within one wait (250 ms); joining makes sure it never
     // touches the view or the link again once Stop has returned.
     if (m_thread.joinable()) {
@@ -64,6 +68,23 @@ void CMonitorThread::SetFrames(Clock::time_point next, Clock::duration period) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count(), 0,
         kFar));
     m_framePeriod.store(ns.count());
+}
+
+void CMonitorThread::SetBacklog(bool backlog) {
+    if (!backlog) {
+        m_backlog.store(false);
+        return;
+    }
+    if (!m_backlog.exchange(true)) {
+        // Set before the lock is taken: a sleep that checked the flag before is waiting now.
+        const std::lock_guard lock(m_sleepMutex);
+        m_sleepWake.notify_all();
+    }
+}
+
+void CMonitorThread::SleepUntil(Clock::time_point due) {
+    std::unique_lock lock(m_sleepMutex);
+    m_sleepWake.wait_until(lock, due, [this] { return m_backlog.load() || !m_running.load(); });
 }
 
 bool CMonitorThread::AwaitFrame(Clock::time_point now, Clock::time_point* lastPost) {
@@ -85,12 +106,12 @@ bool CMonitorThread::AwaitFrame(Clock::time_point now, Clock::time_point* lastPo
     // Never more than a period ahead, whatever was announced.
     due = std::min(due, now + period);
     if (due > now) {
-        std::this_thread::sleep_until(due);
+        SleepUntil(due);
         // The display may have announced its next frame only meanwhile (its paint follows the
         // read posted before): a frame a little later is the one this read is for.
         const Clock::time_point later = announced();
-        if (later > due && later - due < period / 2) {
-            std::this_thread::sleep_until(later);
+        if (later > due && later - due < period / 2 && !m_backlog.load()) {
+            SleepUntil(later);
             due = later;
         }
     }
@@ -101,6 +122,9 @@ bool CMonitorThread::AwaitFrame(Clock::time_point now, Clock::time_point* lastPo
 void CMonitorThread::Run() {
     int suppressed = 0;
     Clock::time_point lastPost{};
+    // A post is followed by the sleep until the next one may come, at once rather than at the
+    // first signal after it: the event keeps the signals meanwhile, so one wake serves a frame.
+    bool frameAwaited = false;
     while (m_running.load()) {
         const LinkResult r = m_wait();
         if (!m_running.load()) {
@@ -114,13 +138,22 @@ void CMonitorThread::Run() {
             continue;
         }
         suppressed = 0;
-        if (r == kLinkOk && !m_backlog.load() && !AwaitFrame(Clock::now(), &lastPost)) {
+        const bool frames = r == kLinkOk && !m_backlog.load();
+        if (frames && !frameAwaited && !AwaitFrame(Clock::now(), &lastPost)) {
             break;
         }
+        frameAwaited = false;
         m_pending.store(true);
         // postEvent is thread-safe, and Stop joins before the target can be destroyed.
         if (QObject* target = m_target.load()) {
             QCoreApplication::postEvent(target, new CLinkMessageEvent(r));
+        }
+        if (frames) {
+            lastPost = std::max(lastPost, Clock::now());
+            if (!AwaitFrame(lastPost, &lastPost)) {
+                break;
+            }
+            frameAwaited = true;
         }
     }
 }

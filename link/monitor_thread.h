@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "link/link.h"
@@ -61,14 +63,16 @@ class CMonitorThread {
     bool IsPending() const { return m_pending.load(); }
     void ClearPending() { m_pending.store(false); }
     // The listener found more packets than one slice takes: post on every signal until it has
-    // caught up, without waiting for a frame.
-    void SetBacklog(bool backlog) { m_backlog.store(backlog); }
+    // caught up, without waiting for a frame (a wait for one already begun ends at once).
+    void SetBacklog(bool backlog);
     bool HasBacklog() const { return m_backlog.load(); }
 
   private:
     void Run();
-    // Sleeps until the post that follows a signal at `now` is due; false when stopped meanwhile.
+    // Sleeps until the post that follows a signal at `now` is due, or a backlog begins; false
+    // when stopped meanwhile.
     bool AwaitFrame(Clock::time_point now, Clock::time_point* lastPost);
+    void SleepUntil(Clock::time_point due);  // ends early on a backlog or a stop
 
     std::atomic<bool> m_running{true};
     std::atomic<bool> m_pending{false};
@@ -81,6 +85,8 @@ class CMonitorThread {
     std::atomic<std::int64_t> m_framePeriod{0};
     WaitFunction m_wait;
     std::thread m_thread;
+    std::mutex m_sleepMutex;
+    std::condition_variable m_sleepWake;
 };
 
 }  // namespace vq::link

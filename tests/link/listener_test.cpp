@@ -405,6 +405,37 @@ TEST(MonitorTest, PostsAtTheAnnouncedFrameAndThenAtMostOnceAPeriod) {
     EXPECT_LE(target.data, periods + 2) << "more than one post a period";
 }
 
+// A backlog ends the wait for a frame: the listener is behind, and each signal is posted at once.
+TEST(MonitorTest, ABacklogEndsTheWaitForTheNextFrame) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPeriod = std::chrono::milliseconds(100);
+    CCountingTarget target;
+    CMonitorThread monitor;
+    monitor.SetFrames(Clock::now(), kPeriod);
+    monitor.Start(&target, [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return kLinkOk;
+    });
+    auto takeWithin = [&](std::chrono::milliseconds limit) {
+        const int before = target.data;
+        const Clock::time_point end = Clock::now() + limit;
+        while (target.data == before && Clock::now() < end) {
+            QCoreApplication::sendPostedEvents(&target);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        monitor.ClearPending();
+        return target.data != before;
+    };
+    ASSERT_TRUE(takeWithin(std::chrono::seconds(2)));
+    // The frame after this post is a period away; the monitor waits for it.
+    const Clock::time_point posted = Clock::now();
+    monitor.SetBacklog(true);
+    ASSERT_TRUE(takeWithin(std::chrono::seconds(2)));
+    EXPECT_LT(Clock::now() - posted, kPeriod * 3 / 4) << "the backlog waited for the frame";
+    monitor.SetBacklog(false);
+    monitor.Stop();
+}
+
 class CFrame : public QWidget {
   public:
     void closeEvent(QCloseEvent* e) override {
