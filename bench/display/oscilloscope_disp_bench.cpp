@@ -1,6 +1,7 @@
 // AppendPoint per point in sweep and scroll mode, both traces on, on a 600 x 500 display; and
 // one second of signal at 1 ms/DIV (30000 points at step 2) drawn and painted as the program
-// paints it, next to a memcpy of the bytes that changed between the paints.
+// paints it, next to a memcpy of the bytes that changed between the paints; and the same second
+// with a trigger every few points, each redrawing the part of the sweep before it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -97,6 +99,55 @@ BENCHMARK(BM_DrawAndPaintSecond)
     ->Args({1, 1})
     ->Args({0, 0})
     ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// Whole-picture redraws drawn so far, where the display counts them (0 where it does not, as
+// in an earlier build this benchmark is compiled against).
+template <typename Disp>
+double WholeRedraws(const Disp& disp) {
+    if constexpr (requires { disp.m_wholeRedraws; }) {
+        return static_cast<double>(disp.m_wholeRedraws);
+    } else {
+        return 0;
+    }
+}
+
+// One second of 1 ms/DIV sweep with a trigger every `range(0)` points, painted 60 times a
+// second: each trigger redraws the sweep up to its column and its marker, as the capture engine
+// does with a pre-trigger part, and the sweep goes on from there. Every 300 points is a trigger
+// a sweep; every 2 points a pre-trigger part of nearly the whole sweep on a fast signal.
+void BM_TriggeredSecond(benchmark::State& state) {
+    const int every = static_cast<int>(state.range(0));
+    Scope scope(false, kStep);
+    for (std::deque<DisplayPoint>& points : scope.disp.m_points) {
+        points.assign(kWidth, DisplayPoint{0, 0});  // a sweep's points, as a trigger finds them
+    }
+    const int perFrame = PointsPerFrame(false);
+    std::int32_t i = 0;
+    const double redraws = WholeRedraws(scope.disp);
+    for (auto _ : state) {
+        for (int k = 0; k < kPointsPerSecond; ++k) {
+            if (k % every == 0) {
+                // The trigger's column: late in the sweep, where a long pre-trigger part ends.
+                const auto column = static_cast<std::uint32_t>(kWidth - 2 * kStep * (1 + k % 7));
+                scope.disp.RedrawUpTo(scope.disp.GetDC(), static_cast<std::int32_t>(column));
+                scope.disp.DrawTriggerMarker(scope.disp.GetDC(), 0, 40);
+                scope.disp.m_x = column;
+            }
+            scope.Append(i++);
+            if ((k + 1) % perFrame == 0) {
+                scope.Paint();
+            }
+        }
+    }
+    state.counters["redraws_per_signal_s"] =
+        benchmark::Counter(WholeRedraws(scope.disp) - redraws, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_TriggeredSecond)
+    ->ArgName("every")
+    ->Arg(300)
+    ->Arg(30)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond);
 
 // The floor: the bytes that changed between two paints, copied once per frame.

@@ -157,8 +157,8 @@ ScopeStats CScopeRun::Stats() const {
     return s;
 }
 
-double CScopeRun::CpuSeconds() const {
-    std::ifstream stat("/proc/" + std::to_string(m_scope.processId()) + "/stat");
+double ProcessCpuSeconds(qint64 pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     std::getline(stat, line);
     const auto close = line.rfind(')');
@@ -179,6 +179,14 @@ double CScopeRun::CpuSeconds() const {
         }
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double CScopeRun::CpuSeconds() const {
+    return ProcessCpuSeconds(m_scope.processId());
+}
+
+QString BareWindowProgram() {
+    return QString(VQ_BUILD_DIR) + "/bench/e2e/vq_bench_bare_window";
 }
 
 namespace {

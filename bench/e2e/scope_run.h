@@ -80,6 +80,12 @@ class CScopeRun {
     bool m_started = false;
 };
 
+// CPU time (user and system) a running process has taken, from /proc; 0 when it is gone.
+double ProcessCpuSeconds(qint64 pid);
+
+// This build's reference window: a bare Qt window repainting a 600 x 500 image at 60 Hz.
+QString BareWindowProgram();
+
 // Two cores this process may run on, as far apart in the list as possible (-1 when there is
 // only one).
 void PickCores(int* simCore, int* scopeCore);
