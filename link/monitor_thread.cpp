@@ -35,6 +35,7 @@ void CMonitorThread::Restart(QObject* target) {
     }
     m_pending.store(false);
     m_backlog.store(false);
+    m_polled.store(false);
     m_running.store(true);
     m_target.store(target);
     m_thread = std::thread([this] { Run(); });
@@ -77,6 +78,17 @@ void CMonitorThread::SetBacklog(bool backlog) {
     }
     if (!m_backlog.exchange(true)) {
         // Set before the lock is taken: a sleep that checked the flag before is waiting now.
+        const std::lock_guard lock(m_sleepMutex);
+        m_sleepWake.notify_all();
+    }
+}
+
+void CMonitorThread::SetPolled(bool polled) {
+    if (polled) {
+        m_polled.store(true);
+        return;
+    }
+    if (m_polled.exchange(false)) {
         const std::lock_guard lock(m_sleepMutex);
         m_sleepWake.notify_all();
     }
@@ -126,9 +138,17 @@ void CMonitorThread::Run() {
     // first signal after it: the event keeps the signals meanwhile, so one wake serves a frame.
     bool frameAwaited = false;
     while (m_running.load()) {
+        if (m_polled.load()) {
+            std::unique_lock lock(m_sleepMutex);
+            m_sleepWake.wait(lock, [this] { return !m_polled.load() || !m_running.load(); });
+            continue;
+        }
         const LinkResult r = m_wait();
         if (!m_running.load()) {
             break;
+        }
+        if (r == kLinkOk && m_polled.load()) {
+            continue;  // the listener reads at its frame
         }
         if (r == kLinkOk && m_pending.load()) {
             if (suppressed > kSuppressLimit) {

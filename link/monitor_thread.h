@@ -66,6 +66,11 @@ class CMonitorThread {
     // caught up, without waiting for a frame (a wait for one already begun ends at once).
     void SetBacklog(bool backlog);
     bool HasBacklog() const { return m_backlog.load(); }
+    // The listener reads at the display's frames by itself while packets keep coming: the
+    // worker then neither waits on the event nor posts data, until the listener finds nothing
+    // new and hands back (the event keeps the signals meanwhile).
+    void SetPolled(bool polled);
+    bool IsPolled() const { return m_polled.load(); }
 
   private:
     void Run();
@@ -77,6 +82,7 @@ class CMonitorThread {
     std::atomic<bool> m_running{true};
     std::atomic<bool> m_pending{false};
     std::atomic<bool> m_backlog{false};
+    std::atomic<bool> m_polled{false};
     std::atomic<QObject*> m_target{nullptr};
     std::atomic<bool> m_started{false};
     // Nanoseconds of the steady clock; read apart, so a pair set meanwhile may be half seen,

@@ -7,7 +7,9 @@
 // One monitor per process waits on the acquisition application's event, so one pump serves
 // every reader.
 #include <QObject>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -31,7 +33,7 @@ class CPacketPump : public QObject {
     void Start(CMonitorThread::WaitFunction wait = {});
 
     // Starts the stopped monitor again, once the link is open again.
-    void Restart() { m_monitor.Restart(this); }
+    void Restart();
 
     // The pump's own reader of the ring.
     CPacketReader& Reader() { return m_reader; }
@@ -46,6 +48,11 @@ class CPacketPump : public QObject {
     // The WM_USER handler (wParam: the wait's result); returns 0.
     long OnLinkMessage(LinkResult wParam, std::intptr_t lParam);
 
+    // The display's next frame and its frame period, announced after each paint it asks for.
+    // The monitor posts in time for them; and while every frame finds new packets the pump
+    // reads at the frames by itself, which spares the monitor's wake a frame.
+    void SetFrames(CMonitorThread::Clock::time_point next, CMonitorThread::Clock::duration period);
+    bool IsPolling() const { return m_polling; }
     CMonitorThread& Monitor() { return m_monitor; }
     const CMonitorThread& Monitor() const { return m_monitor; }
 
@@ -57,7 +64,23 @@ class CPacketPump : public QObject {
     bool event(QEvent* e) override;
 
   private:
+    using Clock = CMonitorThread::Clock;
+    // One slice of each reader: whether any read (no overrun), whether one has more waiting;
+    // returns whether any packet was taken.
+    bool ReadSlices(bool* read, bool* backlog);
+    // After a read: reads again at the next frame while packets come, else hands back.
+    void FollowFrames(bool took, bool backlog);
+    std::uint64_t PacketsTaken() const;
+    void ArmPoll();
+    void Poll();
+    void StopPolling();
+
     CMonitorThread m_monitor;
+    QTimer m_pollTimer;
+    bool m_polling = false;
+    Clock::time_point m_nextFrame{};
+    Clock::duration m_framePeriod{};
+    Clock::time_point m_lastRead{};
     CRingReader m_ring;
     CPacketReader m_reader{m_ring};
     std::vector<CPacketReader*> m_readers;

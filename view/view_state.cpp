@@ -34,9 +34,8 @@ COscilloscopeView::COscilloscopeView(QWidget* parent) : QWidget(parent) {
     m_form.Create(*this);
     m_form.Follow(m_model);
     WireMessageMap();
-    // The monitor posts in time for the display's frames.
-    m_disp.SetFrameHandler(
-        [this](auto next, auto period) { m_pump.Monitor().SetFrames(next, period); });
+    // The packets are read in time for the display's frames.
+    m_disp.SetFrameHandler([this](auto next, auto period) { m_pump.SetFrames(next, period); });
     m_disp.SetCursorReadoutHandler([this](int x, int y) {
         if (!m_destroyed) {
             if (vq::view::CViewFrame* frame = GetParentFrame()) {

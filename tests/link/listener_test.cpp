@@ -436,6 +436,64 @@ TEST(MonitorTest, ABacklogEndsTheWaitForTheNextFrame) {
     monitor.Stop();
 }
 
+// Counts the link messages an object is sent or posted, as a watcher of the batches would.
+class CMessageWatcher : public QObject {
+  public:
+    bool eventFilter(QObject* /*watched*/, QEvent* e) override {
+        if (e->type() == CLinkMessageEvent::EventType()) {
+            ++messages;
+        }
+        return false;
+    }
+    int messages = 0;
+};
+
+// While each frame brings packets the pump reads them at the frames by itself and the monitor
+// rests; once a frame finds nothing new the pump hands back and the monitor waits again. Every
+// read comes as a link message, so that a watcher of the batches sees them all.
+TEST_F(ListenerTest, WhilePacketsComeThePumpReadsAtTheFramesAndTheMonitorRests) {
+    using Clock = std::chrono::steady_clock;
+    CCountingView view;
+    CMessageWatcher watcher;
+    view.pump.installEventFilter(&watcher);
+    LinkResetReadPosition();
+    CRingWriter w;
+    std::atomic<int> waits{0};
+    view.pump.Start([&waits] {
+        ++waits;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return kLinkOk;  // a signal each millisecond
+    });
+    view.pump.SetFrames(Clock::now(), std::chrono::milliseconds(20));
+    int written = 0;
+    auto runFor = [&](std::chrono::milliseconds ms, bool write) {
+        const Clock::time_point end = Clock::now() + ms;
+        while (Clock::now() < end) {
+            if (write) {
+                w.PutGroup(5, {static_cast<std::int16_t>(written++)});
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    runFor(std::chrono::milliseconds(200), true);
+    ASSERT_TRUE(view.pump.IsPolling());
+    const int waitsBefore = waits.load();
+    const int messagesBefore = watcher.messages;
+    runFor(std::chrono::milliseconds(400), true);
+    EXPECT_TRUE(view.pump.IsPolling());
+    EXPECT_LE(waits.load() - waitsBefore, 2) << "the monitor went on waiting and posting";
+    EXPECT_GE(watcher.messages - messagesBefore, 10) << "reads at 20 ms frames the watcher missed";
+    EXPECT_GE(view.groups, written - 30) << "the packets were not read at the frames";
+    runFor(std::chrono::milliseconds(200), false);
+    EXPECT_EQ(view.groups, written);
+    EXPECT_FALSE(view.pump.IsPolling()) << "a frame without packets hands back";
+    const int waitsIdle = waits.load();
+    runFor(std::chrono::milliseconds(100), false);
+    EXPECT_GT(waits.load(), waitsIdle) << "the monitor waits again";
+    view.pump.Monitor().Stop();
+}
+
 class CFrame : public QWidget {
   public:
     void closeEvent(QCloseEvent* e) override {
