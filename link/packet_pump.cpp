@@ -64,8 +64,13 @@ void CPacketPump::Poll() {
     }
     // As a message of the monitor's, so that whoever watches the batches (event filters on the
     // pump) sees these too.
+    const std::uint64_t taken = m_messagesTaken;
     CLinkMessageEvent message(kLinkOk);
     QCoreApplication::sendEvent(this, &message);
+    if (m_messagesTaken == taken) {
+        // Held by a filter (a channel change): the monitor's messages are what it expects.
+        StopPolling();
+    }
 }
 
 void CPacketPump::StopPolling() {
@@ -108,6 +113,7 @@ bool CPacketPump::event(QEvent* e) {
 long CPacketPump::OnLinkMessage(LinkResult wParam, std::intptr_t /*lParam*/) {
     // First of all: a signal from here on posts a new message, so nothing can be missed.
     m_monitor.ClearPending();
+    ++m_messagesTaken;
     if (wParam == kLinkNotRunning) {
         if (!m_monitor.IsRunning()) {
             return 0;  // a second "gone" message after the stop

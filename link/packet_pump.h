@@ -81,6 +81,7 @@ class CPacketPump : public QObject {
     Clock::time_point m_nextFrame{};
     Clock::duration m_framePeriod{};
     Clock::time_point m_lastRead{};
+    std::uint64_t m_messagesTaken = 0;  // link messages that reached OnLinkMessage
     CRingReader m_ring;
     CPacketReader m_reader{m_ring};
     std::vector<CPacketReader*> m_readers;

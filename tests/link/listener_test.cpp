@@ -448,6 +448,19 @@ class CMessageWatcher : public QObject {
     int messages = 0;
 };
 
+// Holds every link message, as the view does while a channel changes.
+class CHoldingFilter : public QObject {
+  public:
+    bool eventFilter(QObject* /*watched*/, QEvent* e) override {
+        if (e->type() != CLinkMessageEvent::EventType()) {
+            return false;
+        }
+        ++held;
+        return true;
+    }
+    int held = 0;
+};
+
 // While each frame brings packets the pump reads them at the frames by itself and the monitor
 // rests; once a frame finds nothing new the pump hands back and the monitor waits again. Every
 // read comes as a link message, so that a watcher of the batches sees them all.
@@ -491,6 +504,16 @@ TEST_F(ListenerTest, WhilePacketsComeThePumpReadsAtTheFramesAndTheMonitorRests) 
     const int waitsIdle = waits.load();
     runFor(std::chrono::milliseconds(100), false);
     EXPECT_GT(waits.load(), waitsIdle) << "the monitor waits again";
+
+    // A filter that holds the messages (as a channel change does) gets the monitor's again.
+    runFor(std::chrono::milliseconds(200), true);
+    ASSERT_TRUE(view.pump.IsPolling());
+    CHoldingFilter hold;
+    view.pump.installEventFilter(&hold);
+    runFor(std::chrono::milliseconds(200), true);
+    EXPECT_FALSE(view.pump.IsPolling());
+    EXPECT_GE(hold.held, 3) << "the held reads stopped coming";
+    view.pump.removeEventFilter(&hold);
     view.pump.Monitor().Stop();
 }
 
