@@ -104,12 +104,13 @@ std::string WriteRecording(std::uint32_t channels, std::uint32_t rate, std::uint
 }
 
 // Replay of a recording (range(0) channels at range(1) S/s), as hestral-sim --replay --speed 0
-// runs it, with `fastChannels` front-end channels at 30 kS/s (0: the start-up map).
-// "MB/s": the recording's bytes per second of CPU time.
-void ReplaySecondOfData(benchmark::State& state, std::uint32_t fastChannels) {
+// runs it, with `fastChannels` front-end channels at 30 kS/s (0: the start-up map), from a
+// recording `length` seconds long. "MB/s": the recording's bytes per second of CPU time.
+void ReplaySecondOfData(benchmark::State& state, std::uint32_t fastChannels,
+                        std::uint32_t length = 4) {
     const auto channels = static_cast<std::uint32_t>(state.range(0));
     const auto rate = static_cast<std::uint32_t>(state.range(1));
-    const std::string path = WriteRecording(channels, rate, 4);
+    const std::string path = WriteRecording(channels, rate, length);
     vq::sim::replay::RecordingOptions ro;
     ro.rawRate = rate;
     ro.rawChannels = channels;
@@ -152,6 +153,13 @@ BENCHMARK(BM_ReplaySecondOfData)
     ->Args({384, 30000})
     ->Args({32, 20000})
     ->Unit(benchmark::kMillisecond);
+
+// A recording of 16 s, longer than the reader keeps mapped at 384 channels (368 MB), so that
+// its pages are mapped again on every loop.
+void BM_ReplayLongRecording(benchmark::State& state) {
+    ReplaySecondOfData(state, 0, 16);
+}
+BENCHMARK(BM_ReplayLongRecording)->Args({384, 30000})->Unit(benchmark::kMillisecond);
 
 // Every front-end channel of the recording at 30 kS/s (--fast-channels N for N channels).
 void BM_ReplayRigSecondOfData(benchmark::State& state) {
