@@ -24,13 +24,16 @@ class CPushFeeder {
     CPushFeeder(QIODevice& source, int frameBytes, qint64 maxBytes);
 
     // Moves as many whole frames as `freeBytes` has room for from the source to `output`;
-    // returns the bytes written.
+    // returns the bytes written. What the output does not take of a write is written first
+    // the next time, so that no frame read from the source is lost.
     qint64 TopUp(qint64 freeBytes, QIODevice& output);
 
   private:
     QIODevice& m_source;
     qint64 m_frameBytes;
     std::vector<char> m_buffer;  // allocated once: a top-up never allocates
+    qint64 m_pendingFrom = 0;    // m_buffer[m_pendingFrom, m_pendingTo): read, not yet taken
+    qint64 m_pendingTo = 0;
 };
 
 }  // namespace vq::audio

@@ -94,6 +94,50 @@ TEST(PushFeederOrderTest, SuccessiveTopUpsCarryTheStreamInOrder) {
     }
 }
 
+// An output that takes only part of some writes (Qt's may, when the server hands out a
+// smaller chunk than its free space): what it leaves is written first the next time, so the
+// stream arrives whole and in order, and the source is not read ahead meanwhile.
+class CChoosyOutput : public QIODevice {
+  public:
+    CChoosyOutput() { open(QIODevice::WriteOnly); }
+    std::vector<qint64> takes;  // bytes taken of each write, in turn (then all of it)
+    QByteArray bytes;
+
+  protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 n) override {
+        const qint64 taken = m_next < takes.size() ? std::min(n, takes[m_next++]) : n;
+        bytes.append(data, taken);
+        return taken;
+    }
+
+  private:
+    std::size_t m_next = 0;
+};
+
+TEST(PushFeederOrderTest, WhatTheOutputLeavesIsWrittenNextTime) {
+    const QAudioFormat f = Format(1, QAudioFormat::Float);
+    CRampSource ramp;
+    CPullDevice device(ramp, f);
+    ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+    CChoosyOutput output;
+    output.takes = {400, 0, 80, 960, 4, 0};
+    CPushFeeder feeder(device, f.bytesPerFrame(), 960);
+    qint64 written = 0;
+    for (const qint64 room : {960, 960, 960, 960, 400, 960, 960}) {
+        written += feeder.TopUp(room, output);
+        // Read from the source: what was written and what waits, nothing more.
+        EXPECT_LE(static_cast<qint64>(ramp.m_produced) * 4, written + 960);
+    }
+    ASSERT_EQ(output.bytes.size(), written);
+    std::vector<float> got(static_cast<std::size_t>(written) / sizeof(float));
+    std::memcpy(got.data(), output.bytes.constData(), static_cast<std::size_t>(written));
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i], static_cast<float>(i) / 65536.0F) << i;
+    }
+    EXPECT_GT(written, 2000);
+}
+
 // An output that plays what it holds at its rate, with room for the buffer it granted.
 class COutputModel : public QIODevice {
   public:
