@@ -15,12 +15,13 @@ constexpr QSize kDefaultSize(900, 700);
 constexpr int kGap = 8;
 
 QString GeometryText(const QRect& r) {
-    return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    // Blanks, not commas: the settings file would read a text with commas as a list.
+    return QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 // A saved geometry that is still on a screen, else an empty rectangle.
 QRect GeometryFromText(const QString& text) {
-    const QStringList parts = text.split(QLatin1Char(','));
+    const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (parts.size() != 4) {
         return {};
     }
@@ -110,15 +111,15 @@ void COverview::SetOpen(bool open) {
         if (m_dock->isFloating()) {
             QRect r = GeometryFromText(m_settings.geometry);
             if (r.isEmpty()) {
+                // Beside the main window when it fits there, else at the screen's top left.
                 r = QRect(QPoint(0, 0), kDefaultSize);
                 if (const QWidget* main = m_dock->parentWidget()) {
-                    const QRect f = main->frameGeometry();
-                    r.moveTopLeft(f.topRight() + QPoint(kGap, 0));
+                    r.moveTopLeft(main->frameGeometry().topRight() + QPoint(kGap, 0));
                     if (const QScreen* s = main->screen()) {
                         const QRect a = s->availableGeometry();
-                        r = r.intersected(a).isEmpty() || !a.contains(r)
-                                ? QRect(a.topLeft(), kDefaultSize.boundedTo(a.size()))
-                                : r;
+                        if (!a.contains(r)) {
+                            r = QRect(a.topLeft(), kDefaultSize.boundedTo(a.size()));
+                        }
                     }
                 }
             }

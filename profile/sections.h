@@ -71,7 +71,7 @@ void SaveMeasureSettings(CProfile& profile, const MeasureSettings& settings);
 struct OverviewSettings {
     bool visible = false;
     bool docked = false;
-    QString geometry;  // the floating window's x,y,width,height ("": beside the main window)
+    QString geometry;  // the floating window's "x y width height" ("": beside the main window)
     int layout = 0;    // 0 one column, 1 columns, 2 groups
     int columns = 2;
     int groupSize = 4;
