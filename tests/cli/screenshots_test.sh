@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# scripts/screenshots with this build's programs, into a folder of the test's: both pictures are
-# made, the main window at its default size and the neural one with the overlay window beside it.
+# scripts/screenshots with this build's programs, into a folder of the test's: every picture is
+# made, the main window at its default size, the neural one with the overlay window beside it and
+# the channel overview's beside the main window.
 # Usage: screenshots_test.sh SOURCE_DIR BUILD_DIR
 set -u
 src=$1 build=$2
@@ -15,8 +16,10 @@ size() {  # the PNG header's width and height
 }
 read -r w h <<<"$(size "$out/screenshot.png")"
 read -r nw nh <<<"$(size "$out/neural-screenshot.png")"
+read -r ow oh <<<"$(size "$out/overview-screenshot.png")"
 failures=0
 [ "$w" -eq 993 ] && [ "$h" -eq 659 ] || { echo "FAIL: screenshot.png is ${w}x$h, not the window's 993x659"; failures=1; }
 [ "$nw" -gt "$w" ] && [ "$nh" -ge "$h" ] || { echo "FAIL: neural-screenshot.png (${nw}x$nh) has no overlay window beside the main one"; failures=1; }
-[ "$failures" -eq 0 ] && echo "screenshots: both made"
+[ "$ow" -gt "$w" ] && [ "$oh" -gt "$h" ] || { echo "FAIL: overview-screenshot.png (${ow}x$oh) has no overview window beside the main one"; failures=1; }
+[ "$failures" -eq 0 ] && echo "screenshots: all made"
 exit "$failures"
