@@ -75,6 +75,9 @@ std::vector<measure::ReadoutLine> MeasurementLines(const ScopeState& s,
             continue;
         }
         const std::string name = exporting::TraceName(t);
+        if (!tr.filter.empty()) {
+            lines.push_back({name + " filter", tr.filter});  // the numbers are of what is drawn
+        }
         const measure::SpanStatistics raw = measure::MeasureSpan(tr.measured, c[t]);
         if (raw.count == 0) {
             lines.push_back({name, "no samples"});
@@ -99,7 +102,7 @@ CMeasureTools::CMeasureTools(QMainWindow* frame, COscilloscopeView* view, QMenu*
                              QMenu* viewMenu)
     : QObject(frame), m_frame(frame), m_view(view) {
     m_overlay = new display::CCursorOverlay(&view->Disp());
-    m_overlay->SetCursorSource(&m_cursors, [this] { return ReadScope(*m_view).geometry; });
+    m_overlay->SetCursorSource(&m_cursors, [this] { return ReadScope(*m_view, false).geometry; });
     connect(m_overlay, &display::CCursorOverlay::CursorsMoved, this, [this] { Refresh(); });
 
     m_panel = new CReadoutPanel(frame);
@@ -380,8 +383,14 @@ void CMeasureTools::RefreshCursors(const ScopeState& s) {
         m_panel->SetCursorLines(measure::FormatFrequencyReadout(
             measure::ComputeFrequencyReadout(m_cursors, s.geometry, traces), traces));
     } else {
-        m_panel->SetCursorLines(measure::FormatTimeReadout(
-            measure::ComputeTimeReadout(m_cursors, s.geometry, traces), traces));
+        std::vector<measure::ReadoutLine> lines = measure::FormatTimeReadout(
+            measure::ComputeTimeReadout(m_cursors, s.geometry, traces), traces);
+        for (std::uint32_t t = 0; t < 2; ++t) {
+            if (s.traces[t].on && !s.traces[t].filter.empty()) {
+                lines.push_back({exporting::TraceName(t) + " filter", s.traces[t].filter});
+            }
+        }
+        m_panel->SetCursorLines(lines);
     }
 }
 
@@ -585,6 +594,8 @@ std::optional<CMeasureTools::ExportWritten> CMeasureTools::ExportTo(ExportKind k
     switch (kind) {
         case ExportKind::SweepCsv:
             return WriteSweepCsv(path, true);
+        case ExportKind::SweepCsvRaw:
+            return WriteSweepCsv(path, true, false);
         case ExportKind::HistoryCsv:
         case ExportKind::HistoryWav:
             return WriteHistory(kind, path, std::clamp(seconds, 0, kMaxHistorySeconds), true);
@@ -608,7 +619,8 @@ void CMeasureTools::ExportSweepCsv() {
 }
 
 std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteSweepCsv(const std::string& path,
-                                                                         bool quiet) {
+                                                                         bool quiet,
+                                                                         bool filtered) {
     const ScopeState s = ReadScope(*m_view);
     if (s.frequencyMode) {
         Report(kSweepInFrequencyMode);
@@ -625,13 +637,15 @@ std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteSweepCsv(const s
     data.content = exporting::TraceContent::Sweep;
     data.start = s.sweepStart;
     data.historyLength = s.historyLength;
+    data.filtered = filtered;
     for (std::uint32_t t = 0; t < 2; ++t) {
         const ScopeTrace& tr = s.traces[t];
         if (tr.on) {
-            CopySpan(tr.screen, job->copies[t]);
+            data.filters[t] = tr.filter;
+            CopySpan(filtered ? tr.screen : tr.rawScreen, job->copies[t]);
             data.traces.push_back({t, tr.channel, tr.label, tr.scale, job->copies[t].span});
-            if (tr.screen.Parts().size() > 1) {
-                data.historyParts[t] = tr.screen.Parts();
+            if (tr.rawScreen.Parts().size() > 1) {
+                data.historyParts[t] = tr.rawScreen.Parts();
             }
         }
     }
@@ -736,6 +750,7 @@ std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteSpectrumCsv(cons
     for (std::uint32_t t = 0; t < 2; ++t) {
         const ScopeTrace& tr = s.traces[t];
         if (tr.on && tr.spectrumPower != nullptr) {
+            data.filters[t] = tr.filter;
             job->copies[t] = *tr.spectrumPower;
             data.traces.push_back({t, tr.channel, tr.label, &job->copies[t], tr.scale});
         }

@@ -135,7 +135,9 @@ class CMeasureTools : public QObject,
     // thread of its own instead (`write` owns its copies).
     std::optional<ExportWritten> RunExport(const std::string& title, exporting::ExportJob write,
                                            bool quiet = false);
-    std::optional<ExportWritten> WriteSweepCsv(const std::string& path, bool quiet);
+    // `filtered`: a trace with a display filter as drawn; else as recorded.
+    std::optional<ExportWritten> WriteSweepCsv(const std::string& path, bool quiet,
+                                               bool filtered = true);
     std::optional<ExportWritten> WriteHistory(ExportKind kind, const std::string& path, int seconds,
                                               bool quiet);
     std::optional<ExportWritten> WriteSpectrumCsv(const std::string& path, bool quiet);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dsp/filtered_range.h"
 #include "link/link.h"
 #include "view/oscilloscope_view.h"
 
@@ -23,9 +24,35 @@ std::string ChannelLabel(std::uint32_t channel) {
     return "chan" + std::to_string(channel);
 }
 
+// The span as the display filter draws it: each part filtered from a warm-up before it, as
+// browsing draws it, and limited to the 16 bits the display draws.
+measure::CTraceSpan FilteredSpan(const vq::capture::CHistory& history,
+                                 const measure::CTraceSpan& raw, const vq::dsp::FilterSettings& f,
+                                 std::shared_ptr<const std::vector<std::int32_t>>& keep) {
+    auto out = std::make_shared<std::vector<std::int32_t>>();
+    out->reserve(static_cast<std::size_t>(raw.AvailableCount()));
+    const auto warmUp = static_cast<std::int64_t>(vq::dsp::WarmUpSamples(f));
+    std::vector<std::int32_t> stretch;
+    std::vector<std::int32_t> filtered;
+    for (const measure::SpanPart& p : raw.Parts()) {
+        // Parts lie within the history.
+        const std::int64_t from = std::max<std::int64_t>(p.first - warmUp, 0);
+        stretch.clear();
+        history.ForEach(static_cast<std::size_t>(from),
+                        static_cast<std::size_t>(p.first + p.length),
+                        [&stretch](std::int32_t s) { stretch.push_back(s); });
+        vq::dsp::FilterStretch(f, stretch, static_cast<std::size_t>(p.first - from), filtered);
+        for (const std::int32_t v : filtered) {
+            out->push_back(std::clamp(v, -32768, 32767));
+        }
+    }
+    keep = out;
+    return raw.Packed(out.get());
+}
+
 }  // namespace
 
-ScopeState ReadScope(const COscilloscopeView& view) {
+ScopeState ReadScope(const COscilloscopeView& view, bool samples) {
     const COscilloscopeDisp& d = view.Disp();
     ScopeState s;
     s.frequencyMode = view.Model().m_mode == vq::capture::Mode::Frequency;
@@ -85,6 +112,19 @@ ScopeState ReadScope(const COscilloscopeView& view) {
         tr.measured = d.m_paused && sweep
                           ? tr.screen
                           : measure::CTraceSpan(&history, measuredFirst - lag, span);
+        tr.rawScreen = tr.screen;
+        tr.rawMeasured = tr.measured;
+        const vq::dsp::FilterSettings filter = view.Neural().DisplayFilter(t);
+        if (tr.on && view.Neural().NeuralTap().IsFiltered(t)) {
+            tr.filter = vq::dsp::FilterDescription(filter);
+            if (samples && !s.frequencyMode) {
+                tr.screen = FilteredSpan(history, tr.rawScreen, filter, tr.filtered[0]);
+                tr.measured = tr.rawMeasured.Parts() == tr.rawScreen.Parts() &&
+                                      tr.rawMeasured.Length() == tr.rawScreen.Length()
+                                  ? tr.screen
+                                  : FilteredSpan(history, tr.rawMeasured, filter, tr.filtered[1]);
+            }
+        }
         tr.spectrum = &view.Model().m_spectrum[t];
         tr.spectrumPower = &view.Model().m_spectrumPower[t];
     }

@@ -16,7 +16,8 @@ namespace vq::app {
 using measure::ScopeState;
 using measure::ScopeTrace;
 
-ScopeState ReadScope(const COscilloscopeView& view);
+// `samples` false: the spans stay raw and unfiltered (for the geometry alone, which is cheap).
+ScopeState ReadScope(const COscilloscopeView& view, bool samples = true);
 
 // A copy of trace t's newest `samples` history samples (all when 0 or more than are kept),
 // taken so that an export can let packets arrive meanwhile.

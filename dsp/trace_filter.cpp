@@ -14,6 +14,33 @@ FilterSettings ClampedSettings(const FilterSettings& settings) {
     return s;
 }
 
+std::string FilterDescription(const FilterSettings& settings) {
+    const FilterSettings s = ClampedSettings(settings);
+    const std::string order = ", order " + std::to_string(s.order);
+    switch (s.kind) {
+        case FilterKind::None:
+            return {};
+        case FilterKind::SpikeBand:
+            return "spike band " + std::to_string(static_cast<int>(kSpikeBandLowHz)) + "-" +
+                   std::to_string(static_cast<int>(kSpikeBandHighHz)) + " Hz" + order;
+        case FilterKind::FieldPotential:
+            return "field potential below " +
+                   std::to_string(static_cast<int>(kFieldPotentialHighHz)) + " Hz" + order;
+        case FilterKind::MainsNotch: {
+            std::string at;
+            for (int h = 1; h <= s.harmonics; ++h) {
+                at += (h == 1             ? ""
+                       : h == s.harmonics ? " and "
+                                          : ", ") +
+                      std::to_string(h * s.mainsHz);
+            }
+            return "mains notch at " + at + " Hz (" +
+                   std::to_string(static_cast<int>(kNotchWidthHz)) + " Hz wide)" + order;
+        }
+    }
+    return {};
+}
+
 CSectionCascade DesignFilter(const FilterSettings& settings, double sampleRateHz) {
     const FilterSettings s = ClampedSettings(settings);
     CSectionCascade out;

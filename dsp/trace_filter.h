@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "dsp/filter_design.h"
 
@@ -24,6 +25,9 @@ struct FilterSettings {
 // mains frequencies and harmonic counts are taken as the nearest valid value.
 CSectionCascade DesignFilter(const FilterSettings& settings, double sampleRateHz = kSampleRateHz);
 FilterSettings ClampedSettings(const FilterSettings& settings);
+// The filter as the labels, the readout and the exports name it: its kind, band and order,
+// e.g. "spike band 300-6000 Hz, order 2"; empty for None.
+std::string FilterDescription(const FilterSettings& settings);
 
 class CTraceFilter {
   public:

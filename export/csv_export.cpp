@@ -41,6 +41,24 @@ std::string List(const std::vector<T>& items, F&& text) {
     return out;
 }
 
+// "CH1 spike band ..., order 2; CH2 none": the display filter of each trace exported.
+template <class T>
+std::string FilterList(const std::vector<T>& traces, const std::array<std::string, 2>& filters) {
+    std::string out;
+    for (const T& t : traces) {
+        const std::string& f = filters[t.trace & 1];
+        out += (out.empty() ? "" : "; ") + TraceName(t.trace) + " " +
+               (f.empty() ? std::string("none") : CleanText(f));
+    }
+    return out;
+}
+
+template <class T>
+bool AnyFilter(const std::vector<T>& traces, const std::array<std::string, 2>& filters) {
+    return std::any_of(traces.begin(), traces.end(),
+                       [&](const T& t) { return !filters[t.trace & 1].empty(); });
+}
+
 ExportResult Cancelled() {
     ExportResult r;
     r.status = ExportResult::Status::Cancelled;
@@ -148,6 +166,12 @@ std::string TraceCsvHeader(const TraceExport& data) {
                   }) +
              "\n";
     }
+    if (AnyFilter(data.traces, data.filters)) {
+        h += std::string("# display filters (") +
+             (data.filtered ? "the values as drawn, filtered"
+                            : "not applied: the values as recorded") +
+             "): " + FilterList(data.traces, data.filters) + "\n";
+    }
     h += kTimeColumn;
     for (const ExportTrace& t : data.traces) {
         h += ',';
@@ -250,6 +274,13 @@ ExportResult WriteSpectrumCsv(const std::string& path, const SpectrumExport& dat
          List(data.traces, [](const SpectrumTrace& t) { return std::to_string(t.channel); }) + "\n";
     h += "# range: " + std::to_string(data.axis.minF) + " ... " + std::to_string(data.axis.maxF) +
          " Hz\n";
+    if (AnyFilter(data.traces, data.filters)) {
+        // The display filters shape the time display; the spectrum, as drawn, is the recorded
+        // samples'.
+        h += "# display filters (not applied: the spectrum is of the samples as recorded, as "
+             "drawn): " +
+             FilterList(data.traces, data.filters) + "\n";
+    }
     h += kFrequencyColumn;
     for (const SpectrumTrace& t : data.traces) {
         h += ',';

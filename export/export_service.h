@@ -8,7 +8,15 @@
 
 namespace vq::exporting {
 
-enum class ExportKind : std::uint8_t { SweepCsv, HistoryCsv, HistoryWav, SpectrumCsv, DisplayPng };
+// SweepCsvRaw: the sweep on the screen as recorded, whatever display filter is drawn on it.
+enum class ExportKind : std::uint8_t {
+    SweepCsv,
+    HistoryCsv,
+    HistoryWav,
+    SpectrumCsv,
+    DisplayPng,
+    SweepCsvRaw
+};
 
 // The longest history a script may ask for, in seconds (what the histories keep).
 inline constexpr int kMaxHistorySeconds = 300;

@@ -54,6 +54,10 @@ struct TraceExport {
     // By trace (0 = CH1): where the rows' samples lie in the history when they are not one
     // stretch there (a sweep paused in the middle); the header says so.
     std::array<std::vector<measure::SpanPart>, 2> historyParts;
+    // By trace: the display filter drawn on it (empty: none), and whether the rows hold its
+    // output as drawn or the samples as recorded. Said in the header when a filter is on.
+    std::array<std::string, 2> filters;
+    bool filtered = true;
 };
 
 struct SpectrumTrace {
@@ -71,6 +75,7 @@ struct SpectrumExport {
     measure::FrequencyAxis axis;  // the range shown
     bool frequencyMode = true;    // a spectrum is computed in frequency mode only
     double windowPowerSum = 0;    // sum of the squared window factors (0: no density columns)
+    std::array<std::string, 2> filters;  // the display filters drawn in time mode, by trace
 };
 
 // "CH1" / "CH2".

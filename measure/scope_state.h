@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ struct ScopeTrace {
     CTraceSpan screen;
     // The samples on screen as a whole (live: the newest sweep's worth).
     CTraceSpan measured;
+    // The display filter drawn on the trace (its description; empty for none). With one, the
+    // spans above hold the samples as drawn, filtered, and these the samples as recorded.
+    std::string filter;
+    CTraceSpan rawScreen;
+    CTraceSpan rawMeasured;
+    std::shared_ptr<const std::vector<std::int32_t>> filtered[2];  // what the spans point into
     const std::deque<std::int32_t>* spectrum = nullptr;
     const std::vector<double>* spectrumPower = nullptr;  // unrounded, unlimited
 };

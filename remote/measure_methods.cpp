@@ -98,7 +98,7 @@ void AnswerExport(const CallPtr& call, const ExportKindName& kind, const QString
 
 void Export(const MeasureServices& services, const CallPtr& call) {
     exporting::IExportService& tools = *services.exports;
-    if (RefuseUnknownParams(call, {"kind", "path", "seconds"})) {
+    if (RefuseUnknownParams(call, {"kind", "path", "seconds", "raw"})) {
         return;
     }
     const ExportKindName* kind = FindExportKind(call->Params().value("kind"));
@@ -116,12 +116,19 @@ void Export(const MeasureServices& services, const CallPtr& call) {
     if (!seconds) {
         return;
     }
+    // A sweep as recorded, whatever display filter is drawn on it.
+    const QJsonValue raw = call->Params().value("raw");
+    if (!raw.isUndefined() && (!raw.isBool() || kind->kind != ExportKind::SweepCsv)) {
+        call->Fail(kInvalidParams, QStringLiteral("raw takes true or false, for sweep_csv"));
+        return;
+    }
+    const ExportKind what = raw.toBool(false) ? ExportKind::SweepCsvRaw : kind->kind;
     // Copied now, written on a thread of its own: other clients are served meanwhile, and this
     // connection's next request waits for the answer.
     bool started = false;
     if (!RunQuietly(call, [&] {
             started = tools.ExportInBackground(
-                kind->kind, path.toStdString(), *seconds,
+                what, path.toStdString(), *seconds,
                 [call, kind, path](const exporting::ExportOutcome& outcome) {
                     AnswerExport(call, *kind, path, outcome);
                 });
@@ -201,32 +208,45 @@ const char* SlopeName(measure::Slope s) {
     return s == measure::Slope::Falling ? "falling" : "rising";
 }
 
+QJsonValue FilterName(const measure::ScopeTrace& tr) {
+    return tr.filter.empty() ? QJsonValue(QJsonValue::Null)
+                             : QJsonValue(QString::fromStdString(tr.filter));
+}
+
 QJsonObject TraceMeasurement(const IMeasureService& tools, const measure::ScopeState& s,
-                             std::uint32_t t, const measure::CrossingLevel& crossing) {
+                             std::uint32_t t, const measure::CrossingLevel& crossing,
+                             bool asRecorded) {
     const measure::ScopeTrace& tr = s.traces[t];
-    const measure::SpanStatistics raw = measure::MeasureSpan(tr.measured, crossing);
+    const measure::CTraceSpan& span = asRecorded ? tr.rawMeasured : tr.measured;
+    const measure::SpanStatistics raw = measure::MeasureSpan(span, crossing);
     const double k = tr.unit.perRecordUnit;
     QJsonObject o{{"trace", static_cast<int>(t + 1)},
                   {"channel", static_cast<qint64>(tr.channel)},
                   {"label", QString::fromStdString(tr.label)},
                   {"unit", QString::fromStdString(tr.unit.text)},
                   {"level", tools.Level(t)},
-                  {"slope", QLatin1String(SlopeName(tools.LevelSlope(t)))}};
-    QJsonObject span{{"first", static_cast<qint64>(tr.measured.IndexAt(tr.measured.AvailableBegin())
-                                                       .value_or(tr.measured.First() +
-                                                                 tr.measured.AvailableBegin()))},
-                     {"samples", static_cast<qint64>(raw.count)}};
-    if (tr.measured.Parts().size() > 1) {
+                  {"slope", QLatin1String(SlopeName(tools.LevelSlope(t)))},
+                  {"filter", FilterName(tr)}};
+    if (!tr.filter.empty()) {
+        o.insert("values", asRecorded ? QStringLiteral("raw") : QStringLiteral("filtered"));
+    }
+    // Positions in the history are the recorded span's (a filtered span is a copy).
+    const measure::CTraceSpan& at = tr.rawMeasured;
+    QJsonObject where{
+        {"first", static_cast<qint64>(
+                      at.IndexAt(at.AvailableBegin()).value_or(at.First() + at.AvailableBegin()))},
+        {"samples", static_cast<qint64>(raw.count)}};
+    if (at.Parts().size() > 1) {
         // A sweep paused in the middle: where each part of the screen lies in the history.
         QJsonArray parts;
-        for (const measure::SpanPart& p : tr.measured.Parts()) {
+        for (const measure::SpanPart& p : at.Parts()) {
             parts.append(QJsonObject{{"offset", static_cast<qint64>(p.offset)},
                                      {"first", static_cast<qint64>(p.first)},
                                      {"samples", static_cast<qint64>(p.length)}});
         }
-        span.insert("parts", parts);
+        where.insert("parts", parts);
     }
-    o.insert("span", span);
+    o.insert("span", where);
     if (raw.count == 0) {
         for (const char* name : {"min", "max", "p2p", "mean", "rms", "crossing_rate"}) {
             o.insert(QLatin1String(name), QJsonValue(QJsonValue::Null));
@@ -247,12 +267,18 @@ QJsonObject TraceMeasurement(const IMeasureService& tools, const measure::ScopeS
 
 void Measure(const MeasureServices& services, const CallPtr& call) {
     IMeasureService& tools = *services.measure;
-    if (RefuseUnknownParams(call,
-                            {"trace1.level", "trace1.slope", "trace2.level", "trace2.slope"})) {
+    if (RefuseUnknownParams(
+            call, {"trace1.level", "trace1.slope", "trace2.level", "trace2.slope", "raw"})) {
         return;
     }
     std::array<LevelChange, 2> changes;
     if (!ReadLevels(call, &changes)) {
+        return;
+    }
+    // Measured as drawn (a display filter's output), or as recorded.
+    const QJsonValue raw = call->Params().value("raw");
+    if (!raw.isUndefined() && !raw.isBool()) {
+        call->Fail(kInvalidParams, QStringLiteral("raw takes true or false"));
         return;
     }
     if (tools.Scope().frequencyMode) {
@@ -275,7 +301,7 @@ void Measure(const MeasureServices& services, const CallPtr& call) {
     QJsonArray traces;
     for (std::uint32_t t = 0; t < 2; ++t) {
         if (s.traces[t].on) {
-            traces.append(TraceMeasurement(tools, s, t, crossing[t]));
+            traces.append(TraceMeasurement(tools, s, t, crossing[t], raw.toBool(false)));
         }
     }
     call->Reply(QJsonObject{{"traces", traces}});
@@ -422,10 +448,21 @@ QJsonObject CursorReadout(IMeasureService& tools) {
         if (!traces[t].on) {
             continue;
         }
-        perTrace.append(QJsonObject{{"trace", static_cast<int>(t + 1)},
-                                    {"unit", QString::fromStdString(traces[t].unit.text)},
-                                    {"at_t1", Number(display(t, tr.atT1[t]))},
-                                    {"at_t2", Number(display(t, tr.atT2[t]))}});
+        QJsonObject o{{"trace", static_cast<int>(t + 1)},
+                      {"unit", QString::fromStdString(traces[t].unit.text)},
+                      {"at_t1", Number(display(t, tr.atT1[t]))},
+                      {"at_t2", Number(display(t, tr.atT2[t]))},
+                      {"filter", FilterName(s.traces[t])}};
+        if (!s.traces[t].filter.empty()) {
+            // What is drawn above; the samples as recorded here.
+            std::array<measure::ReadoutTrace, 2> recorded = traces;
+            recorded[t].span = s.traces[t].rawScreen;
+            const measure::TimeReadout r =
+                measure::ComputeTimeReadout(tools.Cursors(), s.geometry, recorded);
+            o.insert("raw_at_t1", Number(display(t, r.atT1[t])));
+            o.insert("raw_at_t2", Number(display(t, r.atT2[t])));
+        }
+        perTrace.append(o);
     }
     r.insert("traces", perTrace);
     return r;

@@ -7,8 +7,10 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -444,6 +446,102 @@ TEST_F(MeasureMethodsTest, SpectrumExportCarriesTheUnclippedPower) {
     const QJsonObject r = Result(Call("cursors", {{"visible", true}, {"f1", 1000}}));
     const double atF1 = r.value("traces").toArray()[0].toObject().value("power_at_f1").toDouble();
     EXPECT_GT(atF1, 1e15);
+}
+
+// With the spike band drawn on CH1 (a 100 Hz square of +-1000 on an offset of 400): measure,
+// cursors and the sweep export give what is drawn and say so; the samples as recorded stay
+// available. CH2 has no filter and reads as before.
+TEST_F(MeasureMethodsTest, AFilteredTraceIsMeasuredAndExportedAsDrawn) {
+    view->Neural().SetDisplayFilter(0, vq::dsp::FilterKind::SpikeBand);
+    const auto offset = [](std::size_t i) {
+        const auto [a, b] = Signal(i);
+        return std::make_pair(static_cast<std::int16_t>(a + 400), b);
+    };
+    FeedN(90000, offset);
+    ASSERT_EQ(Result(Call("pause")).value("play"), QJsonValue("pause"));
+    const QString band = "spike band 300-6000 Hz, order 2";
+
+    const QJsonArray drawn = Result(Call("measure")).value("traces").toArray();
+    const QJsonArray recorded = Result(Call("measure", {{"raw", true}})).value("traces").toArray();
+    ASSERT_EQ(drawn.size(), 2);
+    EXPECT_EQ(drawn[0].toObject().value("filter"), QJsonValue(band));
+    EXPECT_EQ(drawn[0].toObject().value("values"), QJsonValue("filtered"));
+    EXPECT_EQ(recorded[0].toObject().value("values"), QJsonValue("raw"));
+    // The band takes the offset away: 400 A/D units are 100 uV.
+    EXPECT_LT(std::abs(drawn[0].toObject().value("mean").toDouble()), 1.0);
+    EXPECT_DOUBLE_EQ(recorded[0].toObject().value("mean").toDouble(), 100);
+    EXPECT_EQ(drawn[0].toObject().value("span"), recorded[0].toObject().value("span"));
+    EXPECT_EQ(drawn[1].toObject().value("filter"), QJsonValue(QJsonValue::Null));
+    EXPECT_FALSE(drawn[1].toObject().contains("values"));
+    EXPECT_EQ(drawn[1].toObject().value("mean"), recorded[1].toObject().value("mean"));
+    EXPECT_EQ(Code(Call("measure", {{"raw", 1}})), kInvalidParams);
+    tools->SetMeasurementsOn(true);
+    EXPECT_TRUE(tools->Panel()->MeasurementText().contains("CH1 filter: " + band))
+        << tools->Panel()->MeasurementText().toStdString();
+    tools->SetMeasurementsOn(false);
+
+    // Sample 15100 lies mid-way along a high half-period, where the band has settled near 0.
+    const QJsonObject c = Result(Call("cursors", {{"visible", true}, {"t1", 15100.0 / 30000}}));
+    const QJsonObject ch1 = c.value("traces").toArray()[0].toObject();
+    EXPECT_EQ(ch1.value("filter"), QJsonValue(band));
+    EXPECT_DOUBLE_EQ(ch1.value("raw_at_t1").toDouble(), 350);
+    EXPECT_LT(std::abs(ch1.value("at_t1").toDouble()), 25);
+    EXPECT_FALSE(c.value("traces").toArray()[1].toObject().contains("raw_at_t1"));
+    EXPECT_TRUE(tools->Panel()->CursorText().contains("CH1 filter: " + band));
+
+    // The export: each column's samples span what the display drew there.
+    const QString path = Path("filtered.csv");
+    Result(Call("export", {{"kind", "sweep_csv"}, {"path", path}}));
+    std::ifstream in(path.toStdString());
+    std::vector<std::string> header;
+    std::vector<std::int32_t> values;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind('#', 0) == 0) {
+            header.push_back(line);
+            continue;
+        }
+        const auto fields = exporting::SplitCsvLine(line);
+        ASSERT_TRUE(fields && fields->size() == 3);
+        if (const auto v = exporting::ParseNumber((*fields)[1])) {
+            values.push_back(static_cast<std::int32_t>(std::lround(*v * 32764 / 8191)));
+        }
+    }
+    EXPECT_NE(std::find(header.begin(), header.end(),
+                        "# display filters (the values as drawn, filtered): CH1 " +
+                            band.toStdString() + "; CH2 none"),
+              header.end());
+    ASSERT_EQ(values.size(), 60000u);
+    const std::deque<vq::capture::DisplayPoint>& points = view->Disp().m_points[0];
+    ASSERT_GE(points.size(), 600u);
+    for (std::size_t col = 0; col < 600; ++col) {
+        if (col == 300) {
+            continue;  // the column being written: its point holds the new one's start already
+        }
+        // A point is drawn from the sample before it on; at the sweep's start that one is not
+        // in the export.
+        const auto first = static_cast<std::ptrdiff_t>(100 * col - (col == 0 ? 0 : 1));
+        const auto last = static_cast<std::ptrdiff_t>(100 * col + 100);
+        const auto [lo, hi] = std::minmax_element(values.begin() + first, values.begin() + last);
+        if (col == 0) {
+            EXPECT_LE(points[col].min, *lo + 2);
+            EXPECT_GE(points[col].max, *hi - 2);
+            continue;
+        }
+        EXPECT_NEAR(points[col].max, *hi, 2) << col;
+        EXPECT_NEAR(points[col].min, *lo, 2) << col;
+    }
+
+    // As recorded, on request: the samples times the scaling, and the header says so.
+    const QString rawPath = Path("recorded.csv");
+    Result(Call("export", {{"kind", "sweep_csv"}, {"path", rawPath}, {"raw", true}}));
+    const std::vector<std::string> rows = DataRows(rawPath);
+    ASSERT_EQ(rows.size(), 60001u);
+    const auto row1 = exporting::SplitCsvLine(rows[1]);
+    ASSERT_TRUE(row1);
+    EXPECT_EQ(exporting::ParseNumber((*row1)[1]),
+              static_cast<double>(Sample(0, view->Model().m_viewStart) + 400) * 8191 / 32764);
+    EXPECT_EQ(Code(Call("export", {{"kind", "history_csv"}, {"path", rawPath}, {"raw", true}})),
+              kInvalidParams);
 }
 
 }  // namespace
