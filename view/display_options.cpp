@@ -51,6 +51,7 @@ void COscilloscopeView::UpdatePlotLabels() {
         return;
     }
     vq::display::PlotLabels labels = vq::display::ComputePlotLabels(m_model.PlotLabelValues());
+    m_neuralViews.AddToPlotLabels(labels);
     labels.triggerRow /= m_disp.DeviceScale();  // picture pixels to the overlay's
     m_plotOverlay->SetLabels(labels, m_disp.TraceColor(0), m_disp.TraceColor(1));
 }

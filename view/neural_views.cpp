@@ -2,6 +2,7 @@
 // settings (the profile, never the configuration file).
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -109,7 +110,84 @@ void vq::view::CNeuralViews::AppendPoint(const std::int32_t last[2]) {
 }
 
 void vq::view::CNeuralViews::DrawTriggerMarker(std::uint32_t trace, std::int32_t level) {
+    if (m_spikeTrigger && trace < 2) {
+        // The spike trigger fires at its threshold, not at the level: the marker shows that
+        // (in hundredths of a division), and nothing until a noise level gives one.
+        const vq::dsp::CSpikeDetector& d = m_neural.Detector();
+        const std::int32_t rawPerDiv = m_disp.m_rawPerDiv[trace];
+        if (!d.IsValid() || rawPerDiv == 0) {
+            return;
+        }
+        const double hundredths = d.Threshold() * 100.0 / rawPerDiv;
+        level = static_cast<std::int32_t>(std::clamp(std::round(hundredths), -1e9, 1e9));
+    }
     m_disp.DrawTriggerMarker(m_disp.GetDC(), trace, level);
+}
+
+QString vq::view::CNeuralViews::SpikeTriggerStatus() const {
+    if (!m_spikeTrigger) {
+        return {};
+    }
+    const std::uint32_t t = m_model.m_triggerSource == vq::capture::TriggerSource::Ch2 ? 1 : 0;
+    const QString name = t == 0 ? QStringLiteral("CH1") : QStringLiteral("CH2");
+    if (m_model.m_triggerMode == vq::capture::TriggerMode::Off) {
+        return QStringLiteral("Spike trigger: the trigger is OFF; it fires in AUTO and NORMAL");
+    }
+    if (m_model.m_channel[t] == 0) {
+        return QStringLiteral("Spike trigger: no channel on %1, the trigger source").arg(name);
+    }
+    if (!m_neural.IsFiltered(t)) {
+        return QStringLiteral(
+                   "Spike trigger: %1 has no display filter; choose one under View > "
+                   "Display filter to find spikes in their band")
+            .arg(name);
+    }
+    const vq::dsp::CSpikeDetector& d = m_neural.Detector();
+    if (!d.IsValid()) {
+        const std::size_t needed = d.Noise().Window() / 10;
+        const std::size_t have = std::min(d.Noise().Count(), needed);
+        return QStringLiteral("Spike trigger: finding the noise level of %1 (%2 of %3 ms)")
+            .arg(name)
+            .arg(have / 30)
+            .arg(needed / 30);
+    }
+    return QStringLiteral("Spike trigger: on %1 at %2 sigma of its noise")
+        .arg(name)
+        .arg(m_spikeFactor, 0, 'f', 1);
+}
+
+void vq::view::CNeuralViews::AddToPlotLabels(vq::display::PlotLabels& labels) const {
+    for (vq::display::PlotLabelLine& line : labels.traces) {
+        if (line.trace < 2 && m_neural.IsFiltered(line.trace)) {
+            line.text += ", " + vq::dsp::FilterDescription(m_neural.Filter(line.trace));
+        }
+    }
+    if (!m_spikeTrigger || !labels.hasTrigger || labels.triggerTrace > 1) {
+        return;
+    }
+    const std::uint32_t t = labels.triggerTrace;
+    const vq::dsp::CSpikeDetector& d = m_neural.Detector();
+    const std::int64_t divisor = std::int64_t{m_disp.m_vDivs} * m_disp.m_rawPerDiv[t];
+    if (!d.IsValid() || divisor == 0) {
+        labels.trigger = "T spike: no noise level yet";
+        return;
+    }
+    labels.trigger = "T spike " + QString::number(m_spikeFactor, 'f', 1).toStdString() + " sigma";
+    const double row = m_disp.m_baseline[t] -
+                       d.Threshold() * m_disp.m_traceHeight[t] / static_cast<double>(divisor);
+    labels.triggerRow = static_cast<std::int64_t>(
+        std::clamp(std::round(row), 0.0, static_cast<double>(m_disp.m_height)));
+}
+
+void vq::view::CNeuralViews::ShowSpikeTriggerStatus() {
+    const QString status = SpikeTriggerStatus();
+    if (status == m_spikeStatus) {
+        return;
+    }
+    m_spikeStatus = status;
+    if (vq::view::CViewFrame* frame = dynamic_cast<vq::view::CViewFrame*>(m_owner.window())) {
+        frame->SetStatusText(status);
+    }
 }
 
 void vq::view::CNeuralViews::RedrawUpTo(std::int32_t lastColumn) {
@@ -178,6 +256,22 @@ void vq::view::CNeuralViews::UpdateSpikeWatch() {
     m_neural.Detector().SetFactor(m_spikeFactor);
     UpdateSampleTaps();
     m_model.m_engine.SetTriggerTest(m_spikeTrigger ? &m_neural : nullptr);
+    // Rather than wait silently, the status bar says why the trigger cannot fire yet.
+    if (m_spikeTrigger && m_spikeStatusTimer == nullptr) {
+        m_spikeStatusTimer = new QTimer(&m_owner);
+        m_spikeStatusTimer->setInterval(250);
+        QObject::connect(m_spikeStatusTimer, &QTimer::timeout, &m_owner,
+                         [this] { ShowSpikeTriggerStatus(); });
+    }
+    if (m_spikeStatusTimer != nullptr) {
+        if (m_spikeTrigger) {
+            m_spikeStatusTimer->start();
+            ShowSpikeTriggerStatus();
+        } else if (m_spikeStatusTimer->isActive()) {
+            m_spikeStatusTimer->stop();
+            m_spikeStatus.clear();
+        }
+    }
 }
 
 void vq::view::CNeuralViews::SetSpikeTrigger(bool on) {
@@ -393,8 +487,8 @@ void vq::view::CNeuralViews::RefilterPreTrigger(std::int32_t pos) {
     if (rebuilt && m_disp.isVisible()) {
         CDisplayDC* dc = m_disp.GetDC();
         m_disp.RedrawUpTo(dc, static_cast<std::int32_t>(c));
-        m_disp.DrawTriggerMarker(
-            dc, static_cast<std::uint32_t>(m_model.m_triggerSource),
+        DrawTriggerMarker(
+            static_cast<std::uint32_t>(m_model.m_triggerSource),
             vq::capture::TriggerMarkerLevel(
                 m_model.m_triggerLevel,
                 m_model.m_uVPerDiv[static_cast<std::size_t>(m_model.m_triggerSource)]));

@@ -5,6 +5,7 @@
 // this sink: the engine hands each finished point here, the averaged point goes on to the
 // display in Average mode, and the persistence image shows where the live sweep did not draw.
 // With every option off, a point costs one mode test on its way to the display.
+#include <QString>
 #include <QWidget>
 
 #include <cstdint>
@@ -13,12 +14,15 @@
 
 #include "capture/capture_events.h"
 #include "display/oscilloscope_disp.h"
+#include "display/plot_labels.h"
 #include "dsp/persistence_image.h"
 #include "dsp/spike_detector.h"
 #include "dsp/trace_filter.h"
 #include "view/neural_acquisition.h"
 #include "view/neural_tap.h"
 #include "view/scope_model.h"
+
+class QTimer;
 
 namespace vq::audio {
 class CSampleRing;
@@ -63,6 +67,14 @@ class CNeuralViews final : public vq::capture::IDisplaySink {
     bool SpikeTrigger() const { return m_spikeTrigger; }
     void SetSpikeFactor(double k);
     double SpikeFactor() const { return m_spikeFactor; }
+    // While the spike trigger is on: why it cannot fire yet (trigger OFF, no channel on the
+    // source, the noise level not found yet), or what it fires on; empty while it is off. The
+    // status bar says it whenever it changes.
+    QString SpikeTriggerStatus() const;
+    void ShowSpikeTriggerStatus();
+    // The on-plot labels with what these views change: each filtered trace's filter, and the
+    // spike trigger's threshold instead of the level (in picture pixels, as computed).
+    void AddToPlotLabels(vq::display::PlotLabels& labels) const;
     void SetSpikeOverlay(bool on);
     bool SpikeOverlay() const { return m_spikeOverlay; }
     CSpikeOverlayWindow* OverlayWindow() const { return m_overlayWindow; }
@@ -134,6 +146,8 @@ class CNeuralViews final : public vq::capture::IDisplaySink {
     CNeuralTap m_neural;
     CNeuralAcquisition m_acquisition;
     bool m_spikeTrigger = false;
+    QTimer* m_spikeStatusTimer = nullptr;
+    QString m_spikeStatus;  // what the status bar was last told
     bool m_spikeOverlay = false;
     double m_spikeFactor = vq::dsp::CSpikeDetector::kDefaultFactor;
     CSpikeOverlayWindow* m_overlayWindow = nullptr;

@@ -4,11 +4,13 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 
 #include <cmath>
 #include <numbers>
 #include <random>
 
+#include "display/plot_overlay.h"
 #include "view/spike_overlay_window.h"
 #include "view_capture/capture_fixture.h"
 
@@ -390,6 +392,70 @@ TEST_F(NeuralViewTest, EverySpikeTriggeredShotStartsAtASpike) {
         EXPECT_GE(starts[i], onset) << "shot " << i;
         EXPECT_LE(starts[i], onset + 3) << "shot " << i;
     }
+}
+
+// The spike trigger says on the status bar why it cannot fire yet, step by step as each reason
+// goes away, and its marker shows the threshold instead of the level once there is one.
+TEST_F(NeuralViewTest, TheSpikeTriggerSaysWhyItCannotFireAndMarksItsThreshold) {
+    view->Form().m_editTimeBase->setText("1");
+    emit view->Form().m_editTimeBase->KillFocus();
+    vq::view::CNeuralViews& n = view->Neural();
+    EXPECT_TRUE(n.SpikeTriggerStatus().isEmpty());
+    Frame().SetStatusText("Ready");
+    n.SetSpikeTrigger(true);
+    EXPECT_EQ(Frame().StatusText(),
+              "Spike trigger: the trigger is OFF; it fires in AUTO and NORMAL");
+    view->Model().SetTriggerMode(vq::capture::TriggerMode::Normal);
+    n.ShowSpikeTriggerStatus();
+    EXPECT_EQ(Frame().StatusText(),
+              "Spike trigger: CH1 has no display filter; choose one under View > Display filter "
+              "to find spikes in their band");
+    n.SetDisplayFilter(0, FilterKind::SpikeBand);
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 30.0);
+    const auto noisy = [&](std::size_t) {
+        return std::make_pair(static_cast<std::int16_t>(std::lround(noise(rng))), std::int16_t{0});
+    };
+    FeedN(1500, noisy);
+    n.ShowSpikeTriggerStatus();
+    EXPECT_EQ(Frame().StatusText(), "Spike trigger: finding the noise level of CH1 (50 of 100 ms)");
+    // The status bar follows by itself.
+    FeedN(1600, noisy);
+    for (int i = 0; i < 200 && Frame().StatusText().contains("finding"); ++i) {
+        QTest::qWait(10);
+    }
+    EXPECT_EQ(Frame().StatusText(), "Spike trigger: on CH1 at -4.5 sigma of its noise");
+
+    // The marker: the threshold's row, below the zero line, not the level's row above it.
+    const COscilloscopeDisp& d = view->Disp();
+    const double threshold = n.NeuralTap().Detector().Threshold();
+    ASSERT_LT(threshold, 0);
+    const int row =
+        d.m_baseline[0] -
+        static_cast<int>(std::lround(threshold * d.m_traceHeight[0] /
+                                     (static_cast<double>(d.m_vDivs) * d.m_rawPerDiv[0])));
+    view->Neural().DrawTriggerMarker(0, 5000);  // half a division up
+    const QRgb color = TraceColor(0);
+    EXPECT_TRUE(Pixel(1, row) == color || Pixel(1, row + 1) == color || Pixel(1, row - 1) == color)
+        << row;
+    const int levelRow = d.m_baseline[0] - d.m_traceHeight[0] / (2 * static_cast<int>(d.m_vDivs));
+    EXPECT_NE(Pixel(1, levelRow), color);
+
+    // The labels: the filter beside the trace's scale, the spike threshold as the trigger's.
+    view->SetPlotLabelsShown(true);
+    view->UpdatePlotLabels();
+    const vq::display::PlotLabels& labels = view->PlotOverlay()->Labels();
+    ASSERT_FALSE(labels.traces.empty());
+    EXPECT_TRUE(labels.traces[0].text.ends_with(", spike band 300-6000 Hz, order 2"))
+        << labels.traces[0].text;
+    EXPECT_EQ(labels.trigger, "T spike -4.5 sigma");
+    EXPECT_NEAR(static_cast<double>(labels.triggerRow), row, 1.0);
+
+    n.SetSpikeTrigger(false);
+    EXPECT_TRUE(n.SpikeTriggerStatus().isEmpty());
+    view->UpdatePlotLabels();
+    EXPECT_NE(view->PlotOverlay()->Labels().trigger, "T spike -4.5 sigma");
+    view->SetPlotLabelsShown(false);
 }
 
 }  // namespace
