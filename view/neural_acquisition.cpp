@@ -120,40 +120,40 @@ void CNeuralAcquisition::OnSweepEnded(std::int32_t first, std::uint32_t samples)
 }
 
 void CNeuralAcquisition::BuildPoints(std::uint32_t t) {
-    // The average decimated like a sweep rebuilt from the history: point i spans samples
-    // [n i / count, n (i + 1) / count), at least one, and starts from the previous point's last.
+    // The average decimated as the sweep is: point k spans the samples of the sweep's geometry
+    // (scaled to the average's length should they differ), at least one, starts from the
+    // previous point's last, and fills the columns from its own up to the next point's.
     const std::span<const double> avg = m_averager[t].Average();
-    const std::uint32_t step = std::max<std::uint32_t>(m_sweep.m_step, 1);
-    const std::uint32_t count = m_sweep.m_width / step;
+    const vq::capture::SweepGeometry g = m_engine.Geometry();
     std::vector<DisplayPoint>& points = m_points[t];
     points.assign(m_sweep.m_width, DisplayPoint{});
-    if (avg.empty() || count == 0) {
+    if (avg.empty() || g.Points() == 0) {
         return;
     }
     auto value = [&](std::size_t k) {
         return vq::dsp::CTraceFilter::RoundToSample(avg[std::min(k, avg.size() - 1)]);
     };
+    // Every column a point: each is the envelope of its samples; else lines between samples.
+    const bool envelope = g.Points() == g.Columns();
     const std::uint64_t n = avg.size();
+    const std::uint64_t samples = g.Samples();
     std::int32_t carry = value(0);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint64_t a = n * i / count;
-        std::uint64_t b = n * (i + 1) / count;
-        b = std::max(b, a + 1);
+    for (std::uint32_t k = 0; k < g.Points(); ++k) {
+        const std::uint64_t a = n * g.FirstSample(k) / samples;
+        const std::uint64_t b = std::max(n * g.FirstSample(std::uint64_t{k} + 1) / samples, a + 1);
         DisplayPoint p{carry, carry};
-        if (step == 1) {
-            for (std::uint64_t k = a; k < b; ++k) {
-                p.min = std::min(p.min, value(k));
-                p.max = std::max(p.max, value(k));
+        if (envelope) {
+            for (std::uint64_t i = a; i < b; ++i) {
+                p.min = std::min(p.min, value(i));
+                p.max = std::max(p.max, value(i));
             }
         } else {
             p.max = value(b - 1);
         }
         carry = value(b - 1);
-        for (std::uint32_t c = 0; c < step; ++c) {
-            const std::size_t x = std::size_t{i} * step + c;
-            if (x < points.size()) {
-                points[x] = p;
-            }
+        for (std::size_t x = g.Column(k); x < g.Column(std::uint64_t{k} + 1) && x < points.size();
+             ++x) {
+            points[x] = p;
         }
     }
 }

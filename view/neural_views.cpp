@@ -335,7 +335,8 @@ void vq::view::CNeuralViews::SetPersistenceDepth(std::uint32_t sweeps) {
 }
 
 void vq::view::CNeuralViews::AddSweepToPersistence() {
-    const auto step = static_cast<std::int32_t>(std::max<std::uint32_t>(m_disp.m_step, 1));
+    const vq::capture::SweepGeometry g = m_model.m_engine.Geometry();
+    const bool envelope = g.Points() == g.Columns();  // every column a point
     for (std::uint32_t t = 0; t < 2; ++t) {
         vq::dsp::CPersistenceImage& image = m_persistence[t];
         if (image.Width() != m_disp.m_width || image.Height() != m_disp.m_height) {
@@ -346,17 +347,22 @@ void vq::view::CNeuralViews::AddSweepToPersistence() {
             m_disp.m_activeTraces.end()) {
             continue;
         }
-        // The points as DrawTrace draws them: a stroke per column, or a line across the step.
+        // The points as DrawTrace draws them: a stroke in each point's column, or a line from
+        // the column after the previous point's to its own (the steps may differ by a column).
         const std::deque<vq::capture::DisplayPoint>& points = m_disp.m_points[t];
-        for (std::size_t c = 0; c < points.size() && c < m_disp.m_width;
-             c += static_cast<std::size_t>(step)) {
+        for (std::uint32_t k = 0; k < g.Points(); ++k) {
+            const std::uint32_t c = g.Column(k);
+            if (c >= points.size() || c >= m_disp.m_width) {
+                break;
+            }
             const auto x = static_cast<std::int32_t>(c);
             const std::int32_t y0 = DisplayRow(m_disp, t, points[c].min);
             const std::int32_t y1 = DisplayRow(m_disp, t, points[c].max);
-            if (step == 1) {
+            if (envelope) {
                 image.MarkSpan(x, y0, y1);
             } else {
-                image.MarkLine(std::max(0, x - step + 1), y0, x, y1);
+                const auto from = static_cast<std::int32_t>(k == 0 ? c : g.Column(k - 1) + 1);
+                image.MarkLine(from, y0, x, y1);
             }
         }
     }
@@ -367,8 +373,10 @@ void vq::view::CNeuralViews::DrawPersistenceColumns(std::uint32_t x) {
         return;
     }
     CDisplayDC* dc = m_disp.GetDC();
-    const std::uint32_t step = std::max<std::uint32_t>(m_disp.m_step, 1);
-    const std::uint32_t first = x + 1 >= step ? x + 1 - step : 0;
+    // The columns the point at x drew: from the one after the previous point's.
+    const vq::capture::SweepGeometry g = m_model.m_engine.Geometry();
+    const std::uint32_t k = g.PointAtColumn(x);
+    const std::uint32_t first = k == 0 || k >= g.Points() ? x : g.Column(k - 1) + 1;
     for (const std::uint32_t t : m_disp.m_activeTraces) {
         if (t > 1 || m_persistence[t].Width() != m_disp.m_width) {
             continue;

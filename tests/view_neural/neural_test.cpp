@@ -458,5 +458,47 @@ TEST_F(NeuralViewTest, TheSpikeTriggerSaysWhyItCannotFireAndMarksItsThreshold) {
     view->SetPlotLabelsShown(false);
 }
 
+// At a width the sweep's points do not divide (1 ms/DIV, 300 points on 1210 columns, steps of 4
+// and 5), persistence marks and the average's points sit in the columns the sweep drew them in.
+TEST_F(NeuralViewTest, PersistenceAndAverageFollowTheSweepsUnevenSteps) {
+    view->ApplyDisplaySize(QSize(1210, 500));
+    view->Form().m_editTimeBase->setText("1");
+    emit view->Form().m_editTimeBase->KillFocus();
+    ASSERT_EQ(view->Disp().m_width, 1210u);
+    const vq::capture::SweepGeometry g = view->Model().m_engine.Geometry();
+    ASSERT_EQ(g.Points(), 300u);
+    ASSERT_EQ(g.EvenStep(), 0u);
+    // A sawtooth of 200 A/D units a sample: each point a row of its own.
+    const auto saw = [](std::size_t i) {
+        return std::make_pair(static_cast<std::int16_t>(200 * static_cast<int>(i % 300 % 8) - 800),
+                              std::int16_t{0});
+    };
+    const COscilloscopeDisp& d = view->Disp();
+    const auto row = [&](int v) {
+        return static_cast<std::uint32_t>(
+            d.m_baseline[0] - static_cast<std::int64_t>(d.m_height) * v /
+                                  (static_cast<std::int64_t>(d.m_vDivs) * d.m_rawPerDiv[0]));
+    };
+    for (const auto mode :
+         {vq::view::AcquisitionMode::Persistence, vq::view::AcquisitionMode::Average}) {
+        view->Neural().SetAcquisitionMode(mode);
+        view->Disp().ResetPoints();
+        view->Model().m_samplesLeft = g.PointSamples(0);
+        FeedN(3 * Sweep(), saw);
+        for (std::uint32_t k = 0; k < g.Points(); ++k) {
+            const int v = saw(k).first;
+            if (mode == vq::view::AcquisitionMode::Persistence) {
+                EXPECT_GT(view->Neural().Persistence(0).At(g.Column(k), row(v)), 0u) << k;
+            } else {
+                const vq::capture::DisplayPoint* p =
+                    view->Neural().Acquisition().AveragePoint(0, g.Column(k));
+                ASSERT_NE(p, nullptr);
+                EXPECT_EQ(p->max, v) << k;
+            }
+        }
+    }
+    view->Neural().SetAcquisitionMode(vq::view::AcquisitionMode::Normal);
+}
+
 }  // namespace
 }  // namespace vq::test
