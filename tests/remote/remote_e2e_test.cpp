@@ -3,7 +3,10 @@
 // wait pending when the acquisition system stops.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -150,6 +153,47 @@ TEST_F(RemoteEndToEndTest, ATerminationSignalEndsItAsClosingTheWindowDoes) {
     EXPECT_EQ(scope->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(scope->exitCode(), 0);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(socket))) << "the socket was left behind";
+}
+
+// Paused part-way through a sweep, as a script does it: measure and the sweep export cover what
+// the screen shows, the new sweep's start and the previous sweep's rest, not the part drawn so
+// far alone.
+TEST_F(RemoteEndToEndTest, APauseInTheMiddleOfASweepMeasuresTheWholeScreen) {
+    ASSERT_FALSE(RemoteResult(remote, "set", {{"timebase_ms", 20}}).isNull());  // 6000 samples
+    QJsonObject span;
+    QJsonArray parts;
+    // A pause that happens to fall on a sweep's end shows one sweep: then once more.
+    for (int attempt = 0; attempt < 4 && parts.size() != 2; ++attempt) {
+        if (attempt != 0) {
+            ASSERT_FALSE(RemoteResult(remote, "play").isNull());
+        }
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_FALSE(RemoteResult(remote, "wait", {{"timeout_ms", 10000}}).isNull());
+        }
+        QThread::msleep(60);  // about a third of the next sweep
+        ASSERT_FALSE(RemoteResult(remote, "pause").isNull());
+        const QJsonObject trace =
+            RemoteResult(remote, "measure").toObject().value("traces").toArray()[0].toObject();
+        span = trace.value("span").toObject();
+        parts = span.value("parts").toArray();
+    }
+    EXPECT_EQ(span.value("samples"), QJsonValue(6000));
+    ASSERT_EQ(parts.size(), 2) << QJsonDocument(span).toJson().toStdString();
+    const QJsonObject fresh = parts[0].toObject();
+    const QJsonObject rest = parts[1].toObject();
+    EXPECT_EQ(fresh.value("offset"), QJsonValue(0));
+    EXPECT_EQ(rest.value("offset"), fresh.value("samples"));
+    EXPECT_EQ(fresh.value("samples").toInteger() + rest.value("samples").toInteger(), 6000);
+    // Free running: the previous sweep ended where the new one began.
+    EXPECT_EQ(rest.value("first").toInteger(),
+              fresh.value("first").toInteger() - 6000 + rest.value("offset").toInteger());
+
+    const QString path = QDir::temp().filePath(
+        QStringLiteral("remote_e2e_sweep_%1.csv").arg(QCoreApplication::applicationPid()));
+    const QJsonObject written =
+        RemoteResult(remote, "export", {{"kind", "sweep_csv"}, {"path", path}}).toObject();
+    EXPECT_EQ(written.value("rows"), QJsonValue(6000));
+    QFile::remove(path);
 }
 
 }  // namespace
