@@ -254,15 +254,26 @@ void CCaptureEngine::PrepareShown(const SweepGeometry& g) {
 }
 
 void CCaptureEngine::NoteShownPoint(const SweepGeometry& g, std::uint32_t k) {
-    PrepareShown(g);
+    if (m_sweep.m_shownFirst[0].size() != g.Points() || !(m_sweep.m_shownGeometry == g))
+        [[unlikely]] {
+        PrepareShown(g);
+    }
     if (k >= g.Points()) {
         return;
     }
-    for (std::uint32_t t = 0; t < 2; ++t) {
-        // The point holds the newest samples; a delayed trace's are the delay older.
-        const std::uint64_t lag = IsDelayedTrace(t) ? m_channelDelaySamples : 0;
-        m_sweep.m_shownFirst[t][k] = static_cast<std::int64_t>(m_history[t].Appended()) -
-                                     g.PointSamples(k) - static_cast<std::int64_t>(lag);
+    // The point holds the newest samples (both histories take one a packet); a delayed trace's
+    // are the delay older.
+    const std::int64_t first =
+        static_cast<std::int64_t>(m_history[0].Appended()) - g.PointSamples(k);
+    m_sweep.m_shownFirst[0][k] = first;
+    m_sweep.m_shownFirst[1][k] = first;
+    if (m_channelDelayMs != 0) [[unlikely]] {
+        for (std::uint32_t t = 0; t < 2; ++t) {
+            if (IsDelayedTrace(t)) {
+                m_sweep.m_shownFirst[t][k] =
+                    first - static_cast<std::int64_t>(m_channelDelaySamples);
+            }
+        }
     }
 }
 
