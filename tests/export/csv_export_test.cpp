@@ -1,4 +1,6 @@
 // Sweep, history and spectrum CSV: every value is the sample times the scaling, exactly.
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <sstream>
 
@@ -186,6 +188,68 @@ TEST_F(CsvExport, SpectrumCarriesTheTruePowerAndItsDensity) {
     EXPECT_NE(timeMode.error.find("frequency mode"), std::string::npos) << timeMode.error;
     EXPECT_EQ(timeMode.error.find("Unable to write"), std::string::npos) << timeMode.error;
     EXPECT_EQ(Read(Path("time.csv")), "<missing>");
+}
+
+// What the header adds only when it applies: where a sweep's parts lie in the history, and the
+// display filters with whether the values are their output; none of it without.
+TEST_F(CsvExport, HeaderNamesPartsAndFiltersOnlyWhenThereAreAny) {
+    struct Case {
+        const char* name;
+        std::array<std::string, 2> filters;
+        bool filtered;
+        bool parts;
+        std::vector<std::string> lines;  // header lines expected beyond the plain ones
+    };
+    const std::string band = "spike band 300-6000 Hz, order 2";
+    const std::vector<Case> cases = {
+        {"plain", {}, true, false, {}},
+        {"parts",
+         {},
+         true,
+         true,
+         {"# CH1 parts: rows 0-99 from history index 500,rows 100-199 from history index 300"}},
+        {"drawn",
+         {band, ""},
+         true,
+         false,
+         {"# display filters (the values as drawn, filtered): CH1 " + band + "; CH2 none"}},
+        {"recorded",
+         {"", band},
+         false,
+         false,
+         {"# display filters (not applied: the values as recorded): CH1 none; CH2 " + band}},
+    };
+    for (const Case& c : cases) {
+        auto data = Traces(1000, 200, 0);
+        data.filters = c.filters;
+        data.filtered = c.filtered;
+        if (c.parts) {
+            data.historyParts[0] = {{0, 100, 500}, {100, 100, 300}};
+        }
+        const std::string header = exporting::TraceCsvHeader(data);
+        const std::string plain = exporting::TraceCsvHeader(Traces(1000, 200, 0));
+        std::string extra;
+        for (const std::string& line : c.lines) {
+            extra += line + "\n";
+        }
+        // The lines come after the start and before the column names.
+        const std::size_t at = plain.find("time_s,");
+        EXPECT_EQ(header, plain.substr(0, at) + extra + plain.substr(at)) << c.name;
+    }
+
+    // A spectrum is of the samples as recorded whatever is drawn in time mode: said so.
+    std::vector<double> spectrum(32768, 1.0);
+    exporting::SpectrumExport data;
+    data.traces = {{0, 5, "chan5", &spectrum, {}}};
+    data.axis = measure::FrequencyAxis{100, 200, 600};
+    data.filters = {band, ""};
+    ASSERT_TRUE(exporting::WriteSpectrumCsv(Path("filtered.csv"), data).Ok());
+    const std::vector<std::string> lines = Lines(Read(Path("filtered.csv")));
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "# display filters (not applied: the spectrum is of the samples as "
+                        "recorded, as drawn): CH1 " +
+                            band),
+              lines.end());
 }
 
 TEST(CsvText, NumbersRoundTripAndFieldsQuote) {
