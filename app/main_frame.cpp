@@ -367,7 +367,7 @@ void CMainFrame::InitialUpdateFrame() {
         // keeps the window's restored size instead.
         const QRect restored = geometry();
         m_pView->OnInitialUpdate();
-        m_pView->AfterChannelChange([this, restored] {
+        m_pView->ChannelChange().WhenIdle([this, restored] {
             m_pView->LoadDisplayOptions();
             if (m_pView->FitDisplay()) {
                 setGeometry(restored);
@@ -492,7 +492,7 @@ void CMainFrame::ResizeParentToFit(bool shrinkOnly) {
 }
 
 bool CMainFrame::event(QEvent* e) {
-    if (e->type() == QEvent::Close && m_pView != nullptr && m_pView->ChannelChangePending()) {
+    if (e->type() == QEvent::Close && m_pView != nullptr && m_pView->ChannelChange().Pending()) {
         // A channel change waits for the acquisition system with events running, and its
         // reports run their own loops; closing the frame under them would destroy the view they
         // run in. Close once it has finished.

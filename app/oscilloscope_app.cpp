@@ -127,7 +127,7 @@ bool COscilloscopeApp::InitInstance() {
             frame->update();
         };
         if (COscilloscopeView* view = frame->View()) {
-            view->AfterChannelChange(show);
+            view->ChannelChange().WhenIdle(show);
         } else {
             show();
         }

@@ -22,8 +22,8 @@ MethodHandler OnLiveView(const QPointer<COscilloscopeView>& view, ViewBody body)
             call->Fail(kNotPossibleNow, QStringLiteral("the oscilloscope is closing"));
             return;
         }
-        if (view->ChannelChangePending()) {
-            view->AfterChannelChange([view, body, call] {
+        if (view->ChannelChange().Pending()) {
+            view->ChannelChange().WhenIdle([view, body, call] {
                 if (view != nullptr) {
                     body(*view, call);
                 }
@@ -50,7 +50,7 @@ void RunQuietlyThen(COscilloscopeView& view, const CallPtr& call,
                     std::function<void()> then) {
     auto capture = std::make_shared<std::optional<CMessageCapture>>(std::in_place);
     action();
-    view.AfterChannelChange(
+    view.ChannelChange().WhenIdle(
         [capture, call, data = std::move(data), then = std::move(then)]() mutable {
             const bool quiet = (*capture)->Empty();
             if (!quiet) {

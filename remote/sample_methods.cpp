@@ -571,9 +571,9 @@ void AddSampleMethods(CRemoteServer& server, COscilloscopeView& view,
                 Samples(*v, services, clock.data(), call);
             }
         };
-        if (v->ChannelChangePending()) {
+        if (v->ChannelChange().Pending()) {
             // Taken once the change under way is done, as every call is.
-            v->AfterChannelChange(run);
+            v->ChannelChange().WhenIdle(run);
             return;
         }
         run();

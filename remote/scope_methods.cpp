@@ -55,9 +55,9 @@ MethodHandler OnView(const ViewPtr& view, Body body) {
             call->Fail(kNotPossibleNow, QStringLiteral("the oscilloscope is closing"));
             return;
         }
-        if (view->ChannelChangePending()) {
+        if (view->ChannelChange().Pending()) {
             // A call is taken, like a click, once the change under way is done.
-            view->AfterChannelChange([view, body, call] {
+            view->ChannelChange().WhenIdle([view, body, call] {
                 if (view != nullptr) {
                     body(*view, call);
                 }
@@ -241,7 +241,7 @@ void Browse(COscilloscopeView& view, const CallPtr& call, bool left) {
                                                    "paused"));
         return;
     }
-    if (RunQuietly(call, [&] { left ? view.OnLeft() : view.OnRight(); })) {
+    if (RunQuietly(call, [&] { left ? view.OnPlayCommand(vq::res::IDC_BUTTON_LEFT) : view.OnPlayCommand(vq::res::IDC_BUTTON_RIGHT); })) {
         call->Reply(QJsonObject{{"view_start", view.Model().m_viewStart}});
     }
 }

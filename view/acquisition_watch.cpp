@@ -50,7 +50,7 @@ void CAcquisitionWatch::OnGone() {
         if (vq::view::CFrameToolBar* bar = m_view.ToolBar()) {
             bar->CheckButton(vq::res::ID_CMD_PAUSE, true);
         }
-        m_view.OnCmdPause();
+        m_view.OnCmdMsg(vq::res::ID_CMD_PAUSE);
     }
     SetStatus(kAcquisitionStoppedText);
     if (m_timer == nullptr) {
@@ -78,7 +78,7 @@ void CAcquisitionWatch::Poll() {
     m_view.Pump().Restart();
     // The new session knows nothing of the channels the traces showed.
     m_view.RejoinChannels();
-    m_view.AfterChannelChange([this] { SetStatus(kAcquisitionBackText); });
+    m_view.ChannelChange().WhenIdle([this] { SetStatus(kAcquisitionBackText); });
 }
 
 void CAcquisitionWatch::SetStatus(const char* text) {

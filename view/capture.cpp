@@ -14,5 +14,5 @@ void COscilloscopeView::OnSingleShotDone() {
     if (m_pToolBar != nullptr) {
         m_pToolBar->CheckButton(vq::res::ID_CMD_PAUSE, true);
     }
-    OnCmdPause();
+    OnPlayCommand(vq::res::ID_CMD_PAUSE);
 }

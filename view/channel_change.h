@@ -26,6 +26,9 @@ class CChannelChange : public QObject {
     using Outcome = std::function<void(bool confirmed)>;
 
     static constexpr std::chrono::milliseconds kPollStep{10};
+    // Longest wait for the acquisition system to confirm one sampling change; the event loop
+    // runs meanwhile, so the window paints.
+    static constexpr int kConfirmTimeoutMs = 3000;
 
     explicit CChannelChange(QObject* parent = nullptr);
 
@@ -48,6 +51,9 @@ class CChannelChange : public QObject {
     bool InRun() const { return m_started; }
     // A step is queued, waiting or running, or the end of a run is being handled.
     bool Pending() const { return m_started || !m_steps.empty() || m_ending; }
+    // The bound of the waits for a confirmation (tests shorten it).
+    int& ConfirmTimeoutMs() { return m_confirmTimeoutMs; }
+    int ConfirmTimeoutMs() const { return m_confirmTimeoutMs; }
 
   signals:
     void Started();
@@ -69,6 +75,7 @@ class CChannelChange : public QObject {
     void RunIdleActions();
 
     std::deque<Step> m_steps;
+    int m_confirmTimeoutMs = kConfirmTimeoutMs;
     std::vector<Step> m_inserted;  // given by the step that runs; they go first once it is done
     int m_stepDepth = 0;
     bool m_running = false;

@@ -107,7 +107,7 @@ void ReportUnconfirmed(COscilloscopeView& view, const std::vector<Unconfirmed>& 
     for (const Unconfirmed& u : list) {
         std::string text = "Channel " + std::to_string(u.channel) +
                            " did not confirm its new sampling within " +
-                           BoundText(view.ChannelConfirmTimeoutMs()) + ".";
+                           BoundText(view.ChannelChange().ConfirmTimeoutMs()) + ".";
         if (u.switchedOffTrace >= 0 && u.backOn != 0) {
             text += "\nCH" + std::to_string(u.switchedOffTrace + 1) + " is back on channel " +
                     std::to_string(u.backOn) + ".";
@@ -210,7 +210,7 @@ void GiveBackFormerChannel(COscilloscopeView& view, std::uint32_t t,
     // On a time-out the channel simply leaves the trace: nothing of the view depends on its
     // sampling any more.
     view.ChannelChange().Wait([old, back] { return SamplingIs(old, back.filter, back.group); },
-                              view.ChannelConfirmTimeoutMs(),
+                              view.ChannelChange().ConfirmTimeoutMs(),
                               [old, unconfirmed](bool confirmed) {
                                   if (!confirmed) {
                                       unconfirmed->push_back({old, -1});
@@ -247,7 +247,7 @@ void PutChannelOn(COscilloscopeView& view, std::uint32_t t, std::uint32_t c, std
     vq::link::LinkSetChannelSampling(c, kTraceFilter, kTraceGroup);
     auto found = std::make_shared<GroupSearch>();
     view.ChannelChange().Wait(
-        [found, c] { return found->Run(kTraceGroup, c); }, view.ChannelConfirmTimeoutMs(),
+        [found, c] { return found->Run(kTraceGroup, c); }, view.ChannelChange().ConfirmTimeoutMs(),
         [&view, t, c, former, found, unconfirmed](bool confirmed) {
             if (confirmed) {
                 view.Model().m_sampling[t].listIndex = found->index;
@@ -272,7 +272,7 @@ void BringBackToGroup5(COscilloscopeView& view, std::uint32_t t, std::uint32_t c
     auto found = std::make_shared<GroupSearch>();
     view.ChannelChange().Wait(
         [found, channel] { return found->Run(kTraceGroup, channel); },
-        view.ChannelConfirmTimeoutMs(),
+        view.ChannelChange().ConfirmTimeoutMs(),
         [&view, t, channel, found](bool confirmed) {
             const std::uint32_t u = 1 - t;
             std::uint32_t index = 0;
@@ -437,10 +437,6 @@ void COscilloscopeView::RejoinChannels() {
             BringBackToGroup5(*this, t, channel, kTraceFilter);
         });
     }
-}
-
-void COscilloscopeView::AfterChannelChange(std::function<void()> action) {
-    m_channelChange.WhenIdle(std::move(action));
 }
 
 void COscilloscopeView::ShowChannelSettings(std::uint32_t t) {

@@ -88,6 +88,39 @@ bool ReadFileHead(const std::string& path, vq::view::OcfFileBytes& buffer, std::
     return true;
 }
 
+// One trace's record of a loaded file: its controls, channel change, scale and position.
+void LoadTraceRecord(COscilloscopeView& view, std::uint32_t t, const OcfTraceRecord& r) {
+    CScopeModel& model = view.Model();
+    COscilloscopeDisp& disp = view.Disp();
+    model.SelectChannel(t, r.channel);
+    model.ApplyFileRange(t, r.range, r.invert);
+
+    if (r.enabled != 0 && !model.m_traceOn[t]) {
+        model.SetTraceOn(t, true);
+        disp.m_traceCount += 1;
+        model.SetChannelListEnabled(t, true);
+    } else if (r.enabled == 0 && model.m_traceOn[t]) {
+        model.SetTraceOn(t, false);
+        if (disp.m_traceCount != 0) {
+            disp.m_traceCount -= 1;
+        }
+        model.SetChannelListEnabled(t, false);
+    }
+
+    view.ApplyChannel(t, r.channel);
+    view.ChannelChange().Do([&view, t, r] {
+        CScopeModel& model = view.Model();
+        view.ClearHistories();
+        model.ApplyFileScale(t, r.scale, r.baseline);
+
+        // Keeps group 5 for a trace that is on; the file's group is not used. For a trace that
+        // is off this asks for channel 0, which the link refuses.
+        model.m_sampling[t].filter = r.filter;
+        vq::link::LinkSetChannelSampling(model.m_channel[t], model.m_sampling[t].filter,
+                                         model.m_sampling[t].group);
+    });
+}
+
 }  // namespace
 
 void COscilloscopeView::OnFileSave() {
@@ -210,35 +243,7 @@ void COscilloscopeView::LoadConfiguration(const std::string& path) {
 
     // Trace by trace, each once the previous trace's channel change is done.
     for (std::uint32_t t = 0; t < contents.traceCount; ++t) {
-        m_channelChange.Do([this, t, r = contents.traces[t]] { LoadTraceRecord(t, r); });
+        m_channelChange.Do([this, t, r = contents.traces[t]] { LoadTraceRecord(*this, t, r); });
     }
 }
 
-void COscilloscopeView::LoadTraceRecord(std::uint32_t t, const vq::view::OcfTraceRecord& r) {
-    m_model.SelectChannel(t, r.channel);
-    m_model.ApplyFileRange(t, r.range, r.invert);
-
-    if (r.enabled != 0 && !m_model.m_traceOn[t]) {
-        m_model.SetTraceOn(t, true);
-        m_disp.m_traceCount += 1;
-        m_model.SetChannelListEnabled(t, true);
-    } else if (r.enabled == 0 && m_model.m_traceOn[t]) {
-        m_model.SetTraceOn(t, false);
-        if (m_disp.m_traceCount != 0) {
-            m_disp.m_traceCount -= 1;
-        }
-        m_model.SetChannelListEnabled(t, false);
-    }
-
-    ApplyChannel(t, r.channel);
-    m_channelChange.Do([this, t, r] {
-        ClearHistories();
-        m_model.ApplyFileScale(t, r.scale, r.baseline);
-
-        // Keeps group 5 for a trace that is on; the file's group is not used. For a trace that
-        // is off this asks for channel 0, which the link refuses.
-        m_model.m_sampling[t].filter = r.filter;
-        vq::link::LinkSetChannelSampling(m_model.m_channel[t], m_model.m_sampling[t].filter,
-                                         m_model.m_sampling[t].group);
-    });
-}

@@ -610,8 +610,8 @@ void COscilloscopeView::WireMessageMap() {
     scroll(IDC_SLIDER_TIMEBASE, [this](int pos) { Tell(m_model.SetTimeBaseStep(pos)); });
     clicked(IDC_RADIO_TIME, [&m](bool) { m.SetMode(Mode::Time); });
     clicked(IDC_RADIO_FREQ, [&m](bool) { m.SetMode(Mode::Frequency); });
-    clicked(IDC_BUTTON_LEFT, [this](bool) { OnLeft(); });
-    clicked(IDC_BUTTON_RIGHT, [this](bool) { OnRight(); });
+    clicked(IDC_BUTTON_LEFT, [this](bool) { OnPlayCommand(IDC_BUTTON_LEFT); });
+    clicked(IDC_BUTTON_RIGHT, [this](bool) { OnPlayCommand(IDC_BUTTON_RIGHT); });
     clicked(IDC_RADIO_TRIGGER_OFF, [&m](bool) { m.SetTriggerMode(TriggerMode::Off); });
     clicked(IDC_RADIO_TRIGGER_AUTO, [&m](bool) { m.SetTriggerMode(TriggerMode::Auto); });
     clicked(IDC_RADIO_TRIGGER_NORMAL, [&m](bool) { m.SetTriggerMode(TriggerMode::Normal); });

@@ -108,8 +108,6 @@ class COscilloscopeView : public QWidget,
 
     // The frame holding the view, or null when the view stands alone.
     vq::view::CViewFrame* GetParentFrame() const;
-    // Writes the frame's PlayIndicatorText ("Play", "Pause", "Scroll").
-    void SetPlayIndicatorText(const QString& text);
     // Commands offered by the frame: true when the view handled the command.
     bool OnCmdMsg(int id);
 
@@ -123,11 +121,9 @@ class COscilloscopeView : public QWidget,
     void OnChannelInfo(const vq::link::PacketHeader* packet) override;
 
     // --- Play, pause, scroll and history (play_history.cpp) ---
-    void OnCmdPlay();
-    void OnCmdPause();
-    void OnCmdScroll();
-    void OnLeft();
-    void OnRight();
+    // The frame's Play, Pause and Scroll (through OnCmdMsg) and the form's Left and Right
+    // (IDC_BUTTON_LEFT, IDC_BUTTON_RIGHT).
+    void OnPlayCommand(int id);
 
     // --- Channel selection and settings (channels.cpp) ---
     void InitChannelSelection();
@@ -157,18 +153,13 @@ class COscilloscopeView : public QWidget,
     vq::view::CFrameToolBar* ToolBar() const { return m_pToolBar; }
 
     // --- channels.cpp ---
-    // Longest wait for the acquisition system to confirm one sampling change (each wait of
-    // ApplyChannel and OnChannelInfo); the event loop runs meanwhile, so the window paints.
-    static constexpr int kChannelConfirmTimeoutMs = 3000;
-    int& ChannelConfirmTimeoutMs() { return m_channelConfirmTimeoutMs; }  // tests shorten it
-    bool ChannelChangePending() const { return m_channelChange.Pending(); }
-    // The steps of channel changes (the channel selection's helpers add theirs).
+    // The steps of channel changes (the channel selection's helpers add theirs); what follows a
+    // change in the code that began it waits for it there (WhenIdle), and each wait for a
+    // confirmation (of ApplyChannel and OnChannelInfo) is bounded by its ConfirmTimeoutMs().
     vq::view::CChannelChange& ChannelChange() { return m_channelChange; }
+    const vq::view::CChannelChange& ChannelChange() const { return m_channelChange; }
     // After the link was attached again: each trace's channel is asked into group 5 once more.
     void RejoinChannels();
-    // Runs `action` once no channel change is pending (at once when none is): what follows a
-    // change in the code that began it.
-    void AfterChannelChange(std::function<void()> action);
 
     // --- Display options, all off by default (display_options.cpp) ---
     // View > Labels: channel, scale and time base on the plot, as an overlay over the picture.
@@ -198,8 +189,6 @@ class COscilloscopeView : public QWidget,
 
     // form_101.cpp: the message map, signal connections to the handlers.
     void WireMessageMap();
-    // One trace's record of a loaded file: its controls, channel change, scale and position.
-    void LoadTraceRecord(std::uint32_t t, const vq::view::OcfTraceRecord& r);
 
     // --- State, in declaration order ---
     // First, so that it goes last: its monitor stops once everything else is gone.
@@ -214,7 +203,6 @@ class COscilloscopeView : public QWidget,
     vq::view::CScopeForm m_form;
     std::function<void(const std::string&)> m_configurationFileUsed;
 
-    int m_channelConfirmTimeoutMs = kChannelConfirmTimeoutMs;
     // The steps of channel changes; while a run is on, link messages wait in m_linkHold.
     vq::view::CChannelChange m_channelChange;
     vq::view::CLinkMessageHold m_linkHold{m_pump, [this] { m_channelChange.PollSoon(); }};
@@ -232,6 +220,9 @@ class COscilloscopeView : public QWidget,
 };
 
 namespace vq::view {
+
+// Writes the frame's PlayIndicatorText ("Play", "Pause", "Scroll"); nothing without a frame.
+void SetPlayIndicator(const COscilloscopeView& view, const QString& text);
 
 // --- fit_display.cpp ---
 bool FitSettingFromProfile();

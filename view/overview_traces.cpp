@@ -43,7 +43,7 @@ bool COverviewTraces::PutOnTrace(std::uint32_t t, std::uint32_t channel) {
 }
 
 bool COverviewTraces::ChangePending() const {
-    return m_view != nullptr && m_view->ChannelChangePending();
+    return m_view != nullptr && m_view->ChannelChange().Pending();
 }
 
 std::array<QColor, 2> COverviewTraces::TraceColours() const {

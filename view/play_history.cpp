@@ -52,7 +52,7 @@ void RunDisplay(COscilloscopeView& view, int commandId, int otherId, bool scroll
         // The click released the button of the running state: it stays pressed.
         Press(view, commandId, true);
     }
-    view.SetPlayIndicatorText(QString::fromLatin1(status));
+    SetPlayIndicator(view, QString::fromLatin1(status));
 }
 
 void ShowEndOfData(COscilloscopeView& view) {
@@ -63,41 +63,39 @@ void ShowEndOfData(COscilloscopeView& view) {
 
 }  // namespace
 
-void COscilloscopeView::OnCmdPlay() {
-    RunDisplay(*this, ID_CMD_PLAY, ID_CMD_SCROLL, false, "Play");
-}
-
-void COscilloscopeView::OnCmdScroll() {
-    RunDisplay(*this, ID_CMD_SCROLL, ID_CMD_PLAY, true, "Scroll");
-}
-
-void COscilloscopeView::OnCmdPause() {
-    m_model.m_engine.NotePauseStart();
-    if (IsPressed(*this, ID_CMD_PAUSE, ID_CMD_PAUSE)) {
-        m_disp.m_paused = true;
-        Press(*this, ID_CMD_PLAY, false);
-        Press(*this, ID_CMD_SCROLL, false);
-        m_form.m_buttonLeft->show();
-        m_form.m_buttonRight->show();
-    } else {
-        // Pause is left only through Play or Scroll.
-        Press(*this, ID_CMD_PAUSE, true);
+void COscilloscopeView::OnPlayCommand(int id) {
+    switch (id) {
+        case ID_CMD_PLAY:
+            RunDisplay(*this, ID_CMD_PLAY, ID_CMD_SCROLL, false, "Play");
+            return;
+        case ID_CMD_SCROLL:
+            RunDisplay(*this, ID_CMD_SCROLL, ID_CMD_PLAY, true, "Scroll");
+            return;
+        case ID_CMD_PAUSE:
+            m_model.m_engine.NotePauseStart();
+            if (IsPressed(*this, ID_CMD_PAUSE, ID_CMD_PAUSE)) {
+                m_disp.m_paused = true;
+                Press(*this, ID_CMD_PLAY, false);
+                Press(*this, ID_CMD_SCROLL, false);
+                m_form.m_buttonLeft->show();
+                m_form.m_buttonRight->show();
+            } else {
+                // Pause is left only through Play or Scroll.
+                Press(*this, ID_CMD_PAUSE, true);
+            }
+            SetPlayIndicator(*this, QStringLiteral("Pause"));
+            return;
+        case IDC_BUTTON_LEFT:
+        case IDC_BUTTON_RIGHT: {
+            const bool right = id == IDC_BUTTON_RIGHT;
+            if (!(right ? m_model.m_engine.BrowseRight() : m_model.m_engine.BrowseLeft())) {
+                ShowEndOfData(*this);
+                return;
+            }
+            m_neuralViews.RefilterShownSweep();
+            return;
+        }
+        default:
+            return;
     }
-    SetPlayIndicatorText(QStringLiteral("Pause"));
-}
-
-void COscilloscopeView::OnRight() {
-    if (!m_model.m_engine.BrowseRight()) {
-        ShowEndOfData(*this);
-        return;
-    }
-    m_neuralViews.RefilterShownSweep();
-}
-
-void COscilloscopeView::OnLeft() {
-    if (!m_model.m_engine.BrowseLeft()) {
-        ShowEndOfData(*this);
-        return;
-    }
-    m_neuralViews.RefilterShownSweep();
 }

@@ -57,8 +57,8 @@ vq::view::CViewFrame* COscilloscopeView::GetParentFrame() const {
     return dynamic_cast<vq::view::CViewFrame*>(window());
 }
 
-void COscilloscopeView::SetPlayIndicatorText(const QString& text) {
-    if (vq::view::CViewFrame* frame = GetParentFrame()) {
+void vq::view::SetPlayIndicator(const COscilloscopeView& view, const QString& text) {
+    if (vq::view::CViewFrame* frame = view.GetParentFrame()) {
         frame->SetPlayIndicatorText(text);
     }
 }
@@ -69,13 +69,9 @@ bool COscilloscopeView::OnCmdMsg(int id) {
     }
     switch (id) {
         case ID_CMD_PLAY:
-            OnCmdPlay();
-            return true;
         case ID_CMD_PAUSE:
-            OnCmdPause();
-            return true;
         case ID_CMD_SCROLL:
-            OnCmdScroll();
+            OnPlayCommand(id);
             return true;
         case ID_FILE_OPEN:
             OnFileOpen();
@@ -130,7 +126,7 @@ void COscilloscopeView::OnInitialUpdate() {
         m_pToolBar->CheckButton(ID_CMD_PLAY, true);
         m_pToolBar->CheckButton(ID_CMD_PAUSE, false);
     }
-    SetPlayIndicatorText("Play");
+    SetPlayIndicator(*this, "Play");
 
     m_form.m_buttonLeft->setIcon(QIcon(LoadBitmap(IDB_LEFT)));
     m_form.m_buttonLeft->setIconSize(LoadBitmap(IDB_LEFT).size());
@@ -150,7 +146,7 @@ void COscilloscopeView::OnInitialUpdate() {
     m_model.InitScaling();
     InitChannelSelection();
     // The rest once the channels are confirmed in group 5 (the trace layout follows them).
-    AfterChannelChange([this] {
+    m_channelChange.WhenIdle([this] {
         m_model.ResetTrigger();
         m_model.ResetChannelDelay();
         m_model.UpdateTraceLayout();

@@ -62,7 +62,7 @@ class CBenchView {
         m_view = std::make_unique<COscilloscopeView>();
         m_view->resize(vq::view::CScopeForm::FormSize());
         m_view->OnInitialUpdate();
-        while (m_view->ChannelChangePending()) {  // the publisher's thread confirms channel 1
+        while (m_view->ChannelChange().Pending()) {  // the publisher's thread confirms channel 1
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         m_publisher.SetGroupList(5, {1, 2});

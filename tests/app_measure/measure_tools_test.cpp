@@ -62,7 +62,7 @@ class MeasureToolsTest : public CaptureFixture {
     void FeedAndPause() {
         FeedN(90000, Signal);
         Frame().ToolBar()->CheckButton(ID_CMD_PAUSE, true);
-        view->OnCmdPause();
+        view->OnCmdMsg(vq::res::ID_CMD_PAUSE);
         ASSERT_EQ(view->Model().m_viewStart, start + 60000);
     }
 
@@ -101,12 +101,12 @@ TEST_F(MeasureToolsTest, OffByDefaultAndThePictureStaysPixelForPixel) {
     // The same signal again with cursors, measurements and a snapshot on: the display's own
     // picture is the same, pixel for pixel; the overlay only adds to the screen.
     Frame().ToolBar()->CheckButton(ID_CMD_PAUSE, true);
-    view->OnCmdPause();
+    view->OnCmdMsg(vq::res::ID_CMD_PAUSE);
     tools->TakeSnapshot();
     tools->SetCursorsOn(true);
     tools->SetMeasurementsOn(true);
     Frame().ToolBar()->CheckButton(ID_CMD_PLAY, true);
-    view->OnCmdPlay();
+    view->OnCmdMsg(vq::res::ID_CMD_PLAY);
     view->Model().m_samplesLeft = view->Model().m_samplesPerPoint;
     start = static_cast<std::int64_t>(view->Model().m_history[0].size());
     FeedN(90000, Signal);
@@ -202,7 +202,7 @@ TEST_F(MeasureToolsTest, CursorReadoutAtKnownPositions) {
         << tools->Panel()->CursorText().toStdString();
     tools->Cursors().Place(measure::CursorLine::T2, 152, s.geometry);
     // The cursors stay on their samples while the history is browsed.
-    view->OnLeft();
+    view->OnPlayCommand(vq::res::IDC_BUTTON_LEFT);
     tools->Refresh();
     EXPECT_TRUE(tools->Panel()->CursorText().contains("T1: 500.0 ms"));
 }

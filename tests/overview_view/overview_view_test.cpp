@@ -162,7 +162,7 @@ TEST_F(OverviewViewTest, AChannelTheListsDoNotOfferIsSaidAndNothingIsAsked) {
 TEST_F(OverviewViewTest, AChannelThatDoesNotConfirmTakesTheListsFailurePath) {
     Open();
     pub.IgnoreRequestsFor(130);  // the system answers, but never moves channel 130
-    view->ChannelConfirmTimeoutMs() = 100;
+    view->ChannelChange().ConfirmTimeoutMs() = 100;
     Click(130);
     ASSERT_EQ(boxes.size(), 1U);
     EXPECT_NE(boxes[0].find("Channel 130 did not confirm"), std::string::npos);

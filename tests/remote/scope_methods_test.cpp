@@ -135,7 +135,7 @@ TEST_F(ScopeMethodsTest, SwitchingATraceOnAsksForItsChannelInGroup5) {
 
 TEST_F(ScopeMethodsTest, ASettingWaitsForItsChannelAndAnUnconfirmedOneIsTheError) {
     pub.StopThread();
-    View().ChannelConfirmTimeoutMs() = 100;
+    View().ChannelChange().ConfirmTimeoutMs() = 100;
     const QString scaleBefore = View().Form().m_editScale[1]->text();
     QJsonObject answer;
     QJsonObject later;

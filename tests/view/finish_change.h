@@ -15,7 +15,7 @@ namespace vq::test {
 inline void FinishChannelChange(COscilloscopeView& view,
                                 std::chrono::milliseconds bound = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (view.ChannelChangePending()) {
+    while (view.ChannelChange().Pending()) {
         if (std::chrono::steady_clock::now() >= deadline) {
             ADD_FAILURE() << "the channel change did not end";
             return;

@@ -357,7 +357,7 @@ TEST_F(CaptureTest, SingleShotNormalPausesAtTheEndOfTheTriggeredSweep) {
 
 TEST_F(CaptureTest, ScrollModeRearmsAtEveryPointOnceAtTheEdge) {
     Frame().ToolBar()->CheckButton(ID_CMD_SCROLL, true);
-    view->OnCmdScroll();
+    view->OnCmdMsg(vq::res::ID_CMD_SCROLL);
     ASSERT_TRUE(view->Disp().m_scrolling);
     const std::uint32_t spp = view->Model().m_samplesPerPoint;
     FeedConstant(Sweep(), 0);

@@ -164,8 +164,8 @@ void ExactTimeBase::ExpectBrowsedSweepIsTheLiveOne() {
     ASSERT_TRUE(view->Disp().m_paused);
     EXPECT_EQ(view->Model().m_viewStart,
               static_cast<std::int32_t>(view->Model().m_history[0].size() - N() + 1));
-    view->OnLeft();
-    view->OnRight();
+    view->OnPlayCommand(vq::res::IDC_BUTTON_LEFT);
+    view->OnPlayCommand(vq::res::IDC_BUTTON_RIGHT);
     const vq::capture::SweepGeometry g = view->Model().m_engine.Geometry();
     const std::deque<vq::capture::DisplayPoint>& shown = view->Disp().m_points[0];
     ASSERT_EQ(shown.size(), W());

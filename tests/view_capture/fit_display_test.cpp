@@ -111,7 +111,7 @@ TEST_F(FitDisplayTest, HistoryBrowsingAfterAResizeShowsTheRightSamples) {
     ASSERT_EQ(view->Model().m_engine.SweepSamples(), 6000u);
     // The sweep on the screen started before the pause and runs past the newest sample; one
     // sweep back lies wholly in the history.
-    view->OnLeft();
+    view->OnPlayCommand(vq::res::IDC_BUTTON_LEFT);
     for (int browse = 0; browse < 2; ++browse) {
         const auto span = view->Model().m_engine.VisibleSpan();
         ASSERT_EQ(view->Disp().m_points[0].size(), 1200u);
@@ -125,7 +125,7 @@ TEST_F(FitDisplayTest, HistoryBrowsingAfterAResizeShowsTheRightSamples) {
                 << "browse " << browse << " column " << c << " first " << span.first;
         }
         const std::int32_t before = span.first;
-        view->OnLeft();
+        view->OnPlayCommand(vq::res::IDC_BUTTON_LEFT);
         EXPECT_EQ(view->Model().m_engine.VisibleSpan().first, before - 6000);
     }
 }

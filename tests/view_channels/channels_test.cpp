@@ -73,7 +73,7 @@ int QueuedPackets() {
 class CProbeView : public COscilloscopeView {
   public:
     void OnGroupData(const vq::link::PacketHeader* packet) override {
-        pendingAtGroupData.push_back(ChannelChangePending());
+        pendingAtGroupData.push_back(ChannelChange().Pending());
         COscilloscopeView::OnGroupData(packet);
     }
     std::vector<bool> pendingAtGroupData;
@@ -422,7 +422,7 @@ TEST_F(ChannelsTest, LinkMessagesWaitUntilTheChangeIsComplete) {
 
     Select(0, 2);
     view->OnChannelChange(0);
-    EXPECT_TRUE(view->ChannelChangePending());
+    EXPECT_TRUE(view->ChannelChange().Pending());
     Finish();
     StopWatcher();
 
@@ -446,7 +446,7 @@ TEST_F(ChannelsTest, PacketsAfterAReportWaitForTheChangeItBegins) {
     view->Pump().OnLinkMessage(vq::link::kLinkOk, 0);
     // The handler has returned to the event loop with the request back to group 5 sent: the
     // packets behind the report wait with the change, and a link message meanwhile is held.
-    ASSERT_TRUE(view->ChannelChangePending());
+    ASSERT_TRUE(view->ChannelChange().Pending());
     EXPECT_EQ(probe.pendingAtGroupData, (std::vector<bool>{false}));
     QCoreApplication::postEvent(&view->Pump(), new vq::link::CLinkMessageEvent(vq::link::kLinkOk));
     QCoreApplication::sendPostedEvents(&view->Pump(), vq::link::CLinkMessageEvent::EventType());
@@ -469,7 +469,7 @@ TEST_F(ChannelsTest, AChangeAskedDuringAnotherWaitsForIt) {
     // Two selections before the first is confirmed, as a user's clicks while the window paints.
     Select(0, 2);
     view->OnChannelChange(0);
-    ASSERT_TRUE(view->ChannelChangePending()) << "the handler waited in a loop of its own";
+    ASSERT_TRUE(view->ChannelChange().Pending()) << "the handler waited in a loop of its own";
     Select(1, 1);
     Tick(1, true);
     StopWatcher();
@@ -639,7 +639,7 @@ TEST_F(ChannelsTest, UnconfirmedChannelIsReportedAfterTheBoundAndTheTraceSwitche
     Start();
     pub.StopThread();  // from here on nothing is confirmed
     pub.ClearRequests();
-    ASSERT_EQ(view->ChannelConfirmTimeoutMs(), 3000);
+    ASSERT_EQ(view->ChannelChange().ConfirmTimeoutMs(), 3000);
 
     Select(1, 1);
     Tick(1, true);
@@ -672,7 +672,7 @@ TEST_F(ChannelsTest, UnconfirmedChangeOfChannelNamesBothChannels) {
     PublishChannels();
     Start();
     pub.StopThread();
-    view->ChannelConfirmTimeoutMs() = 50;
+    view->ChannelChange().ConfirmTimeoutMs() = 50;
 
     Select(0, 2);
     view->OnChannelChange(0);
@@ -694,7 +694,7 @@ TEST_F(ChannelsTest, UnconfirmedReturnToGroup5SwitchesTheTraceOff) {
     Start();
     pub.StopThread();
     pub.ClearRequests();
-    view->ChannelConfirmTimeoutMs() = 50;
+    view->ChannelChange().ConfirmTimeoutMs() = 50;
     pub.SetChannelSampling(5, 4, 3);
 
     const auto report = ChannelReport(5);
@@ -717,7 +717,7 @@ TEST_F(ChannelsTest, AChannelThatNeverConfirmsGivesTheTraceBackToTheChannelThatW
     Start();
     ASSERT_EQ(view->Model().m_channel[0], 5u);
     pub.IgnoreRequestsFor(9);  // the system answers, but never moves channel 9
-    view->ChannelConfirmTimeoutMs() = 100;
+    view->ChannelChange().ConfirmTimeoutMs() = 100;
 
     SelectChannel(0, 9);
     view->OnChannelChange(0);
@@ -746,7 +746,7 @@ TEST_F(ChannelsTest, WithoutAFormerChannelAnotherCanBeChosenAfterTheFailure) {
     PublishChannels();
     Start();
     pub.IgnoreRequestsFor(9);
-    view->ChannelConfirmTimeoutMs() = 100;
+    view->ChannelChange().ConfirmTimeoutMs() = 100;
 
     SelectChannel(1, 9);
     Tick(1, true);

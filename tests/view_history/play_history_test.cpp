@@ -160,7 +160,7 @@ class BrowseTest : public PlayHistoryTest {
 };
 
 TEST_F(BrowseTest, RightShowsTheNextSweepThenStopsAtTheEnd) {
-    view->OnRight();
+    view->OnPlayCommand(vq::res::IDC_BUTTON_RIGHT);
     EXPECT_EQ(view->Model().m_viewStart, 90000);
     EXPECT_TRUE(messages.empty());
     ASSERT_EQ(Trace0().size(), 400u);
@@ -174,13 +174,13 @@ TEST_F(BrowseTest, RightShowsTheNextSweepThenStopsAtTheEnd) {
     EXPECT_EQ(view->Disp().m_point.min, 0);
     EXPECT_EQ(view->Disp().m_point.max, 0);
 
-    view->OnRight();
+    view->OnPlayCommand(vq::res::IDC_BUTTON_RIGHT);
     ExpectEndOfData();
     EXPECT_EQ(view->Model().m_viewStart, 90000);
 }
 
 TEST_F(BrowseTest, LeftGoesBelowZeroOnceThenStops) {
-    view->OnLeft();
+    view->OnPlayCommand(vq::res::IDC_BUTTON_LEFT);
     EXPECT_EQ(view->Model().m_viewStart, 10000);
     EXPECT_TRUE(messages.empty());
     ASSERT_EQ(Trace0().size(), 400u);
@@ -188,7 +188,7 @@ TEST_F(BrowseTest, LeftGoesBelowZeroOnceThenStops) {
     EXPECT_EQ(At(Trace0(), 399), Pair(4989, 4999));
     EXPECT_EQ(view->Disp().m_point.max, 4999);
 
-    view->OnLeft();
+    view->OnPlayCommand(vq::res::IDC_BUTTON_LEFT);
     EXPECT_EQ(view->Model().m_viewStart, -30000);
     ASSERT_EQ(Trace0().size(), 400u);
     // Points before 300 begin before index 0 and are empty; 300 begins at index 0.
@@ -200,7 +200,7 @@ TEST_F(BrowseTest, LeftGoesBelowZeroOnceThenStops) {
     EXPECT_EQ(At(Trace0(), 399), Pair(989, 999));
     EXPECT_TRUE(messages.empty());
 
-    view->OnLeft();
+    view->OnPlayCommand(vq::res::IDC_BUTTON_LEFT);
     ExpectEndOfData();
     EXPECT_EQ(view->Model().m_viewStart, -30000);
 }
@@ -323,15 +323,15 @@ TEST(StandaloneView, CommandsWorkWithoutAToolbar) {
         ASSERT_EQ(view.ToolBar(), nullptr);
         view.Model().m_history[0].assign(10, 1);
         view.Model().m_history[1].assign(10, 0);
-        view.OnCmdPause();
+        view.OnCmdMsg(vq::res::ID_CMD_PAUSE);
         EXPECT_TRUE(view.Disp().m_paused);
         EXPECT_FALSE(view.Form().m_buttonLeft->isHidden());
-        view.OnCmdScroll();
+        view.OnCmdMsg(vq::res::ID_CMD_SCROLL);
         EXPECT_FALSE(view.Disp().m_paused);
         EXPECT_TRUE(view.Disp().m_scrolling);
         EXPECT_TRUE(view.Model().m_history[0].empty());
         EXPECT_TRUE(view.Form().m_buttonLeft->isHidden());
-        view.OnCmdPlay();
+        view.OnCmdMsg(vq::res::ID_CMD_PLAY);
         EXPECT_FALSE(view.Disp().m_scrolling);
     }
     pub.Close();

@@ -147,7 +147,7 @@ TEST_F(NeuralViewTest, BrowsingAfterPauseShowsTheFilteredTrace) {
           [](std::size_t i) { return std::make_pair(TenHertz(i, 2000.0), TenHertz(i, 2000.0)); });
     Frame().Command(res::ID_CMD_PAUSE)->trigger();
     ASSERT_TRUE(view->Disp().m_paused);
-    view->OnLeft();
+    view->OnPlayCommand(vq::res::IDC_BUTTON_LEFT);
     ASSERT_TRUE(messages.empty());
     std::int32_t filteredSpan = 0;
     std::int32_t rawSpan = 0;
@@ -381,7 +381,7 @@ TEST_F(NeuralViewTest, EverySpikeTriggeredShotStartsAtASpike) {
         }
         starts.push_back(base + view->Model().m_viewStart);
         Frame().ToolBar()->CheckButton(vq::res::ID_CMD_PLAY, true);
-        view->OnCmdPlay();
+        view->OnCmdMsg(vq::res::ID_CMD_PLAY);
         base = n;
         arm(n);
     }
