@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
             break;
     }
 
-    vq::platform::StopOnRequest(&g_stopSignal);
-    return vq::sim::RunSimulator(options, g_stopSignal, stdout, stderr);
+    return vq::platform::RunStoppable(&g_stopSignal, [&] {
+        return vq::sim::RunSimulator(options, g_stopSignal, stdout, stderr);
+    });
 }

@@ -14,7 +14,7 @@ void OnStopSignal(int signal) {
 
 }  // namespace
 
-void StopOnRequest(std::atomic<int>* stopRequest) {
+int RunStoppable(std::atomic<int>* stopRequest, const std::function<int()>& body) {
     g_stopRequest = stopRequest;
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
@@ -25,6 +25,7 @@ void StopOnRequest(std::atomic<int>* stopRequest) {
     // program reports and cleans up after, instead of the signal ending it with the objects
     // made so far left behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    return body();
 }
 
 }  // namespace vq::platform

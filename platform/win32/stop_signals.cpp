@@ -37,32 +37,52 @@ LRESULT CALLBACK OnWindowMessage(HWND window, UINT message, WPARAM wParam, LPARA
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-// Asking a program without a console window to end (taskkill without /f, a parent's
-// QProcess::terminate) sends WM_CLOSE to its top-level windows: a hidden one, on a thread of
-// its own, takes it.
-void RunCloseWindow() {
+// A hidden top-level window: a request to close a program without a window of its own goes
+// to its top-level windows (taskkill without /f). Where there is no window system (Wine
+// without a display) there is none, and the request comes to the main thread only.
+void CreateCloseWindow() {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = OnWindowMessage;
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"VeltraneStopRequest";
     RegisterClassW(&windowClass);
-    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 0, 0,
-                                  nullptr, nullptr, windowClass.hInstance, nullptr);
-    if (window == nullptr) {
-        return;
-    }
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        DispatchMessageW(&message);
-    }
+    CreateWindowExW(0, windowClass.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                    windowClass.hInstance, nullptr);
 }
 
 }  // namespace
 
-void StopOnRequest(std::atomic<int>* stopRequest) {
+int RunStoppable(std::atomic<int>* stopRequest, const std::function<int()>& body) {
     g_stopRequest = stopRequest;
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-    std::thread(RunCloseWindow).detach();
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // the main thread's queue, from now on
+    CreateCloseWindow();
+
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (done == nullptr) {
+        return body();
+    }
+    int result = 0;
+    std::thread worker([&] {
+        result = body();
+        SetEvent(done);
+    });
+    for (;;) {
+        const DWORD woken = MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_ALLINPUT);
+        if (woken != WAIT_OBJECT_0 + 1) {
+            break;  // the body has ended (or the wait failed: then only its end is awaited)
+        }
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+            if (message.hwnd == nullptr && message.message == WM_CLOSE) {
+                stopRequest->store(SIGTERM);
+            }
+            DispatchMessageW(&message);
+        }
+    }
+    worker.join();
+    CloseHandle(done);
+    return result;
 }
 
 }  // namespace vq::platform
