@@ -90,7 +90,7 @@ endif()
 # The whole program, with Qt's widgets and libsoxr and libsndfile for Windows: the folders as
 # on Linux, each choosing its Windows backend itself.
 if(TARGET Qt6::Widgets AND VQ_WINDOWS_DEPS_PREFIX)
-  foreach(dir res display quorlin export audio view remote app program bridge sim)
+  foreach(dir res display quorlin export audio overview view remote app program bridge sim)
     add_subdirectory(${dir})
   endforeach()
   include(cmake/windows-package.cmake)

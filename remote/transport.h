@@ -20,6 +20,8 @@ namespace vq::remote {
 // messages).
 std::string ListeningPath(long pid);
 std::string ListeningPlace();
+// Whether something is there at `path` (a socket file, even one nobody listens on; a pipe).
+bool ListeningPathExists(const std::string& path);
 
 // One accepted connection on the server's side, never blocking. Its callbacks run on the
 // thread that owns the listener, from the event loop.

@@ -270,6 +270,10 @@ std::string ListeningPlace() {
     return SocketFolderPath();
 }
 
+bool ListeningPathExists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
 std::string DefaultPlace() {
     return SocketFolderPath();
 }

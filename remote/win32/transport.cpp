@@ -1,18 +1,19 @@
 // The remote interface over named pipes: the oscilloscope of process P listens on
 //   \\.\pipe\veltrane-oscilloscope-<user>[.<scope>]-<P>
-// made by QLocalServer with UserAccessOption, whose access list admits the user who runs it
-// (and the system) and nobody else; so no peer check is needed after the connection.
+// whose access list admits the user who runs it (and the system) and nobody else; so no peer
+// check is needed after the connection.
 #include "remote/transport.h"
 
 // clang-format off
-// <windows.h> first: the tool help header needs its types.
+// <windows.h> first: the tool help and security headers need its types.
 #include <windows.h>
+#include <sddl.h>
 #include <tlhelp32.h>
 // clang-format on
 
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QString>
+#include <QWinEventNotifier>
 
 #include <algorithm>
 #include <cstdlib>
@@ -165,6 +166,11 @@ class CPipeStream : public CServerStream {
     bool m_watchWrite = false;
 };
 
+// The pipe's instances, made here rather than by QLocalServer: each waiting instance has an
+// event of its own, and a signalled one is asked for its outcome with a wait, so that no
+// connection is missed (QLocalServer's instances share one event, which it resets before it
+// looks; where a connection's outcome is posted a moment after its event, as under Wine, the
+// connection then waits for ever). An accepted instance becomes a QLocalSocket.
 class CPipeListener : public CListener {
   public:
     CPipeListener(QObject* parent, AcceptFn accept)
@@ -176,39 +182,143 @@ class CPipeListener : public CListener {
     bool Listen(const std::string& place, const std::string& name, std::string* error) override {
         Shutdown();
         const std::string path = place + "-" + name;
-        m_server = new QLocalServer(m_parent);
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
-        if (!m_server->listen(QString::fromStdString(path))) {
-            *error = "cannot listen on " + path + ": " + m_server->errorString().toStdString();
-            delete m_server;
-            m_server = nullptr;
+        if (!MakeSecurity(error)) {
             return false;
         }
         m_path = path;
-        QObject::connect(m_server, &QLocalServer::newConnection, m_server, [this] {
-            while (m_server != nullptr && m_server->hasPendingConnections()) {
-                QLocalSocket* socket = m_server->nextPendingConnection();
-                socket->setParent(m_parent);
-                m_accept(std::make_unique<CPipeStream>(socket));
+        for (int i = 0; i < kWaitingInstances; ++i) {
+            if (!AddInstance(i == 0, error)) {
+                Shutdown();
+                return false;
             }
-        });
+        }
         return true;
     }
 
     const std::string& Path() const override { return m_path; }
 
     void Shutdown() override {
-        if (m_server != nullptr) {
-            m_server->close();
-            delete m_server;
-            m_server = nullptr;
+        for (auto& instance : m_instances) {
+            delete instance->notifier;
+            CancelIoEx(instance->pipe, &instance->overlapped);
+            DWORD dummy = 0;
+            GetOverlappedResult(instance->pipe, &instance->overlapped, &dummy, TRUE);
+            CloseHandle(instance->pipe);
+            CloseHandle(instance->overlapped.hEvent);
         }
+        m_instances.clear();
+        if (m_security != nullptr) {
+            LocalFree(m_security);
+            m_security = nullptr;
+        }
+        m_path.clear();
     }
 
   private:
+    static constexpr int kWaitingInstances = 16;
+
+    struct Instance {
+        HANDLE pipe = INVALID_HANDLE_VALUE;
+        OVERLAPPED overlapped{};
+        QWinEventNotifier* notifier = nullptr;
+    };
+
+    // Full access for the user who runs the program and for the system, nobody else.
+    bool MakeSecurity(std::string* error) {
+        HANDLE token = nullptr;
+        std::string sid;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) != FALSE) {
+            DWORD size = 0;
+            GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+            std::vector<char> buffer(size);
+            wchar_t* text = nullptr;
+            if (size > 0 &&
+                GetTokenInformation(token, TokenUser, buffer.data(), size, &size) != FALSE &&
+                ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid,
+                                       &text) != FALSE) {
+                sid = QString::fromWCharArray(text).toStdString();
+                LocalFree(text);
+            }
+            CloseHandle(token);
+        }
+        const std::string sddl = "D:P(A;;GA;;;" + sid + ")(A;;GA;;;SY)";
+        if (sid.empty() || ConvertStringSecurityDescriptorToSecurityDescriptorA(
+                               sddl.c_str(), SDDL_REVISION_1, &m_security, nullptr) == FALSE) {
+            *error = "cannot make the pipe's access list: " + std::to_string(GetLastError());
+            return false;
+        }
+        return true;
+    }
+
+    bool AddInstance(bool first, std::string* error) {
+        SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), m_security, FALSE};
+        // The first instance must be new: a pipe of that name made by anyone else is refused.
+        const DWORD open =
+            PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+        auto instance = std::make_unique<Instance>();
+        instance->pipe = CreateNamedPipeA(
+            m_path.c_str(), open, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_REJECT_REMOTE_CLIENTS,
+            PIPE_UNLIMITED_INSTANCES, kPipeBuffer, kPipeBuffer, 0, &attributes);
+        if (instance->pipe == INVALID_HANDLE_VALUE) {
+            *error = "cannot listen on " + m_path + ": error " + std::to_string(GetLastError());
+            return false;
+        }
+        instance->overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        bool connected = false;
+        if (ConnectNamedPipe(instance->pipe, &instance->overlapped) == FALSE) {
+            const DWORD code = GetLastError();
+            connected = code == ERROR_PIPE_CONNECTED;
+            if (!connected && code != ERROR_IO_PENDING) {
+                *error = "cannot listen on " + m_path + ": error " + std::to_string(code);
+                CloseHandle(instance->pipe);
+                CloseHandle(instance->overlapped.hEvent);
+                return false;
+            }
+        }
+        if (connected) {
+            SetEvent(instance->overlapped.hEvent);  // taken from the event loop like the others
+        }
+        Instance* raw = instance.get();
+        instance->notifier = new QWinEventNotifier(instance->overlapped.hEvent);
+        QObject::connect(instance->notifier, &QWinEventNotifier::activated, instance->notifier,
+                         [this, raw] { OnInstance(raw); });
+        m_instances.push_back(std::move(instance));
+        return true;
+    }
+
+    void OnInstance(Instance* instance) {
+        DWORD dummy = 0;
+        // Signalled: the outcome is there or comes at once; the wait fetches it.
+        const BOOL ok = GetOverlappedResult(instance->pipe, &instance->overlapped, &dummy, TRUE);
+        const bool connected = ok != FALSE || GetLastError() == ERROR_PIPE_CONNECTED;
+        const auto it = std::find_if(m_instances.begin(), m_instances.end(),
+                                     [instance](const auto& i) { return i.get() == instance; });
+        std::unique_ptr<Instance> taken = std::move(*it);
+        m_instances.erase(it);
+        taken->notifier->setEnabled(false);
+        taken->notifier->deleteLater();
+        CloseHandle(taken->overlapped.hEvent);
+        std::string error;
+        AddInstance(false, &error);  // the next client's; failing, the others still wait
+        if (!connected) {
+            CloseHandle(taken->pipe);
+            return;
+        }
+        auto* socket = new QLocalSocket(m_parent);
+        if (!socket->setSocketDescriptor(reinterpret_cast<qintptr>(taken->pipe))) {
+            CloseHandle(taken->pipe);
+            delete socket;
+            return;
+        }
+        m_accept(std::make_unique<CPipeStream>(socket));
+    }
+
+    static constexpr DWORD kPipeBuffer = 64 * 1024;
+
     QObject* m_parent;
     AcceptFn m_accept;
-    QLocalServer* m_server = nullptr;
+    PSECURITY_DESCRIPTOR m_security = nullptr;
+    std::vector<std::unique_ptr<Instance>> m_instances;
     std::string m_path;
 };
 
@@ -299,6 +409,12 @@ std::string ListeningPath(long pid) {
     return ListeningPlace() + "-" + std::to_string(pid);
 }
 
+bool ListeningPathExists(const std::string& path) {
+    // False at once (ERROR_FILE_NOT_FOUND) where there is no such pipe; a time-out means
+    // every instance is taken, which it is only while it exists.
+    return WaitNamedPipeA(path.c_str(), 1) != FALSE || GetLastError() == ERROR_SEM_TIMEOUT;
+}
+
 std::string DefaultPlace() {
     return ListeningPlace();
 }
@@ -313,21 +429,24 @@ std::unique_ptr<CListener> MakeListener(QObject* parent, const ListenerOptions& 
 }
 
 std::unique_ptr<CClientStream> ConnectStream(const std::string& path) {
-    // Every instance of the pipe may be taken for a moment (the server makes the next one
-    // after each connection): then it is waited for, briefly.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // Every waiting instance of the pipe may be taken for a moment (the server makes the next
+    // ones from its event loop): then they are waited for, up to the connection's time-out.
+    const ULONGLONG deadline = GetTickCount64() + kConnectTimeoutMs;
+    for (;;) {
         HANDLE pipe = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
         if (pipe != INVALID_HANDLE_VALUE) {
             auto client = std::make_unique<CPipeClient>(pipe);
             return client->Ready() ? std::move(client) : nullptr;
         }
-        if (GetLastError() != ERROR_PIPE_BUSY ||
-            WaitNamedPipeA(path.c_str(), kConnectTimeoutMs) == FALSE) {
+        const ULONGLONG now = GetTickCount64();
+        if (GetLastError() != ERROR_PIPE_BUSY || now >= deadline) {
             return nullptr;
         }
+        if (WaitNamedPipeA(path.c_str(), static_cast<DWORD>(deadline - now)) == FALSE) {
+            Sleep(5);  // gone, or taken again at once: the next attempt says which
+        }
     }
-    return nullptr;
 }
 
 std::vector<FoundServer> FindServers() {
@@ -343,8 +462,7 @@ std::vector<FoundServer> FindServers() {
     for (BOOL more = Process32FirstW(snapshot, &entry); more != FALSE;
          more = Process32NextW(snapshot, &entry)) {
         const std::string path = ListeningPath(static_cast<long>(entry.th32ProcessID));
-        // False at once (ERROR_FILE_NOT_FOUND) where there is no such pipe.
-        if (WaitNamedPipeA(path.c_str(), 1) != FALSE || GetLastError() == ERROR_SEM_TIMEOUT) {
+        if (ListeningPathExists(path)) {
             found.push_back({static_cast<long>(entry.th32ProcessID), path});
         }
     }

@@ -114,7 +114,7 @@ TEST_F(EndToEndTest, ShowsTheFirstChannelAndEndsByItselfWhenTheSimulatorStops) {
                 static_cast<long long>(gone.elapsed()));
     EXPECT_EQ(scope->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(scope->exitCode(), 0);
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(RemoteSocketPath(scope->processId()))))
+    EXPECT_FALSE(RemoteSocketExists(RemoteSocketPath(scope->processId())))
         << "the socket outlived the program";
 
     // This test still maps the queue: the channel's former sampling was queued on the way out.
@@ -350,7 +350,7 @@ TEST_F(EndToEndTest, WithoutTheSettingNoSocketIsOpened) {
     scope = StartOscilloscope(options);
     ASSERT_TRUE(WaitUntil([] { return SamplingOf(1) == Sampling{2, 5}; }, 8000));
     QThread::msleep(500);
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(RemoteSocketPath(scope->processId()))));
+    EXPECT_FALSE(RemoteSocketExists(RemoteSocketPath(scope->processId())));
     EXPECT_EQ(RunCtl({"status"}).exitCode, 2);
 }
 

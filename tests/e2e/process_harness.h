@@ -96,6 +96,11 @@ inline std::string RemoteSocketPath(qint64 pid) {
     return vq::remote::ListeningPath(static_cast<long>(pid));
 }
 
+// The socket file (Linux) or the pipe (Windows) is there.
+inline bool RemoteSocketExists(const std::string& path) {
+    return vq::remote::ListeningPathExists(path);
+}
+
 // A killed oscilloscope leaves its socket behind: the test's scope keeps no folder in /tmp.
 inline void RemoveRemoteFolder() {
     QDir folder(QString::fromStdString(vq::remote::ListeningPlace()));

@@ -140,19 +140,19 @@ TEST_F(RemoteEndToEndTest, EndsCleanlyWhenTheSimulatorStopsDuringAWait) {
     ASSERT_TRUE(scope->waitForFinished(8000)) << "the oscilloscope did not end by itself";
     EXPECT_EQ(scope->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(scope->exitCode(), 0);
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(RemoteSocketPath(scope->processId()))));
+    EXPECT_FALSE(RemoteSocketExists(RemoteSocketPath(scope->processId())));
     QByteArray line;
     EXPECT_FALSE(remote.ReadLine(&line, 100)) << "the wait was answered: " << line.toStdString();
 }
 
 TEST_F(RemoteEndToEndTest, ATerminationSignalEndsItAsClosingTheWindowDoes) {
     const std::string socket = RemoteSocketPath(scope->processId());
-    ASSERT_TRUE(QFile::exists(QString::fromStdString(socket)));
+    ASSERT_TRUE(RemoteSocketExists(socket));
     scope->terminate();  // SIGTERM
     ASSERT_TRUE(scope->waitForFinished(8000));
     EXPECT_EQ(scope->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(scope->exitCode(), 0);
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(socket))) << "the socket was left behind";
+    EXPECT_FALSE(RemoteSocketExists(socket)) << "the socket was left behind";
 }
 
 // Paused part-way through a sweep, as a script does it: measure and the sweep export cover what
