@@ -12,6 +12,7 @@
 #include "link/link_layout.h"
 #include "platform/ipc_names.h"
 #include "platform/presence_lock.h"
+#include "platform/safe_path.h"
 #include "platform/shared_area.h"
 #include "platform/signal_event.h"
 
@@ -268,6 +269,47 @@ TEST(PresenceLockWin32, AnAbandonedMutexMeansItsOwnerIsGone) {
     CPresenceLock lock;
     EXPECT_EQ(lock.Acquire("vqHestralAppMutex"), PlatformError::None);
     EXPECT_TRUE(CPresenceLock::Exists("vqHestralAppMutex"));
+}
+
+TEST(ObjectProblemWin32, NamesWhatHoldsTheNameOfAnObjectThatCouldNotBeMade) {
+    // A client still holds a smaller mapping of that name (an older publisher's).
+    const std::string small = Scoped("vqProblemSmall");
+    Handle mapping(
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, small.c_str()));
+    ASSERT_NE(mapping.h, nullptr);
+    EXPECT_NE(ObjectProblem("vqProblemSmall", 1 << 20).find("held by a mapping smaller"),
+              std::string::npos);
+    // The name is a mutex's.
+    const std::string mutexName = Scoped("vqProblemMutex");
+    Handle mutex(CreateMutexA(nullptr, FALSE, mutexName.c_str()));
+    ASSERT_NE(mutex.h, nullptr);
+    EXPECT_NE(ObjectProblem("vqProblemMutex", 64).find("not a mapping"), std::string::npos);
+    // Nothing holds the name: the cause is not to be seen.
+    EXPECT_NE(ObjectProblem("vqProblemFree", 64).find("could not be created"), std::string::npos);
+}
+
+TEST(SafePathWin32, AbsoluteFilePathsAreADrivesOrAShares) {
+    const struct {
+        const char* path;
+        bool absolute;
+    } cases[] = {
+        {"C:\\data\\shot.png", true},
+        {"c:/data/shot.png", true},
+        {"\\\\server\\share\\shot.png", true},
+        {"//server/share/shot.png", true},
+        {"C:shot.png", false},        // relative to the drive's current folder
+        {"\\data\\shot.png", false},  // relative to the current drive
+        {"/data/shot.png", false},
+        {"shot.png", false},
+        {"", false},
+        {"\\\\.\\PhysicalDrive0", false},  // a device
+        {"\\\\?\\C:\\data", false},        // a raw path
+        {"//./pipe/x", false},
+        {"1:\\data", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsAbsoluteFilePath(c.path), c.absolute) << c.path;
+    }
 }
 
 }  // namespace
