@@ -37,14 +37,16 @@ int ProbeMs() {
 // A setting: automation commands, and for the channel overview remote calls on the rig.
 struct Case {
     std::string script;
-    QString calls = {};  // oscilloscope-ctl's form, ';' between calls
-    bool rig = false;    // the simulator as a many-channel rig (scope_run.h)
+    QString calls = {};    // oscilloscope-ctl's form, ';' between calls
+    bool rig = false;      // the simulator as a many-channel rig (scope_run.h)
+    QString profile = {};  // more of the oscilloscope's profile (scope_run.h)
 };
 
 Probe Run(const Case& c, double speed) {
     RunOptions options{speed, QString::fromStdString(c.script)};
     vq::bench::PickCores(&options.simCore, &options.scopeCore);
     options.remote = !c.calls.isEmpty();
+    options.profile = c.profile;
     if (c.rig) {
         options.simArgs = vq::bench::RigSimArgs();
     }
@@ -132,6 +134,18 @@ void Register() {
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);
+    // The channel overview open (1600 x 1000) on the many-channel rig, both traces on.
+    for (const auto& [name, settings] :
+         {std::pair{"overview_sweep_1s", ""},
+          std::pair{"overview_scroll_100ms", "WindowSeconds=0.1\nScroll=true"}}) {
+        Case c{"1000:click:1003"};
+        c.rig = true;
+        c.profile = vq::bench::OverviewProfile(settings);
+        benchmark::RegisterBenchmark((std::string("Headroom/") + name).c_str(), Headroom, c)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
+    }
 }
 
 }  // namespace

@@ -182,6 +182,10 @@ struct Case {
     // channels' signals on the screen, the pulses' channel's own place.
     std::uint32_t traceColour = 0;
     std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    // Only the rows above the first flat line of the trace's colour across that part (the
+    // pulses' channel's strip, upwards from its zero line; the strips below are others').
+    bool aboveFlatLine = false;
+    QString profile = {};  // more of the oscilloscope's profile (scope_run.h)
 };
 
 bool Start(benchmark::State& state, const Case& c, bool pulses, Setup* setup) {
@@ -193,6 +197,7 @@ bool Start(benchmark::State& state, const Case& c, bool pulses, Setup* setup) {
     options.screen = c.screen;
     options.framebufferDir = setup->dir->path();
     options.remote = !c.calls.isEmpty();
+    options.profile = c.profile;
     vq::bench::PickCores(&options.simCore, &options.scopeCore);
     if (pulses) {
         const std::string recording = setup->dir->filePath("pulses.raw").toStdString();
@@ -301,9 +306,19 @@ void Latency(benchmark::State& state, Case c) {
         }
         trace = trace == 0 ? found : trace;
         const bool whole = c.x1 <= c.x0 || c.y1 <= c.y0;
+        std::uint32_t y1 = std::min(c.y1, h);
+        for (std::uint32_t y = c.y0; !whole && c.aboveFlatLine && y < y1; ++y) {
+            std::uint32_t run = 0;
+            for (std::uint32_t x = c.x0; x < std::min(c.x1, w); ++x) {
+                run += base[std::size_t{y} * w + x] == trace ? 1 : 0;
+            }
+            if (run * 10 >= (c.x1 - c.x0) * 9) {
+                y1 = y;
+            }
+        }
         // A pixel a pulse drew: of the trace's colour where the flat picture has another.
         auto changed = [&](std::uint32_t x, std::uint32_t y) {
-            if (!whole && (x < c.x0 || x >= c.x1 || y < c.y0 || y >= c.y1)) {
+            if (!whole && (x < c.x0 || x >= c.x1 || y < c.y0 || y >= y1)) {
                 return false;
             }
             const std::size_t i = std::size_t{y} * w + x;
@@ -456,6 +471,30 @@ void Register() {
     for (const Mode& m : modes) {
         benchmark::RegisterBenchmark((std::string("FrameRate/") + m.name).c_str(), FrameRate,
                                      Case{m.script})
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
+    }
+    // The channel overview on the many-channel rig, the pulses on channel 1, whose strip is the
+    // first of the first of four columns of the 1600 x 1000 window at the screen's top left
+    // (its trace part from x = 124 on, 275 wide), drawn in the electrode channels' colour.
+    const struct {
+        const char* name;
+        const char* settings;
+    } overview[] = {{"overview_sweep_1s", "Layout=1\nColumns=4"},
+                    {"overview_scroll_1s", "Layout=1\nColumns=4\nScroll=true"}};
+    for (const auto& o : overview) {
+        Case c{""};
+        c.rig = true;
+        c.screen = "1920x1200x24";
+        c.profile = vq::bench::OverviewProfile(o.settings);
+        c.traceColour = 0x33DD55;
+        c.x0 = 134;
+        c.x1 = 390;
+        c.y0 = 0;
+        c.y1 = 400;
+        c.aboveFlatLine = true;
+        benchmark::RegisterBenchmark((std::string("Latency/") + o.name).c_str(), Latency, c)
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kSecond);

@@ -6,6 +6,11 @@
 //   200 ms/DIV sweep and at 1 ms/DIV scroll, and paused (nothing changes on the screen), from
 //   /proc; beside each, over the same seconds, a bare Qt window repainting a 600 x 500 image
 //   at 60 Hz, and the oscilloscope's CPU as a multiple of the window's.
+//   Overview/<setting>: the simulator as a many-channel rig (128 electrode channels at
+//   30 kS/s and 16 analog inputs), the oscilloscope under an X server, run twice in a row for
+//   VQ_CPU_SECONDS each: without the channel overview, then with it open in a 1600 x 1000
+//   window (from the profile). CPU share of one core of each, their difference (the
+//   overview's cost), and the resident size of each at the end, peak and now.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -15,6 +20,7 @@
 #include <QRegularExpression>
 
 #include <cstdlib>
+#include <string>
 
 #include "bench/e2e/scope_run.h"
 
@@ -125,6 +131,82 @@ void CpuAtRealTime(benchmark::State& state, Setting setting) {
     }
 }
 
+// The overview's settings in the profile (it opens with them; scope_run.h).
+struct OverviewSetting {
+    const char* name;
+    const char* profile;
+};
+
+// The default 1 s sweep, the longest window (10 s: the most columns kept), a 100 ms scroll
+// (the most columns drawn), and the tetrode layout with the spike band, the common reference
+// and the activity heat map.
+constexpr OverviewSetting kOverviewSettings[] = {
+    {"sweep_1s", ""},
+    {"sweep_10s", "WindowSeconds=10"},
+    {"scroll_100ms", "WindowSeconds=0.1\nScroll=true"},
+    {"tetrodes_activity",
+     "Layout=2\nGroupSize=4\nColumns=4\nFilter=1\nReference=true\nActivity=true\n"
+     "HeatMap=true"},
+};
+
+struct Measured {
+    double cpuPct = 0;
+    double overruns = 0;
+    double peakMb = 0;
+    double residentMb = 0;
+    std::string error;
+};
+
+// `overview`: the overview's settings (null: closed).
+Measured RigAtRealTime(const char* overview, int seconds) {
+    RunOptions options{1, "", true};
+    options.screen = "1920x1200x24";
+    options.simArgs = vq::bench::RigSimArgs();
+    if (overview != nullptr) {
+        options.profile = vq::bench::OverviewProfile(overview);
+    }
+    CScopeRun run(options);
+    Measured m;
+    if (!run.Started() || !vq::bench::SetUpRig(run)) {
+        m.error = "could not start the rig and the oscilloscope";
+        return m;
+    }
+    run.Pump(3000);
+    const double cpu0 = run.CpuSeconds();
+    const double overruns0 = run.Stats().overruns;
+    QElapsedTimer wall;
+    wall.start();
+    run.Pump(seconds * 1000);
+    const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
+    m.cpuPct = 100.0 * (run.CpuSeconds() - cpu0) / elapsed;
+    m.overruns = run.Stats().overruns - overruns0;
+    m.peakMb = run.PeakResidentMb();
+    m.residentMb = run.ResidentMb();
+    return m;
+}
+
+void Overview(benchmark::State& state, OverviewSetting setting) {
+    const char* env = std::getenv("VQ_CPU_SECONDS");
+    const int seconds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 60;
+    for (auto _ : state) {
+        const Measured without = RigAtRealTime(nullptr, seconds);
+        const Measured with = RigAtRealTime(setting.profile, seconds);
+        if (!without.error.empty() || !with.error.empty()) {
+            state.SkipWithError((without.error + with.error).c_str());
+            return;
+        }
+        state.SetIterationTime(2.0 * seconds);
+        state.counters["cpu_pct_without"] = without.cpuPct;
+        state.counters["cpu_pct_with"] = with.cpuPct;
+        state.counters["cpu_pct_overview"] = with.cpuPct - without.cpuPct;
+        state.counters["peak_mb_without"] = without.peakMb;
+        state.counters["peak_mb_with"] = with.peakMb;
+        state.counters["peak_mb_overview"] = with.peakMb - without.peakMb;
+        state.counters["rss_mb_overview"] = with.residentMb - without.residentMb;
+        state.counters["overruns"] = without.overruns + with.overruns;
+    }
+}
+
 void Register() {
     for (const bool underX : {false, true}) {
         for (const Setting& s : {kSweep200, kScroll200, kFreq}) {
@@ -139,6 +221,12 @@ void Register() {
     for (const Setting& s : {kSweep200, kScroll1, kPaused}) {
         benchmark::RegisterBenchmark((std::string("CpuAtRealTime/") + s.name).c_str(),
                                      CpuAtRealTime, s)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
+    }
+    for (const OverviewSetting& s : kOverviewSettings) {
+        benchmark::RegisterBenchmark((std::string("Overview/") + s.name).c_str(), Overview, s)
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kSecond);

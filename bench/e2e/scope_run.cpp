@@ -92,14 +92,15 @@ CScopeRun::CScopeRun(const RunOptions& options) {
     } else {
         env.insert("QT_QPA_PLATFORM", "offscreen");
     }
-    if (options.remote) {
+    if (options.remote || !options.profile.isEmpty()) {
         m_settings = std::make_unique<QTemporaryDir>();
         QDir().mkpath(m_settings->path() + "/Veltrane");
         QFile conf(m_settings->path() + "/Veltrane/Oscilloscope.conf");
         if (!conf.open(QIODevice::WriteOnly)) {
             return;
         }
-        conf.write("[Remote]\nEnabled=true\n");
+        conf.write(QByteArray("[Remote]\nEnabled=") + (options.remote ? "true" : "false") + "\n" +
+                   options.profile.toUtf8() + "\n");
         conf.close();
         env.insert("XDG_CONFIG_HOME", m_settings->path());
     }
@@ -287,6 +288,10 @@ bool RunCalls(vq::remote::CRemoteConnection& remote, const QString& steps, std::
 
 QStringList RigSimArgs() {
     return {"--fast-channels", "128"};
+}
+
+QString OverviewProfile(const QString& more) {
+    return "[Overview]\nVisible=true\nDocked=false\nGeometry=\"0,0,1600,1000\"\n" + more;
 }
 
 bool SetUpRig(const CScopeRun& run) {

@@ -31,6 +31,9 @@ struct RunOptions {
     QString framebufferDir = {};
     // The remote interface switched on, in a settings folder of the run's own (Calls()).
     bool remote = false;
+    // More of the oscilloscope's profile (Oscilloscope.conf lines, "[Section]" and
+    // "Key=value"), in that settings folder: the channel overview open from the start.
+    QString profile = {};
 };
 
 struct ScopeStats {
@@ -103,5 +106,9 @@ inline constexpr double kPacketsPerRealSecond = 43500.0;
 QStringList RigSimArgs();
 bool SetUpRig(const CScopeRun& run);
 inline constexpr double kRigPacketsPerRealSecond = kPacketsPerRealSecond;
+
+// The profile (RunOptions::profile) that opens the channel overview at start-up as a window of
+// 1600 x 1000 at the screen's top left, with `more` of its settings ("WindowSeconds=10").
+QString OverviewProfile(const QString& more = {});
 
 }  // namespace vq::bench
