@@ -134,6 +134,14 @@ void Register() {
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);
+    // The many-channel rig without the overview, both traces on: what the overview is set
+    // beside.
+    Case rig{"1000:click:1003"};
+    rig.rig = true;
+    benchmark::RegisterBenchmark("Headroom/rig_sweep_201ms", Headroom, rig)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
     // The channel overview open (1600 x 1000) on the many-channel rig, both traces on.
     for (const auto& [name, settings] :
          {std::pair{"overview_sweep_1s", ""},
