@@ -291,7 +291,7 @@ QStringList RigSimArgs() {
 }
 
 QString OverviewProfile(const QString& more) {
-    return "[Overview]\nVisible=true\nDocked=false\nGeometry=\"0,0,1600,1000\"\n" + more;
+    return "[Overview]\nVisible=true\nDocked=false\nGeometry=0 0 1600 1000\n" + more;
 }
 
 bool SetUpRig(const CScopeRun& run) {
