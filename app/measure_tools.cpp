@@ -31,6 +31,7 @@
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "profile/sections.h"
+#include "remote/arrival_clock.h"
 #include "view/file_names.h"
 #include "view/frame_interface.h"
 #include "view/oscilloscope_view.h"
@@ -137,6 +138,9 @@ CMeasureTools::CMeasureTools(QMainWindow* frame, COscilloscopeView* view, QMenu*
 
     CreateCommands(fileMenu, viewMenu);
     LoadSettings();
+    if (CsvTable() || CProfile(ProfileName::Oscilloscope).Get(profile::kRemoteEnabled)) {
+        KeepArrivalClock();
+    }
 }
 
 CMeasureTools::~CMeasureTools() = default;
@@ -171,6 +175,21 @@ void CMeasureTools::CreateCommands(QMenu* fileMenu, QMenu* viewMenu) {
     exportMenu->addAction(make("exportDisplayPng", "&Display as PNG...",
                                "Save the display picture as it is on the screen",
                                &CMeasureTools::ExportDisplayPng));
+    exportMenu->addSeparator();
+    auto* table = new QAction("CSV as a &table (header row first)", m_frame);
+    table->setObjectName("exportCsvTable");
+    table->setCheckable(true);
+    table->setChecked(CProfile(ProfileName::Oscilloscope).Get(profile::kExportCsvTable));
+    table->setStatusTip(
+        "Write CSV files that numpy and pandas read as they are, with the time of the first "
+        "sample");
+    connect(table, &QAction::toggled, this, [this](bool on) {
+        CProfile(ProfileName::Oscilloscope).Set(profile::kExportCsvTable, on);
+        if (on) {
+            KeepArrivalClock();
+        }
+    });
+    exportMenu->addAction(table);
     const QList<QAction*> fileActions = fileMenu->actions();
     QAction* before = nullptr;
     for (QAction* a : fileActions) {
@@ -566,11 +585,11 @@ std::optional<CMeasureTools::ExportWritten> CMeasureTools::RunExport(const std::
 }
 
 bool CMeasureTools::ExportInBackground(ExportKind kind, const std::string& path, int seconds,
-                                       exporting::ExportDone done) {
+                                       exporting::CsvLayout layout, exporting::ExportDone done) {
     // The copy is taken here; RunExport hands the writing to a thread.
     m_backgroundDone = std::move(done);
     m_backgroundStarted = false;
-    const std::optional<ExportWritten> now = ExportTo(kind, path, seconds);
+    const std::optional<ExportWritten> now = ExportTo(kind, path, seconds, layout);
     if (m_backgroundStarted) {
         return true;
     }
@@ -590,17 +609,20 @@ bool CMeasureTools::ExportInBackground(ExportKind kind, const std::string& path,
 
 std::optional<CMeasureTools::ExportWritten> CMeasureTools::ExportTo(ExportKind kind,
                                                                     const std::string& path,
-                                                                    int seconds) {
+                                                                    int seconds,
+                                                                    exporting::CsvLayout layout) {
+    const bool table = TableLayout(layout);
     switch (kind) {
         case ExportKind::SweepCsv:
-            return WriteSweepCsv(path, true);
+            return WriteSweepCsv(path, true, table);
         case ExportKind::SweepCsvRaw:
-            return WriteSweepCsv(path, true, false);
+            return WriteSweepCsv(path, true, table, false);
         case ExportKind::HistoryCsv:
         case ExportKind::HistoryWav:
-            return WriteHistory(kind, path, std::clamp(seconds, 0, kMaxHistorySeconds), true);
+            return WriteHistory(kind, path, std::clamp(seconds, 0, kMaxHistorySeconds), true,
+                                table);
         case ExportKind::SpectrumCsv:
-            return WriteSpectrumCsv(path, true);
+            return WriteSpectrumCsv(path, true, table);
         case ExportKind::DisplayPng:
             return WriteDisplayPng(path);
     }
@@ -614,12 +636,12 @@ void CMeasureTools::ExportSweepCsv() {
     }
     const std::string path = AskPath(kCsvFilter, "csv", true, "sweep");
     if (!path.empty()) {
-        SayExported(path, WriteSweepCsv(path, false), "rows");
+        SayExported(path, WriteSweepCsv(path, false, CsvTable()), "rows");
     }
 }
 
 std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteSweepCsv(const std::string& path,
-                                                                         bool quiet,
+                                                                         bool quiet, bool table,
                                                                          bool filtered) {
     const ScopeState s = ReadScope(*m_view);
     if (s.frequencyMode) {
@@ -638,6 +660,9 @@ std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteSweepCsv(const s
     data.start = s.sweepStart;
     data.historyLength = s.historyLength;
     data.filtered = filtered;
+    data.table = table;
+    NoteFirstTakenIn(data, {s.traces[0].on ? &s.traces[0].screen : nullptr,
+                            s.traces[1].on ? &s.traces[1].screen : nullptr});
     for (std::uint32_t t = 0; t < 2; ++t) {
         const ScopeTrace& tr = s.traces[t];
         if (tr.on) {
@@ -689,7 +714,8 @@ void CMeasureTools::ExportHistoryCsv() {
     }
     const std::string path = AskPath(kCsvFilter, "csv", true, "history");
     if (!path.empty()) {
-        SayExported(path, WriteHistory(ExportKind::HistoryCsv, path, *seconds, false), "rows");
+        SayExported(path, WriteHistory(ExportKind::HistoryCsv, path, *seconds, false, CsvTable()),
+                    "rows");
     }
 }
 
@@ -700,19 +726,27 @@ void CMeasureTools::ExportHistoryWav() {
     }
     const std::string path = AskPath(kWavFilter, "wav", true, "history");
     if (!path.empty()) {
-        SayExported(path, WriteHistory(ExportKind::HistoryWav, path, *seconds, false), "frames");
+        SayExported(path, WriteHistory(ExportKind::HistoryWav, path, *seconds, false, false),
+                    "frames");
     }
 }
 
 std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteHistory(ExportKind kind,
                                                                         const std::string& path,
-                                                                        int seconds, bool quiet) {
+                                                                        int seconds, bool quiet,
+                                                                        bool table) {
     struct Job {
         std::array<std::vector<std::int32_t>, 2> copies;
         exporting::TraceExport data;
     };
     auto job = std::make_shared<Job>();
     job->data = HistoryExport(std::int64_t{seconds} * measure::kSampleRate, job->copies);
+    job->data.table = table && kind == ExportKind::HistoryCsv;
+    if (job->data.table && !job->data.traces.empty()) {
+        // Row 0 is history index `start` on every trace.
+        const measure::CTraceSpan rows(&m_view->Model().m_history[0], job->data.start, 1);
+        NoteFirstTakenIn(job->data, {&rows, nullptr});
+    }
     if (job->data.traces.empty()) {
         Report("No trace is switched on.");
         return std::nullopt;
@@ -730,12 +764,13 @@ std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteHistory(ExportKi
 void CMeasureTools::ExportSpectrumCsv() {
     const std::string path = AskPath(kCsvFilter, "csv", true, "spectrum");
     if (!path.empty()) {
-        SayExported(path, WriteSpectrumCsv(path, false), "rows");
+        SayExported(path, WriteSpectrumCsv(path, false, CsvTable()), "rows");
     }
 }
 
 std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteSpectrumCsv(const std::string& path,
-                                                                            bool quiet) {
+                                                                            bool quiet,
+                                                                            bool table) {
     const ScopeState s = ReadScope(*m_view);
     struct Job {
         std::array<std::vector<double>, 2> copies;
@@ -747,6 +782,7 @@ std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteSpectrumCsv(cons
     data.axis = s.geometry.frequency;
     data.frequencyMode = s.frequencyMode;
     data.windowPowerSum = vq::display::HammingPowerSum();
+    data.table = table;
     for (std::uint32_t t = 0; t < 2; ++t) {
         const ScopeTrace& tr = s.traces[t];
         if (tr.on && tr.spectrumPower != nullptr) {
@@ -820,6 +856,7 @@ std::optional<CMeasureTools::ExportWritten> CMeasureTools::WriteSnapshot(const s
     };
     auto job = std::make_shared<Job>();
     job->data.program = kProgram;
+    job->data.table = CsvTable();
     for (std::uint32_t t = 0; t < 2; ++t) {
         if (const auto& r = m_reference[t]) {
             job->copies[t] = r->trace.physical;
@@ -886,6 +923,67 @@ std::vector<measure::SnapshotInfo> CMeasureTools::SnapshotTraces() const {
         }
     }
     return traces;
+}
+
+bool CMeasureTools::CsvTable() const {
+    const QAction* a = Action("exportCsvTable");
+    return a != nullptr && a->isChecked();
+}
+
+void CMeasureTools::SetCsvTable(bool on) {
+    if (QAction* a = Action("exportCsvTable")) {
+        a->setChecked(on);
+    }
+}
+
+bool CMeasureTools::TableLayout(exporting::CsvLayout layout) const {
+    switch (layout) {
+        case exporting::CsvLayout::Notes:
+            return false;
+        case exporting::CsvLayout::Table:
+            return true;
+        case exporting::CsvLayout::AsChosen:
+            break;
+    }
+    return CsvTable();
+}
+
+void CMeasureTools::KeepArrivalClock() {
+    if (m_clock == nullptr) {
+        m_clock = new remote::CArrivalClock(*m_view, this);
+    }
+}
+
+void CMeasureTools::NoteFirstTakenIn(exporting::TraceExport& data,
+                                     const std::array<const measure::CTraceSpan*, 2>& spans) {
+    if (!data.table) {
+        return;
+    }
+    // Asked for by a script without the setting: from now on the time is known.
+    KeepArrivalClock();
+    std::optional<std::int64_t> row;
+    std::optional<std::int64_t> index;
+    for (const measure::CTraceSpan* span : spans) {
+        if (span == nullptr) {
+            continue;
+        }
+        // The first row written is the first that some trace has a sample at.
+        const std::int64_t first = std::max<std::int64_t>(span->AvailableBegin(), 0);
+        if (first < std::min(span->AvailableEnd(), span->Length()) && (!row || first < *row)) {
+            row = first;
+            index = span->IndexAt(first);
+        }
+    }
+    if (!row || !index) {
+        return;
+    }
+    const capture::CHistory& history = m_view->Model().m_history[0];
+    // Sample numbers count every sample the history ever took in.
+    const std::uint64_t number =
+        history.Appended() - history.size() + static_cast<std::uint64_t>(*index);
+    if (const std::optional<double> time = m_clock->TimeOf(number)) {
+        data.firstTakenIn = exporting::TraceExport::TakenIn{*row, *time};
+    }
 }
 
 void CMeasureTools::SaveSettings() const {

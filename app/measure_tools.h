@@ -4,6 +4,7 @@
 // (unless the user's settings say otherwise); while it is off, the picture, the form and the
 // capture are exactly as without it.
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <array>
@@ -30,6 +31,10 @@ class COscilloscopeView;
 
 namespace vq::display {
 class CCursorOverlay;
+}
+
+namespace vq::remote {
+class CArrivalClock;
 }
 
 namespace vq::app {
@@ -80,10 +85,14 @@ class CMeasureTools : public QObject,
     // report is reported the same way. None when nothing was written.
     using ExportKind = exporting::ExportKind;
     using ExportWritten = exporting::ExportWritten;
-    std::optional<ExportWritten> ExportTo(ExportKind kind, const std::string& path,
-                                          int seconds) override;
+    std::optional<ExportWritten> ExportTo(ExportKind kind, const std::string& path, int seconds,
+                                          exporting::CsvLayout layout) override;
     bool ExportInBackground(ExportKind kind, const std::string& path, int seconds,
-                            exporting::ExportDone done) override;
+                            exporting::CsvLayout layout, exporting::ExportDone done) override;
+    // File > Export > CSV as a table: the header row first, for numpy and pandas (off: the
+    // layout as it always was). Kept in the profile.
+    bool CsvTable() const;
+    void SetCsvTable(bool on);
     static constexpr int kMaxHistorySeconds = exporting::kMaxHistorySeconds;
 
     // What the readout and the measurements are computed from: each trace as the readout reads
@@ -136,11 +145,18 @@ class CMeasureTools : public QObject,
     std::optional<ExportWritten> RunExport(const std::string& title, exporting::ExportJob write,
                                            bool quiet = false);
     // `filtered`: a trace with a display filter as drawn; else as recorded.
-    std::optional<ExportWritten> WriteSweepCsv(const std::string& path, bool quiet,
+    std::optional<ExportWritten> WriteSweepCsv(const std::string& path, bool quiet, bool table,
                                                bool filtered = true);
     std::optional<ExportWritten> WriteHistory(ExportKind kind, const std::string& path, int seconds,
-                                              bool quiet);
-    std::optional<ExportWritten> WriteSpectrumCsv(const std::string& path, bool quiet);
+                                              bool quiet, bool table);
+    std::optional<ExportWritten> WriteSpectrumCsv(const std::string& path, bool quiet, bool table);
+    bool TableLayout(exporting::CsvLayout layout) const;
+    // The table layout's note of when the first row's sample was taken in: the first row that
+    // one of `spans` (trace t's rows over the history) holds a sample at. The clock runs from
+    // the start while the table layout or the remote interface is on.
+    void NoteFirstTakenIn(exporting::TraceExport& data,
+                          const std::array<const measure::CTraceSpan*, 2>& spans);
+    void KeepArrivalClock();
     std::optional<ExportWritten> WriteDisplayPng(const std::string& path);
     std::optional<ExportWritten> WriteSnapshot(const std::string& path, bool quiet);
     exporting::TraceExport HistoryExport(std::int64_t samples,
@@ -149,6 +165,7 @@ class CMeasureTools : public QObject,
 
     QMainWindow* m_frame;
     COscilloscopeView* m_view;
+    QPointer<remote::CArrivalClock> m_clock;
     exporting::CBackgroundExports m_background;
     exporting::ExportDone m_backgroundDone;  // while ExportInBackground starts one
     bool m_backgroundStarted = false;

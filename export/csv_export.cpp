@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 #include "export/csv_text.h"
 #include "export/export_file.h"
@@ -22,10 +23,32 @@ std::string ColumnName(const std::string& label, std::uint32_t trace, const std:
     return CsvField(name + " (" + unit + ")");
 }
 
-std::string Seconds(std::int64_t samples) {
+std::string FixedText(double v, int decimals) {
     std::array<char, 48> buf{};
-    std::snprintf(buf.data(), buf.size(), "%.6f",
-                  static_cast<double>(samples) / static_cast<double>(kSampleRate));
+    std::snprintf(buf.data(), buf.size(), "%.*f", decimals, v);
+    return buf.data();
+}
+
+std::string Seconds(std::int64_t samples) {
+    return FixedText(static_cast<double>(samples) / static_cast<double>(kSampleRate), 6);
+}
+
+// "2027-01-03T17:06:02.123456Z"
+std::string UtcText(double secondsSince1970) {
+    const double whole = std::floor(secondsSince1970);
+    auto micro = static_cast<std::int64_t>(std::llround((secondsSince1970 - whole) * 1e6));
+    auto t = static_cast<std::time_t>(whole);
+    if (micro >= 1000000) {
+        micro -= 1000000;
+        ++t;
+    }
+    std::tm utc{};
+    if (gmtime_r(&t, &utc) == nullptr) {
+        return FixedText(secondsSince1970, 6);
+    }
+    std::array<char, 64> buf{};
+    const std::size_t n = std::strftime(buf.data(), buf.size(), "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(buf.data() + n, buf.size() - n, ".%06lldZ", static_cast<long long>(micro));
     return buf.data();
 }
 
@@ -132,7 +155,18 @@ std::optional<double> ExportTrace::Value(std::int64_t row) const {
 
 std::string TraceCsvHeader(const TraceExport& data) {
     const auto unitOf = [](const ExportTrace& t) { return CleanText(t.scale.unit, ","); };
+    std::string columns = kTimeColumn;
+    for (const ExportTrace& t : data.traces) {
+        columns += ',';
+        columns += ColumnName(t.label, t.trace, unitOf(t));
+    }
+    columns += '\n';
     std::string h;
+    if (data.table) {
+        // Readers that take the first line as the column names (numpy's genfromtxt with
+        // names) find them there; the notes follow as comments.
+        h += columns;
+    }
     h += "# program: " + CleanText(data.program) + "\n";
     h += std::string("# content: ") + (data.content == TraceContent::Sweep ? "sweep" : "history") +
          "\n";
@@ -172,12 +206,14 @@ std::string TraceCsvHeader(const TraceExport& data) {
                             : "not applied: the values as recorded") +
              "): " + FilterList(data.traces, data.filters) + "\n";
     }
-    h += kTimeColumn;
-    for (const ExportTrace& t : data.traces) {
-        h += ',';
-        h += ColumnName(t.label, t.trace, unitOf(t));
+    if (data.table && data.firstTakenIn) {
+        const double at = data.firstTakenIn->time;
+        h += "# first sample: time_s " + Seconds(data.firstTakenIn->row) + " taken in at " +
+             UtcText(at) + " (" + FixedText(at, 6) + " s since 1970 UTC)\n";
     }
-    h += '\n';
+    if (!data.table) {
+        h += columns;
+    }
     return h;
 }
 
@@ -187,9 +223,9 @@ ExportResult WriteTraceCsv(const std::string& path, const TraceExport& data,
     if (!file.Open()) {
         return Failed(file.Error());
     }
-    file.Write(TraceCsvHeader(data));
     // Only rows where some trace has a value are visited: a sweep far longer than the history
     // costs what it writes, not what it spans.
+    file.Write(TraceCsvHeader(data));
     const std::vector<RowRange> ranges = RowsWithValues(data.traces);
     std::uint64_t total = 0;
     for (const RowRange& range : ranges) {
@@ -205,7 +241,13 @@ ExportResult WriteTraceCsv(const std::string& path, const TraceExport& data,
                 return Cancelled();
             }
             line.clear();
-            AppendNumber(line, static_cast<double>(r) / static_cast<double>(kSampleRate));
+            if (data.table) {
+                // Microseconds tell the samples (33.3 us apart) apart, without the binary
+                // fraction's seventeen digits.
+                line += Seconds(r);
+            } else {
+                AppendNumber(line, static_cast<double>(r) / static_cast<double>(kSampleRate));
+            }
             bool any = false;
             for (const ExportTrace& t : data.traces) {
                 line += ',';
@@ -253,14 +295,30 @@ ExportResult WriteSpectrumCsv(const std::string& path, const SpectrumExport& dat
     if (!file.Open()) {
         return Failed(file.Error());
     }
+    std::string columns = kFrequencyColumn;
+    const bool density = data.windowPowerSum > 0;
+    for (const SpectrumTrace& t : data.traces) {
+        columns += ',';
+        columns += ColumnName(t.label, t.trace, "power");
+        if (density) {
+            const std::string unit = CleanText(t.scale.unit);
+            columns += ',';
+            columns += ColumnName(t.label, t.trace, unit + "^2/Hz");
+            columns += ',';
+            columns += ColumnName(t.label, t.trace, "dB " + unit + "^2/Hz");
+        }
+    }
+    columns += '\n';
     std::string h;
+    if (data.table) {
+        h += columns;
+    }
     h += "# program: " + CleanText(data.program) + "\n";
     h += "# content: spectrum\n";
     h += "# sample rate: " + std::to_string(kSampleRate) + " Hz\n";
     h += "# transform: 65536 points, Hamming window, power (squared magnitude)\n";
     h += "# power: |X[k]|^2 of the windowed A/D samples, not normalised, rounded or limited (the "
          "display rounds and limits its own copy); bin 0 also holds the power at 15000 Hz\n";
-    const bool density = data.windowPowerSum > 0;
     if (density) {
         h += "# density: one-sided, in the trace's unit squared per Hz: 2 x power x (anaMax / "
              "digMax)^2 / (" +
@@ -281,19 +339,9 @@ ExportResult WriteSpectrumCsv(const std::string& path, const SpectrumExport& dat
              "drawn): " +
              FilterList(data.traces, data.filters) + "\n";
     }
-    h += kFrequencyColumn;
-    for (const SpectrumTrace& t : data.traces) {
-        h += ',';
-        h += ColumnName(t.label, t.trace, "power");
-        if (density) {
-            const std::string unit = CleanText(t.scale.unit);
-            h += ',';
-            h += ColumnName(t.label, t.trace, unit + "^2/Hz");
-            h += ',';
-            h += ColumnName(t.label, t.trace, "dB " + unit + "^2/Hz");
-        }
+    if (!data.table) {
+        h += columns;
     }
-    h += '\n';
     file.Write(h);
 
     const std::uint32_t first = measure::FirstBin(data.axis);

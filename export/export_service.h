@@ -18,6 +18,10 @@ enum class ExportKind : std::uint8_t {
     SweepCsvRaw
 };
 
+// How a CSV export is laid out: as the user chose (File > Export > CSV as a table, kept in the
+// profile), or as a script asks.
+enum class CsvLayout : std::uint8_t { AsChosen, Notes, Table };
+
 // The longest history a script may ask for, in seconds (what the histories keep).
 inline constexpr int kMaxHistorySeconds = 300;
 
@@ -44,13 +48,13 @@ class IExportService {
     // kinds; 0: all kept) instead of the question, and no progress dialog. What the command
     // would report is reported the same way. None when nothing was written.
     virtual std::optional<ExportWritten> ExportTo(ExportKind kind, const std::string& path,
-                                                  int seconds) = 0;
+                                                  int seconds, CsvLayout layout) = 0;
 
     // The same with the file written on a thread of its own, from the copy taken now, while
     // the event loop goes on. False when refused at once (reported as ExportTo reports it;
     // `done` is never called); else `done` is called once, later, on this thread.
     virtual bool ExportInBackground(ExportKind kind, const std::string& path, int seconds,
-                                    ExportDone done) = 0;
+                                    CsvLayout layout, ExportDone done) = 0;
 };
 
 }  // namespace vq::exporting

@@ -58,6 +58,16 @@ struct TraceExport {
     // output as drawn or the samples as recorded. Said in the header when a filter is on.
     std::array<std::string, 2> filters;
     bool filtered = true;
+    // The table layout (header row first, time_s in microseconds): what numpy's genfromtxt
+    // with names and pandas with '#' comments read as they are. Off: the layout as it always was.
+    bool table = false;
+    // The first row written and the time its sample was taken in (seconds since 1970, UTC),
+    // when known: the table layout notes it.
+    struct TakenIn {
+        std::int64_t row = 0;
+        double time = 0;
+    };
+    std::optional<TakenIn> firstTakenIn;
 };
 
 struct SpectrumTrace {
@@ -76,6 +86,7 @@ struct SpectrumExport {
     bool frequencyMode = true;    // a spectrum is computed in frequency mode only
     double windowPowerSum = 0;    // sum of the squared window factors (0: no density columns)
     std::array<std::string, 2> filters;  // the display filters drawn in time mode, by trace
+    bool table = false;                  // the header row first, as for a trace export
 };
 
 // "CH1" / "CH2".

@@ -42,10 +42,19 @@ class CSnapshotParser {
     bool TraceList(std::string_view list);
     bool ScalingList(std::string_view list);
     bool ColumnRow(std::string_view line);
+    // The traces of the column row and the notes read so far; errors name the column row.
+    bool BuildTraces();
+    bool TracesOfColumns();
     bool DataRow(std::string_view line);
 
     std::size_t m_line = 0;
     bool m_haveColumns = false;
+    // Notes before the column row: they are all there is (the layout as it always was). With
+    // the column row first (the table layout), the notes up to the first data row count.
+    bool m_notesFirst = false;
+    bool m_built = false;
+    std::size_t m_columnLine = 0;
+    std::vector<std::string> m_columns;
     std::vector<std::uint32_t> m_traceList;
     std::vector<std::string> m_unitList;
     std::vector<measure::PhysicalScale> m_scaleList;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "export/csv_export.h"
 #include "export/csv_text.h"
@@ -80,12 +81,22 @@ bool CSnapshotParser::Line(std::string_view line) {
         line.remove_suffix(1);
     }
     if (!line.empty() && line.front() == '#') {
-        return m_haveColumns ? true : HeaderComment(line);
+        if (!m_haveColumns) {
+            m_notesFirst = true;
+            return HeaderComment(line);
+        }
+        return m_built ? true : HeaderComment(line);
     }
     if (Trim(line).empty()) {
         return true;
     }
-    return m_haveColumns ? DataRow(line) : ColumnRow(line);
+    if (!m_haveColumns) {
+        return ColumnRow(line);
+    }
+    if (!m_built && !BuildTraces()) {
+        return false;
+    }
+    return DataRow(line);
 }
 
 bool CSnapshotParser::HeaderComment(std::string_view line) {
@@ -133,7 +144,7 @@ bool CSnapshotParser::ScalingList(std::string_view list) {
 }
 
 bool CSnapshotParser::ColumnRow(std::string_view line) {
-    const auto fields = SplitCsvLine(line);
+    auto fields = SplitCsvLine(line);
     if (!fields) {
         return Fail("a quote is not closed");
     }
@@ -148,6 +159,23 @@ bool CSnapshotParser::ColumnRow(std::string_view line) {
     if (columns > kSnapshotMaxTraces) {
         return Fail(std::to_string(columns) + " trace columns; a snapshot holds at most 2");
     }
+    m_columns = std::move(*fields);
+    m_columnLine = m_line;
+    m_haveColumns = true;
+    return m_notesFirst ? BuildTraces() : true;
+}
+
+bool CSnapshotParser::BuildTraces() {
+    m_built = true;
+    // What is wrong with the traces is said of the column row.
+    const std::size_t line = std::exchange(m_line, m_columnLine);
+    const bool built = TracesOfColumns();
+    m_line = line;
+    return built;
+}
+
+bool CSnapshotParser::TracesOfColumns() {
+    const std::size_t columns = m_columns.size() - 1;
     const auto mismatch = [&](std::size_t n, const char* what) {
         return n != 0 && n != columns
                    ? Fail("the " + std::string(what) + " line names " + std::to_string(n) +
@@ -161,7 +189,7 @@ bool CSnapshotParser::ColumnRow(std::string_view line) {
     for (std::size_t i = 0; i < columns; ++i) {
         SnapshotTrace t;
         t.trace = m_traceList.empty() ? static_cast<std::uint32_t>(i) : m_traceList[i];
-        SplitColumnName((*fields)[i + 1], &t.label, &t.unit);
+        SplitColumnName(m_columns[i + 1], &t.label, &t.unit);
         if (!m_unitList.empty()) {
             t.unit = m_unitList[i];
         }
@@ -176,7 +204,6 @@ bool CSnapshotParser::ColumnRow(std::string_view line) {
         }
         m_snapshot.traces.push_back(std::move(t));
     }
-    m_haveColumns = true;
     return true;
 }
 
@@ -220,6 +247,9 @@ std::optional<Snapshot> CSnapshotParser::Finish() {
     }
     if (!m_haveColumns) {
         Fail(std::string("no header row (\"") + kTimeColumn + ",...\") was found");
+        return std::nullopt;
+    }
+    if (!m_built && !BuildTraces()) {
         return std::nullopt;
     }
     if (m_snapshot.time.empty()) {

@@ -31,8 +31,9 @@ inline constexpr Key<bool> kFitToWindow{"Display/FitToWindow", false};
 // acquisition application stops, and attaches again once it runs.
 inline constexpr Key<bool> kStayOpen{"Acquisition/StayOpen", false};
 
-// Section "Export".
+// Section "Export". CsvTable: CSV exports in the table layout (the header row first).
 inline constexpr Key<int> kExportHistorySeconds{"Export/HistorySeconds", 0};
+inline constexpr Key<bool> kExportCsvTable{"Export/CsvTable", false};
 
 // Section "Remote".
 inline constexpr Key<bool> kRemoteEnabled{"Remote/Enabled", false};

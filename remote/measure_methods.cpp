@@ -98,7 +98,7 @@ void AnswerExport(const CallPtr& call, const ExportKindName& kind, const QString
 
 void Export(const MeasureServices& services, const CallPtr& call) {
     exporting::IExportService& tools = *services.exports;
-    if (RefuseUnknownParams(call, {"kind", "path", "seconds", "raw"})) {
+    if (RefuseUnknownParams(call, {"kind", "path", "seconds", "raw", "table"})) {
         return;
     }
     const ExportKindName* kind = FindExportKind(call->Params().value("kind"));
@@ -123,12 +123,27 @@ void Export(const MeasureServices& services, const CallPtr& call) {
         return;
     }
     const ExportKind what = raw.toBool(false) ? ExportKind::SweepCsvRaw : kind->kind;
+    // The CSV layout: as the user chose it unless the script says.
+    exporting::CsvLayout layout = exporting::CsvLayout::AsChosen;
+    if (const QJsonValue table = call->Params().value("table"); !table.isUndefined()) {
+        const bool csv = kind->kind == ExportKind::SweepCsv ||
+                         kind->kind == ExportKind::HistoryCsv ||
+                         kind->kind == ExportKind::SpectrumCsv;
+        if (!table.isBool() || !csv) {
+            call->Fail(kInvalidParams,
+                       csv ? QStringLiteral("table takes true or false")
+                           : QStringLiteral("table goes with the CSV kinds only"),
+                       QJsonObject{{"setting", "table"}});
+            return;
+        }
+        layout = table.toBool() ? exporting::CsvLayout::Table : exporting::CsvLayout::Notes;
+    }
     // Copied now, written on a thread of its own: other clients are served meanwhile, and this
     // connection's next request waits for the answer.
     bool started = false;
     if (!RunQuietly(call, [&] {
             started = tools.ExportInBackground(
-                what, path.toStdString(), *seconds,
+                what, path.toStdString(), *seconds, layout,
                 [call, kind, path](const exporting::ExportOutcome& outcome) {
                     AnswerExport(call, *kind, path, outcome);
                 });

@@ -343,12 +343,15 @@ class Oscilloscope:
         waited = (_DEFAULT_WAIT_MS if timeout_ms is None else timeout_ms) / 1000.0
         return self.call("wait", params, timeout=waited + _WAIT_MARGIN_S)
 
-    def export(self, kind, path, seconds=None):
+    def export(self, kind, path, seconds=None, table=None):
         """File > Export to `path`: "sweep_csv", "history_csv", "history_wav", "spectrum_csv"
-        or "display_png"; `seconds` of history for the history kinds."""
+        or "display_png"; `seconds` of history for the history kinds; `table` True for a CSV
+        with its header row first (numpy.genfromtxt(path, delimiter=",", names=True))."""
         params = {"kind": kind, "path": os.path.abspath(path)}
         if seconds is not None:
             params["seconds"] = seconds
+        if table is not None:
+            params["table"] = table
         return self.call("export", params)
 
     def measure(self, levels=None, **more):

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <sstream>
 
 #include "export/csv_export.h"
@@ -63,6 +64,50 @@ TEST_F(CsvExport, SweepValuesAreSamplesTimesScalingExactly) {
         ASSERT_EQ(Number((*fields)[1]), static_cast<double>(s0 * 8191) / 32767) << r;
         ASSERT_EQ(Number((*fields)[2]), static_cast<double>(s1 * 5000) / 32767) << r;
     }
+}
+
+// The table layout: the header row first (numpy's genfromtxt takes the first line as the
+// names), the notes after it as comments, time_s in microseconds and the first sample's time.
+TEST_F(CsvExport, TableLayoutPutsTheHeaderRowFirst) {
+    auto data = Traces(1000, 60000, 250);
+    data.table = true;
+    data.firstTakenIn = exporting::TraceExport::TakenIn{0, 1798989730.25};
+    const std::string path = Path("table.csv");
+    ASSERT_TRUE(exporting::WriteTraceCsv(path, data).Ok());
+    const std::vector<std::string> lines = Lines(Read(path));
+    ASSERT_EQ(lines.size(), 10u + 60000);
+    EXPECT_EQ(lines[0], "time_s,chan5 (uV),\"ain, \"\"1\"\" (mV)\"");
+    EXPECT_EQ(lines[1], "# program: Oscilloscope 1.0");
+    EXPECT_EQ(lines[9],
+              "# first sample: time_s 0.000000 taken in at 2027-01-03T15:22:10.250000Z "
+              "(1798989730.250000 s since 1970 UTC)");
+    EXPECT_EQ(lines[10].substr(0, lines[10].find(',')), "0.000000");
+    EXPECT_EQ(lines[11].substr(0, lines[11].find(',')), "0.000033");
+    EXPECT_EQ(lines[12].substr(0, lines[12].find(',')), "0.000067");
+    for (std::size_t r = 0; r < 60000; ++r) {
+        const auto fields = exporting::SplitCsvLine(lines[10 + r]);
+        ASSERT_TRUE(fields && fields->size() == 3) << r;
+        // Each time names its sample, and no more digits than that takes.
+        ASSERT_EQ(std::llround(Number((*fields)[0]) * 30000), static_cast<long long>(r));
+        ASSERT_EQ((*fields)[0].size() - (*fields)[0].find('.'), 7u) << (*fields)[0];
+        ASSERT_EQ(Number((*fields)[1]),
+                  static_cast<double>(std::int64_t{history[0][1000 + r]} * 8191) / 32767);
+    }
+
+    // The note names the row it is given (here the first one written, the sweep beginning
+    // before the history), and is left out while the time is not known.
+    auto edge = Traces(-10, 20, 5);
+    edge.table = true;
+    edge.firstTakenIn = exporting::TraceExport::TakenIn{10, 1798989730.000333};
+    ASSERT_TRUE(exporting::WriteTraceCsv(Path("edge.csv"), edge).Ok());
+    const std::vector<std::string> edgeLines = Lines(Read(Path("edge.csv")));
+    EXPECT_EQ(edgeLines[9],
+              "# first sample: time_s 0.000333 taken in at 2027-01-03T15:22:10.000333Z "
+              "(1798989730.000333 s since 1970 UTC)");
+    EXPECT_EQ(edgeLines[10].substr(0, edgeLines[10].find(',')), "0.000333");
+    edge.firstTakenIn.reset();
+    ASSERT_TRUE(exporting::WriteTraceCsv(Path("edge.csv"), edge).Ok());
+    EXPECT_EQ(Lines(Read(Path("edge.csv")))[9].substr(0, 9), "0.000333,");
 }
 
 TEST_F(CsvExport, CellsWithoutSamplesStayEmpty) {
@@ -144,6 +189,16 @@ TEST_F(CsvExport, SpectrumCoversTheShownBins) {
     ASSERT_EQ(lines.size() - headerEnd - 1, 435u - 218 + 1);
     EXPECT_EQ(lines[headerEnd + 1], exporting::NumberText(218 * 30000.0 / 65536) + ",654,");
     EXPECT_EQ(lines.back(), exporting::NumberText(435 * 30000.0 / 65536) + ",1305,");
+
+    // In the table layout the header row comes first, the bins as they were.
+    data.table = true;
+    ASSERT_TRUE(exporting::WriteSpectrumCsv(Path("table.csv"), data).Ok());
+    const std::vector<std::string> table = Lines(Read(Path("table.csv")));
+    ASSERT_EQ(table.size(), lines.size());
+    EXPECT_EQ(table[0], "frequency_hz,chan5 (power),CH2 (power)");
+    EXPECT_EQ(table[1], lines[0]);
+    EXPECT_EQ(table.back(), lines.back());
+    data.table = false;
 
     // Without any spectrum nothing is written.
     data.traces = {{1, 6, "", &none, {}}};

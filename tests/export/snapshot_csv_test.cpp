@@ -36,6 +36,34 @@ TEST_F(SnapshotCsv, RoundTripGivesTheSamplesBack) {
     }
 }
 
+// Both layouts read back alike: the notes before the header row, or after it up to the data.
+TEST_F(SnapshotCsv, TheTableLayoutReadsBackAsTheNotesLayoutDoes) {
+    for (const bool table : {false, true}) {
+        SCOPED_TRACE(table ? "table" : "notes first");
+        // CH2 alone: only the notes say it is CH2, and how it was scaled.
+        exporting::TraceExport data = Traces(500, 6000, 3);
+        data.traces.erase(data.traces.begin());
+        data.table = table;
+        data.firstTakenIn = exporting::TraceExport::TakenIn{0, 1798989730.0};
+        const std::string path = Path("ch2.csv");
+        ASSERT_TRUE(exporting::WriteTraceCsv(path, data).Ok());
+        std::string error;
+        const auto snap = exporting::LoadSnapshotCsv(path, &error);
+        ASSERT_TRUE(snap) << error;
+        ASSERT_EQ(snap->traces.size(), 1u);
+        const exporting::SnapshotTrace& ch2 = snap->traces[0];
+        EXPECT_EQ(ch2.trace, 1u);
+        EXPECT_EQ(ch2.unit, "mV");
+        ASSERT_TRUE(ch2.scale);
+        EXPECT_EQ(ch2.scale->anaMax, 5000);
+        ASSERT_EQ(snap->time.size(), 6000u);
+        for (std::size_t r = 0; r < 6000; ++r) {
+            ASSERT_EQ(std::llround(snap->time[r] * 30000), static_cast<long long>(r));
+            ASSERT_EQ(ch2.values[r], measure::ToPhysical(history[1][497 + r], *ch2.scale)) << r;
+        }
+    }
+}
+
 TEST(SnapshotParse, EmptyCellsAndPlainFiles) {
     // A hand-made file without '#' lines: traces by column order, units from the names.
     std::string error;
@@ -88,6 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "line 2: CH2 appears twice."},
         BadCase{"CountsDisagree", "# units: uV,mV\ntime_s,a\n0,1\n",
                 "line 2: the units line names 2 traces but the table has 1 columns."},
+        // In the table layout the notes come after the header row; a disagreement is still
+        // said of the header row.
+        BadCase{"TableCountsDisagree", "time_s,a\n# units: uV,mV\n0,1\n",
+                "line 1: the units line names 2 traces but the table has 1 columns."},
+        BadCase{"TableBadTrace", "time_s,a\n# traces: CH3\n0,1\n",
+                "line 2: \"CH3\" is not a trace (CH1 or CH2)."},
+        BadCase{"TableNoRows", "time_s,a\n# traces: CH1,CH2\n",
+                "line 1: the traces line names 2 traces but the table has 1 columns."},
         BadCase{"LongLine", "time_s,a\n0," + std::string(5000, '1') + "\n",
                 "line 2: the line is longer than 4096 characters."}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -167,6 +167,41 @@ class ClientTest(unittest.TestCase):
         ranged = self.scope.samples(first=block.first, count=10, raw=True, as_list=True)
         self.assertEqual(ranged, [list(raw[0, -RATE // 2:][:10]), list(raw[1, -RATE // 2:][:10])])
 
+    def test_a_csv_table_loads_in_numpy_as_it_is(self):
+        self.playing_with(1.2)
+        self.scope.pause()
+        path = os.path.join(PROGRAMS["folder"], "history-table.csv")
+        exported = self.scope.export("history_csv", path, seconds=1, table=True)
+        self.assertEqual(exported["rows"], RATE)
+        table = np.genfromtxt(path, delimiter=",", names=True)
+        self.assertEqual(table.dtype.names, ("time_s", "raw1_uV", "raw2_uV"))
+        self.assertEqual(len(table), RATE)
+        # Every sample's time to the microsecond, and the values as the samples give them.
+        np.testing.assert_array_equal(np.rint(table["time_s"] * RATE), np.arange(RATE))
+        self.assertLess(float(np.max(np.abs(table["time_s"] - np.arange(RATE) / RATE))), 1e-6)
+        block = self.scope.fetch(seconds=1)
+        np.testing.assert_array_equal(table["raw1_uV"], block.trace(1).values())
+        np.testing.assert_array_equal(table["raw2_uV"], block.trace(2).values())
+        with open(path) as f:
+            notes = [line for line in f if line.startswith("# first sample:")]
+        self.assertEqual(len(notes), 1)
+        taken = float(notes[0].split("(")[1].split(" ")[0])
+        # Both clocks note the arrival of the same packets, to within a screen frame or two.
+        self.assertLess(abs(taken - block.time), 0.05)
+        try:
+            import pandas
+        except ImportError:
+            pandas = None
+        if pandas is not None:
+            frame = pandas.read_csv(path, comment="#")
+            self.assertEqual(list(frame.columns), ["time_s", "raw1 (uV)", "raw2 (uV)"])
+            np.testing.assert_array_equal(frame["raw1 (uV)"].to_numpy(), table["raw1_uV"])
+        # Without the parameter (and the setting off) the layout is as it always was.
+        classic = os.path.join(PROGRAMS["folder"], "history-notes.csv")
+        self.scope.export("history_csv", classic, seconds=1)
+        with open(classic) as f:
+            self.assertTrue(f.readline().startswith("# program:"))
+
     def test_errors_carry_code_message_and_data(self):
         E = self.vo.RemoteError
         cases = [

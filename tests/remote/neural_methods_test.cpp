@@ -1,5 +1,6 @@
-// filters, acquisition, spikes, audio, snapshot and screenshot's overlays on the real frame and
-// view fed from the in-process publisher, called through the remote server's socket.
+// filters, acquisition, spikes, audio, snapshot, screenshot's overlays and the CSV layout on the
+// real frame and view fed from the in-process publisher, called through the remote server's
+// socket.
 #include <QAction>
 #include <QFile>
 #include <QImage>
@@ -36,7 +37,7 @@ std::pair<std::int16_t, std::int16_t> Signal(std::size_t i) {
 
 void ClearProfileSections() {
     QSettings profile = AppProfile();
-    for (const char* section : {"Neural", "Audio", "Measure", "Display"}) {
+    for (const char* section : {"Neural", "Audio", "Measure", "Display", "Export"}) {
         profile.remove(section);
     }
     profile.sync();
@@ -289,6 +290,45 @@ TEST_F(NeuralMethodsTest, SnapshotRefusalsAreTheCommandsMessages) {
     const QJsonObject frequency = Call("snapshot", {{"action", "take"}});
     EXPECT_EQ(Code(frequency), kMessage);
     EXPECT_EQ(Message(frequency), "A snapshot is taken of the time display.");
+}
+
+TEST_F(NeuralMethodsTest, CsvTableIsTheUsersChoiceUnlessTheScriptSays) {
+    FeedN(3000, Signal);
+    Result(Call("pause"));
+    QAction* choice = Frame().findChild<QAction*>("exportCsvTable");
+    ASSERT_NE(choice, nullptr);
+    EXPECT_FALSE(choice->isChecked());
+    const struct {
+        bool chosen;
+        QJsonValue table;
+        const char* firstLine;
+    } cases[] = {
+        {false, QJsonValue::Undefined, "# program:"},
+        {false, true, "time_s,"},
+        {true, QJsonValue::Undefined, "time_s,"},
+        {true, false, "# program:"},
+    };
+    for (const auto& c : cases) {
+        choice->setChecked(c.chosen);
+        EXPECT_EQ(AppProfile().value("Export/CsvTable").toBool(), c.chosen);
+        for (const char* kind : {"sweep_csv", "history_csv"}) {
+            SCOPED_TRACE(std::string(kind) + (c.chosen ? " chosen" : "") +
+                         (c.table.isBool() ? (c.table.toBool() ? " table" : " notes") : ""));
+            QJsonObject params{{"kind", kind}, {"path", Path("t.csv")}};
+            if (!c.table.isUndefined()) {
+                params.insert("table", c.table);
+            }
+            Result(Call("export", params));
+            QFile file(Path("t.csv"));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(file.readLine().startsWith(c.firstLine));
+        }
+    }
+    EXPECT_EQ(Code(Call("export", {{"kind", "sweep_csv"}, {"path", Path("t.csv")}, {"table", 1}})),
+              kInvalidParams);
+    EXPECT_EQ(
+        Code(Call("export", {{"kind", "history_wav"}, {"path", Path("t.wav")}, {"table", true}})),
+        kInvalidParams);
 }
 
 TEST_F(NeuralMethodsTest, ScreenshotWithOverlaysIsWhatTheScreenShows) {
