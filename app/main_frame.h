@@ -78,6 +78,7 @@ class CMainFrame : public QMainWindow, public vq::view::CViewFrame {
     void SetPlayIndicatorText(const QString& text) override;
     QString GetPlayIndicatorText() const override { return PlayIndicatorText; }
     void SetStatusText(const QString& text) override;
+    QString GetStatusText() const override { return StatusText(); }
     void RecalcLayout() override;
     void ResizeParentToFit(bool shrinkOnly) override;
 

@@ -22,6 +22,7 @@ class CViewFrame {
     virtual QString GetPlayIndicatorText() const = 0;
     // The message pane of the status bar.
     virtual void SetStatusText(const QString& text) = 0;
+    virtual QString GetStatusText() const { return {}; }
     // Lays out the bars and the view again (RecalcLayout with notification).
     virtual void RecalcLayout() = 0;
     // Resizes the frame so that the view shows the whole form; shrinks only.

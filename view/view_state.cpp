@@ -1,7 +1,10 @@
 // Construction, initial update and destruction of the view, and its small resets.
 #include <QCheckBox>
+#include <QCursor>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <memory>
 
 #include "link/link.h"
 #include "platform/message_box.h"
@@ -36,13 +39,41 @@ COscilloscopeView::COscilloscopeView(QWidget* parent) : QWidget(parent) {
     WireMessageMap();
     // The packets are read in time for the display's frames.
     m_disp.SetFrameHandler([this](auto next, auto period) { m_pump.SetFrames(next, period); });
-    m_disp.SetCursorReadoutHandler([this](int x, int y) {
+    // The readout last put in the status bar, and the mode it reads.
+    struct Readout {
+        QString text;
+        vq::capture::Mode mode = vq::capture::Mode::Time;
+    };
+    auto readout = std::make_shared<Readout>();
+    auto showReadout = [this, readout](int x, int y) {
         if (!m_destroyed) {
             if (vq::view::CViewFrame* frame = GetParentFrame()) {
-                frame->SetStatusText(QString::fromStdString(m_model.CursorReadoutText(x, y)));
+                *readout = {QString::fromStdString(m_model.CursorReadoutText(x, y)),
+                            m_model.m_mode};
+                frame->SetStatusText(readout->text);
             }
         }
-    });
+    };
+    m_disp.SetCursorReadoutHandler(showReadout);
+    // A readout of the other mode (a time where the display now shows frequencies) does not
+    // stay in the status bar once the mode has changed: the mouse over the display reads the new
+    // mode at once, elsewhere the readout goes.
+    connect(&m_model, &vq::view::CScopeModel::Changed, this,
+            [this, readout, showReadout](vq::view::CScopeModel::Field field, std::uint32_t) {
+                vq::view::CViewFrame* frame = GetParentFrame();
+                if (field != vq::view::CScopeModel::Field::Mode || m_destroyed ||
+                    frame == nullptr || readout->text.isEmpty() ||
+                    readout->mode == m_model.m_mode || frame->GetStatusText() != readout->text) {
+                    return;
+                }
+                if (m_disp.underMouse()) {
+                    const QPoint at = m_disp.mapFromGlobal(QCursor::pos()) * m_disp.DeviceScale();
+                    showReadout(at.x(), at.y());
+                } else {
+                    readout->text.clear();
+                    frame->SetStatusText(QString());
+                }
+            });
     connect(&m_channelChange, &CChannelChange::Started, this, [this] { m_linkHold.Begin(); });
     connect(&m_channelChange, &CChannelChange::Finished, this,
             [this] { m_linkHold.End([this] { m_pump.Reader().Resume(); }); });

@@ -358,6 +358,26 @@ TEST_F(ScalingTest, ReadoutInFrequencyMode) {
     EXPECT_EQ(Frame().StatusText(), "Frequency: 8000 Hz");
 }
 
+// The readout reads the mode it was made in: after a switch it does not stay in the status
+// bar, while anything else said there does.
+TEST_F(ScalingTest, AReadoutOfTheOtherModeGoesWithTheSwitch) {
+    MoveMouse(30, 253);
+    ASSERT_EQ(Frame().StatusText(), "Channel 1: 0 uV, Channel 2: 0 uV;  Time: 100 ms");
+    view->Model().SetMode(vq::capture::Mode::Frequency);
+    EXPECT_EQ(Frame().StatusText(), "");
+    MoveMouse(300, 10);
+    ASSERT_EQ(Frame().StatusText(), "Frequency: 7500 Hz");
+    view->Model().SetMode(vq::capture::Mode::Frequency);  // the same mode again: it stays
+    EXPECT_EQ(Frame().StatusText(), "Frequency: 7500 Hz");
+    view->Model().SetMode(vq::capture::Mode::Time);
+    EXPECT_EQ(Frame().StatusText(), "");
+
+    MoveMouse(30, 253);
+    Frame().SetStatusText("Exported 10 rows to /tmp/x.csv");
+    view->Model().SetMode(vq::capture::Mode::Frequency);
+    EXPECT_EQ(Frame().StatusText(), "Exported 10 rows to /tmp/x.csv");
+}
+
 TEST(CursorReadoutArithmetic, WideProductAndLow32Bits) {
     EXPECT_EQ(CursorReadoutValue(10, 100, 253, 203, 500), 100);
     EXPECT_EQ(CursorReadoutValue(10, 100, 253, 254, 500), -2);  // truncates toward zero
