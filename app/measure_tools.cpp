@@ -322,10 +322,29 @@ void CMeasureTools::FitFormBesidePanel(int tries) {
     if (missing <= 0) {
         return;
     }
+    const QScreen* screen = m_frame->screen();
+    if (screen != nullptr && !m_panel->isFloating() &&
+        m_frame->frameGeometry().width() + missing > screen->availableGeometry().width()) {
+        // Wider than the screen, the window would leave the controls beyond its right edge:
+        // the panel floats beside the window instead, and the window keeps its size.
+        m_panel->setFloating(true);
+        if (m_grownBy > 0) {
+            m_frame->resize(m_frame->width() - m_grownBy, m_frame->height());
+            m_grownBy = 0;
+        }
+        // Already wider than the screen (a small one): as much of it on the screen as fits.
+        const QPoint kept =
+            view::KeptOnScreen(m_frame->frameGeometry(), screen->availableGeometry());
+        if (kept.x() < m_frame->frameGeometry().x()) {
+            m_frame->move(kept.x(), m_frame->frameGeometry().y());
+        }
+        view::PlaceToolWindow(m_panel, m_frame);
+        return;
+    }
     m_grownBy += missing;
     m_frame->resize(m_frame->width() + missing, m_frame->height());
     // Grown at the screen's right edge, the window would take the controls off the screen.
-    if (const QScreen* screen = m_frame->screen()) {
+    if (screen != nullptr) {
         const QPoint kept =
             view::KeptOnScreen(m_frame->frameGeometry(), screen->availableGeometry());
         if (kept.x() < m_frame->frameGeometry().x()) {

@@ -115,6 +115,42 @@ TEST_F(ToolWindowFrameTest, CursorsAndMeasurementsLeaveTheControlPanelInView) {
     }
 }
 
+// A window that would grow wider than the screen (the offscreen one is 800 pixels wide) does
+// not grow: the panel floats beside it, on the screen, and the form keeps its room.
+TEST_F(ToolWindowFrameTest, AWindowThatWouldOutgrowTheScreenFloatsThePanelInstead) {
+    InitialUpdate();
+    frame->show();
+    const QRect available = frame->screen()->availableGeometry();
+    const int width = frame->frameGeometry().width();
+    ASSERT_GT(width + frame->MeasureTools()->Panel()->sizeHint().width(), available.width());
+    frame->MeasureTools()->SetMeasurementsOn(true);
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+    }
+    const vq::app::CReadoutPanel* panel = frame->MeasureTools()->Panel();
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->isFloating());
+    EXPECT_EQ(frame->frameGeometry().width(), width);
+    auto* scroll = qobject_cast<QScrollArea*>(frame->centralWidget());
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    // On the screen, and not over the control panel at the form's right.
+    EXPECT_TRUE(available.intersects(panel->frameGeometry()));
+    const QRect controls(
+        frame->View()->mapToGlobal(QPoint(frame->View()->Disp().geometry().right() + 1, 0)),
+        QPoint(
+            frame->View()->mapToGlobal(QPoint(frame->View()->width(), frame->View()->height()))));
+    EXPECT_FALSE(panel->frameGeometry().intersects(controls));
+    // Hidden and shown again it floats as it did, and the window still keeps its size.
+    frame->MeasureTools()->SetMeasurementsOn(false);
+    frame->MeasureTools()->SetMeasurementsOn(true);
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(panel->isFloating());
+    EXPECT_EQ(frame->frameGeometry().width(), width);
+}
+
 TEST_F(ToolWindowFrameTest, TheSpikeOverlayOpensOnTheScreenClearOfTheControlPanel) {
     InitialUpdate();
     frame->show();
