@@ -368,8 +368,8 @@ void CMainFrame::InitialUpdateFrame() {
         const QRect restored = geometry();
         m_pView->OnInitialUpdate();
         m_pView->ChannelChange().WhenIdle([this, restored] {
-            m_pView->LoadDisplayOptions();
-            if (m_pView->FitDisplay()) {
+            m_pView->Options().Load();
+            if (m_pView->Options().FitDisplay()) {
                 setGeometry(restored);
             }
             SyncDisplayOptionChecks();
@@ -384,9 +384,9 @@ void CMainFrame::SyncDisplayOptionChecks() {
     if (m_pView == nullptr) {
         return;
     }
-    const bool blind = m_pView->Theme() == vq::display::ColorTheme::ColorBlindSafe;
+    const bool blind = m_pView->Options().Theme() == vq::display::ColorTheme::ColorBlindSafe;
     for (const auto& [id, checked] :
-         {std::pair{ID_VIEW_PLOT_LABELS, m_pView->PlotLabelsShown()},
+         {std::pair{ID_VIEW_PLOT_LABELS, m_pView->Options().PlotLabelsShown()},
           std::pair{ID_VIEW_THEME_HOST, !blind}, std::pair{ID_VIEW_THEME_COLOR_BLIND, blind},
           std::pair{ID_VIEW_STAY_OPEN, vq::view::StayOpenSetting()}}) {
         if (QAction* a = Command(id)) {

@@ -26,8 +26,9 @@ Setting Toggle(const char* name, int id, bool (*shown)(const COscilloscopeView&)
 }  // namespace
 
 void AppendDisplaySettings(std::vector<Setting>& list) {
-    list.push_back(Toggle("display.labels", vq::res::ID_VIEW_PLOT_LABELS,
-                          [](const COscilloscopeView& v) { return v.PlotLabelsShown(); }));
+    list.push_back(
+        Toggle("display.labels", vq::res::ID_VIEW_PLOT_LABELS,
+               [](const COscilloscopeView& v) { return v.Options().PlotLabelsShown(); }));
     Setting colours{"display.colours",
                     Setting::Type::Choice,
                     0,
@@ -36,11 +37,11 @@ void AppendDisplaySettings(std::vector<Setting>& list) {
                     nullptr,
                     nullptr};
     colours.get = [](const COscilloscopeView& v) -> QJsonValue {
-        return v.Theme() == ColorTheme::ColorBlindSafe ? "colour_blind_safe" : "host";
+        return v.Options().Theme() == ColorTheme::ColorBlindSafe ? "colour_blind_safe" : "host";
     };
     colours.set = [](COscilloscopeView& v, const QJsonValue& value) -> std::optional<SettingError> {
         const bool blind = value.toString().compare("colour_blind_safe", Qt::CaseInsensitive) == 0;
-        if (blind != (v.Theme() == ColorTheme::ColorBlindSafe)) {
+        if (blind != (v.Options().Theme() == ColorTheme::ColorBlindSafe)) {
             RunMenuCommand(
                 v, blind ? vq::res::ID_VIEW_THEME_COLOR_BLIND : vq::res::ID_VIEW_THEME_HOST);
         }
@@ -48,7 +49,7 @@ void AppendDisplaySettings(std::vector<Setting>& list) {
     };
     list.push_back(std::move(colours));
     list.push_back(Toggle("display.fit", vq::res::ID_VIEW_FIT_DISPLAY,
-                          [](const COscilloscopeView& v) { return v.FitDisplay(); }));
+                          [](const COscilloscopeView& v) { return v.Options().FitDisplay(); }));
 }
 
 }  // namespace vq::remote

@@ -9,6 +9,7 @@
 #include "profile/sections.h"
 #include "res/resource.h"
 #include "view/acquisition_watch.h"
+#include "view/display_options.h"
 #include "view/oscilloscope_view.h"
 
 using namespace vq::res;
@@ -25,7 +26,7 @@ using vq::profile::ProfileName;
 
 }  // namespace
 
-void COscilloscopeView::SetPlotLabelsShown(bool on) {
+void vq::view::CDisplayOptions::SetPlotLabelsShown(bool on) {
     if (on == PlotLabelsShown()) {
         return;
     }
@@ -35,45 +36,47 @@ void COscilloscopeView::SetPlotLabelsShown(bool on) {
         m_plotOverlay = nullptr;
         return;
     }
-    m_plotOverlay = new vq::display::CPlotOverlay(&m_disp);
+    m_plotOverlay = new vq::display::CPlotOverlay(&m_view.Disp());
     m_plotOverlay->show();
     if (m_plotLabelTimer == nullptr) {
-        m_plotLabelTimer = new QTimer(this);
+        m_plotLabelTimer = new QTimer(&m_view);
         m_plotLabelTimer->setInterval(kLabelRefreshMs);
-        connect(m_plotLabelTimer, &QTimer::timeout, this, [this] { UpdatePlotLabels(); });
+        QObject::connect(m_plotLabelTimer, &QTimer::timeout, &m_view,
+                         [this] { UpdatePlotLabels(); });
     }
     m_plotLabelTimer->start();
     UpdatePlotLabels();
 }
 
-void COscilloscopeView::UpdatePlotLabels() {
+void vq::view::CDisplayOptions::UpdatePlotLabels() {
     if (m_plotOverlay == nullptr) {
         return;
     }
-    vq::display::PlotLabels labels = vq::display::ComputePlotLabels(m_model.PlotLabelValues());
-    m_neuralViews.AddToPlotLabels(labels);
-    labels.triggerRow /= m_disp.DeviceScale();  // picture pixels to the overlay's
-    m_plotOverlay->SetLabels(labels, m_disp.TraceColor(0), m_disp.TraceColor(1));
+    vq::display::PlotLabels labels =
+        vq::display::ComputePlotLabels(m_view.Model().PlotLabelValues());
+    m_view.Neural().AddToPlotLabels(labels);
+    labels.triggerRow /= m_view.Disp().DeviceScale();  // picture pixels to the overlay's
+    m_plotOverlay->SetLabels(labels, m_view.Disp().TraceColor(0), m_view.Disp().TraceColor(1));
 }
 
-void COscilloscopeView::SetColorTheme(ColorTheme theme) {
+void vq::view::CDisplayOptions::SetColorTheme(ColorTheme theme) {
     if (theme == m_colorTheme) {
         return;
     }
     m_colorTheme = theme;
-    m_disp.SetTraceColors(vq::display::ThemeTraceColors(theme));
-    m_disp.RedrawAll(m_disp.GetDC());
+    m_view.Disp().SetTraceColors(vq::display::ThemeTraceColors(theme));
+    m_view.Disp().RedrawAll(m_view.Disp().GetDC());
     UpdatePlotLabels();
 }
 
-void COscilloscopeView::LoadDisplayOptions() {
+void vq::view::CDisplayOptions::Load() {
     const CProfile profile(ProfileName::Oscilloscope);
     SetColorTheme(vq::display::ColorThemeFromCode(profile.Get(vq::profile::kColorTheme)));
     SetPlotLabelsShown(profile.Get(vq::profile::kPlotLabels));
     SetFitDisplay(vq::view::FitSettingFromProfile());
 }
 
-bool COscilloscopeView::OnDisplayOptionCmd(int id) {
+bool vq::view::CDisplayOptions::OnCommand(int id) {
     switch (id) {
         case ID_VIEW_PLOT_LABELS: {
             SetPlotLabelsShown(!PlotLabelsShown());

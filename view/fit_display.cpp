@@ -9,6 +9,7 @@
 
 #include "profile/sections.h"
 #include "res/resource.h"
+#include "view/display_options.h"
 #include "view/oscilloscope_view.h"
 
 using namespace vq::res;
@@ -26,7 +27,7 @@ class CFitWatcher final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Resize) {
             if (auto* area = qobject_cast<QWidget*>(watched)) {
-                m_view->FitDisplayTo(area->size());
+                m_view->Options().FitDisplayTo(area->size());
             }
         }
         return QObject::eventFilter(watched, event);
@@ -50,20 +51,20 @@ void vq::view::StoreFitSetting(bool on) {
         .Set(vq::profile::kFitToWindow, on);
 }
 
-void COscilloscopeView::SetFitDisplay(bool on) {
+void vq::view::CDisplayOptions::SetFitDisplay(bool on) {
     if (on == m_fitDisplay) {
         return;
     }
     if (on) {
         // Where every control of the form sits at the form's own size.
         m_formGeometry.clear();
-        for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        for (QWidget* w : m_view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             m_formGeometry.emplace_back(w, w->geometry());
         }
-        m_formDisplayRect = m_disp.geometry();
+        m_formDisplayRect = m_view.Disp().geometry();
         m_fitDisplay = true;
-        if (QWidget* area = parentWidget()) {
-            m_fitWatcher = new vq::view::CFitWatcher(this, area);
+        if (QWidget* area = m_view.parentWidget()) {
+            m_fitWatcher = new vq::view::CFitWatcher(&m_view, area);
             FitDisplayTo(area->size());
         }
         return;
@@ -77,11 +78,11 @@ void COscilloscopeView::SetFitDisplay(bool on) {
         }
     }
     m_formGeometry.clear();
-    setFixedSize(vq::view::CScopeForm::FormSize());
+    m_view.setFixedSize(vq::view::CScopeForm::FormSize());
     ApplyDisplaySize(m_formDisplayRect.size());
 }
 
-void COscilloscopeView::FitDisplayTo(const QSize& area) {
+void vq::view::CDisplayOptions::FitDisplayTo(const QSize& area) {
     if (!m_fitDisplay) {
         return;
     }
@@ -89,10 +90,10 @@ void COscilloscopeView::FitDisplayTo(const QSize& area) {
     const QSize size = area.expandedTo(form);
     const int dx = size.width() - form.width();
     const int dy = size.height() - form.height();
-    setFixedSize(size);
+    m_view.setFixedSize(size);
     const QRect display = m_formDisplayRect;
     for (const auto& [w, rect] : m_formGeometry) {
-        if (w == nullptr || w == &m_disp) {
+        if (w == nullptr || w == &m_view.Disp()) {
             continue;
         }
         const int id = vq::view::CScopeForm::ControlId(w);
@@ -115,24 +116,25 @@ int vq::view::WholeDeviceScale(double ratio) {
     return whole >= 1 && whole <= 8 && std::abs(ratio - whole) < 1e-6 ? static_cast<int>(whole) : 1;
 }
 
-void COscilloscopeView::ApplyDisplaySize(const QSize& size) {
+void vq::view::CDisplayOptions::ApplyDisplaySize(const QSize& size) {
     // A fitted display is drawn at device pixels on a screen with a whole scale factor.
-    const int scale = m_fitDisplay ? vq::view::WholeDeviceScale(m_disp.devicePixelRatioF()) : 1;
+    const int scale =
+        m_fitDisplay ? vq::view::WholeDeviceScale(m_view.Disp().devicePixelRatioF()) : 1;
     const int w = std::max(size.width(), 1) * scale;
     const int h = std::max(size.height(), 1) * scale;
-    const auto hDivs = std::max<std::uint32_t>(m_disp.m_hDivs, 1);
-    const auto vDivs = std::max<std::uint32_t>(m_disp.m_vDivs, 1);
+    const auto hDivs = std::max<std::uint32_t>(m_view.Disp().m_hDivs, 1);
+    const auto vDivs = std::max<std::uint32_t>(m_view.Disp().m_vDivs, 1);
     // Whole divisions, and never below one pixel per division.
     const auto width = std::max(static_cast<std::uint32_t>(w) / hDivs, 1u) * hDivs;
     const auto height = std::max(static_cast<std::uint32_t>(h) / vDivs, 1u) * vDivs;
-    m_disp.setGeometry(QRect(m_formDisplayRect.topLeft(), QSize(w / scale, h / scale)));
-    m_disp.SetDeviceScale(scale);
-    if (width == m_disp.m_width && height == m_disp.m_height) {
+    m_view.Disp().setGeometry(QRect(m_formDisplayRect.topLeft(), QSize(w / scale, h / scale)));
+    m_view.Disp().SetDeviceScale(scale);
+    if (width == m_view.Disp().m_width && height == m_view.Disp().m_height) {
         return;
     }
-    const std::uint32_t oldHeight = std::max<std::uint32_t>(m_disp.m_height, 1);
-    m_disp.m_width = width;
-    m_disp.m_height = height;
+    const std::uint32_t oldHeight = std::max<std::uint32_t>(m_view.Disp().m_height, 1);
+    m_view.Disp().m_width = width;
+    m_view.Disp().m_height = height;
 
-    Tell(m_model.FollowDisplaySize(oldHeight));
+    m_view.Tell(m_view.Model().FollowDisplaySize(oldHeight));
 }

@@ -31,6 +31,7 @@
 #include "link/packet_handler.h"
 #include "link/packet_pump.h"
 #include "view/channel_change.h"
+#include "view/display_options.h"
 #include "view/form_controls.h"
 #include "view/frame_interface.h"
 #include "view/global_profile.h"
@@ -161,27 +162,9 @@ class COscilloscopeView : public QWidget,
     // After the link was attached again: each trace's channel is asked into group 5 once more.
     void RejoinChannels();
 
-    // --- Display options, all off by default (display_options.cpp) ---
-    // View > Labels: channel, scale and time base on the plot, as an overlay over the picture.
-    void SetPlotLabelsShown(bool on);
-    bool PlotLabelsShown() const { return m_plotOverlay != nullptr; }
-    const vq::display::CPlotOverlay* PlotOverlay() const { return m_plotOverlay; }
-    void UpdatePlotLabels();  // the overlay follows the controls
-    // The trace colours: the host's colour table, or a colour-blind-safe pair.
-    void SetColorTheme(vq::display::ColorTheme theme);
-    vq::display::ColorTheme Theme() const { return m_colorTheme; }
-    // Reads the options from the profile (section Display) and applies them; each change made
-    // with the commands below is written back.
-    void LoadDisplayOptions();
-    bool OnDisplayOptionCmd(int id);
-    // View > "Fit display to window" (fit_display.cpp): the form fills the area it is shown
-    // in, the display takes the room left of the control panel; off, the form's own size.
-    void SetFitDisplay(bool on);
-    bool FitDisplay() const { return m_fitDisplay; }
-    void FitDisplayTo(const QSize& area);
-    // The display's picture becomes `size` (cut down to whole divisions); the decimation, the
-    // zero lines, the trigger delay limit and the spectrum columns follow, the sweep restarts.
-    void ApplyDisplaySize(const QSize& size);
+    // --- Display options, all off by default (display_options.cpp, fit_display.cpp) ---
+    vq::view::CDisplayOptions& Options() { return m_options; }
+    const vq::view::CDisplayOptions& Options() const { return m_options; }
 
   private:
     // The engine's events (capture.cpp).
@@ -207,13 +190,7 @@ class COscilloscopeView : public QWidget,
     vq::view::CChannelChange m_channelChange;
     vq::view::CLinkMessageHold m_linkHold{m_pump, [this] { m_channelChange.PollSoon(); }};
 
-    vq::display::ColorTheme m_colorTheme = vq::display::ColorTheme::Host;
-    vq::display::CPlotOverlay* m_plotOverlay = nullptr;  // owned by the display window
-    QTimer* m_plotLabelTimer = nullptr;
-    bool m_fitDisplay = false;
-    std::vector<std::pair<QPointer<QWidget>, QRect>> m_formGeometry;
-    QRect m_formDisplayRect;
-    vq::view::CFitWatcher* m_fitWatcher = nullptr;
+    vq::view::CDisplayOptions m_options{*this};
     vq::view::CAcquisitionWatch* m_acquisitionWatch = nullptr;  // a child object
 
     bool m_destroyed = false;

@@ -111,7 +111,7 @@ bool COscilloscopeView::OnCmdMsg(int id) {
             OnFileSave();
             return true;
         default:
-            return OnDisplayOptionCmd(id);
+            return m_options.OnCommand(id);
     }
 }
 

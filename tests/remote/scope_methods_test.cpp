@@ -91,21 +91,21 @@ TEST_F(ScopeMethodsTest, DisplayOptionsAreSetAsTheViewMenuSetsThem) {
         Result(Call("set", {{"display.labels", true}, {"display.colours", "Colour_Blind_Safe"}}));
     EXPECT_EQ(set.value("display.labels"), QJsonValue(true));
     EXPECT_EQ(set.value("display.colours"), QJsonValue("colour_blind_safe"));
-    EXPECT_TRUE(View().PlotLabelsShown());
-    EXPECT_EQ(View().Theme(), vq::display::ColorTheme::ColorBlindSafe);
+    EXPECT_TRUE(View().Options().PlotLabelsShown());
+    EXPECT_EQ(View().Options().Theme(), vq::display::ColorTheme::ColorBlindSafe);
     // The menu's check marks and the profile follow, as after a click.
     EXPECT_TRUE(frame->Command(vq::res::ID_VIEW_PLOT_LABELS)->isChecked());
     EXPECT_TRUE(frame->Command(vq::res::ID_VIEW_THEME_COLOR_BLIND)->isChecked());
     EXPECT_TRUE(vq::test::AppProfile().value("Display/Labels").toBool());
     // Setting what is already set changes nothing; a wrong value is refused before anything.
     EXPECT_TRUE(Result(Call("set", {{"display.labels", true}})).value("display.labels").toBool());
-    EXPECT_TRUE(View().PlotLabelsShown());
+    EXPECT_TRUE(View().Options().PlotLabelsShown());
     EXPECT_EQ(Code(Call("set", {{"display.labels", false}, {"display.colours", "pink"}})),
               kInvalidParams);
-    EXPECT_TRUE(View().PlotLabelsShown());
+    EXPECT_TRUE(View().Options().PlotLabelsShown());
     Result(Call("set", {{"display.labels", false}, {"display.colours", "host"}}));
-    EXPECT_FALSE(View().PlotLabelsShown());
-    EXPECT_EQ(View().Theme(), vq::display::ColorTheme::Host);
+    EXPECT_FALSE(View().Options().PlotLabelsShown());
+    EXPECT_EQ(View().Options().Theme(), vq::display::ColorTheme::Host);
 }
 
 TEST_F(ScopeMethodsTest, SwitchingATraceOnAsksForItsChannelInGroup5) {

@@ -31,15 +31,15 @@ class DisplayOptionsViewTest : public vq::test::FrameFixture {
         profile.sync();
     }
     const vq::display::PlotLabels& Labels() {
-        View().UpdatePlotLabels();
-        return View().PlotOverlay()->Labels();
+        View().Options().UpdatePlotLabels();
+        return View().Options().PlotOverlay()->Labels();
     }
 };
 
 TEST_F(DisplayOptionsViewTest, OffByDefault) {
     InitialUpdate();
-    EXPECT_FALSE(View().PlotLabelsShown());
-    EXPECT_EQ(View().Theme(), ColorTheme::Host);
+    EXPECT_FALSE(View().Options().PlotLabelsShown());
+    EXPECT_EQ(View().Options().Theme(), ColorTheme::Host);
     EXPECT_FALSE(frame->Command(ID_VIEW_PLOT_LABELS)->isChecked());
     EXPECT_TRUE(frame->Command(ID_VIEW_THEME_HOST)->isChecked());
     EXPECT_FALSE(frame->Command(ID_VIEW_THEME_COLOR_BLIND)->isChecked());
@@ -50,7 +50,7 @@ TEST_F(DisplayOptionsViewTest, LabelsShowTheValuesOfTheControls) {
     COscilloscopeView& v = View();
     const QImage before = v.Disp().Snapshot();
     frame->Command(ID_VIEW_PLOT_LABELS)->trigger();
-    ASSERT_TRUE(v.PlotLabelsShown());
+    ASSERT_TRUE(v.Options().PlotLabelsShown());
     EXPECT_TRUE(frame->Command(ID_VIEW_PLOT_LABELS)->isChecked());
     EXPECT_EQ(v.Disp().Snapshot(), before);
 
@@ -87,23 +87,23 @@ TEST_F(DisplayOptionsViewTest, LabelsShowTheValuesOfTheControls) {
     EXPECT_NE(Labels().traces[0].text.find("Mag/DIV"), std::string::npos);
 
     frame->Command(ID_VIEW_PLOT_LABELS)->trigger();
-    EXPECT_FALSE(v.PlotLabelsShown());
-    EXPECT_EQ(v.PlotOverlay(), nullptr);
+    EXPECT_FALSE(v.Options().PlotLabelsShown());
+    EXPECT_EQ(v.Options().PlotOverlay(), nullptr);
 }
 
 TEST_F(DisplayOptionsViewTest, ChoicesPersistInTheProfile) {
     InitialUpdate();
     frame->Command(ID_VIEW_PLOT_LABELS)->trigger();
     frame->Command(ID_VIEW_THEME_COLOR_BLIND)->trigger();
-    EXPECT_EQ(View().Theme(), ColorTheme::ColorBlindSafe);
+    EXPECT_EQ(View().Options().Theme(), ColorTheme::ColorBlindSafe);
     EXPECT_EQ(View().Disp().TraceColor(0), 0xFFE69F00u);
     DestroyFrame();
 
     frame = new CMainFrame();
     ASSERT_TRUE(frame->Created());
     InitialUpdate();
-    EXPECT_TRUE(View().PlotLabelsShown());
-    EXPECT_EQ(View().Theme(), ColorTheme::ColorBlindSafe);
+    EXPECT_TRUE(View().Options().PlotLabelsShown());
+    EXPECT_EQ(View().Options().Theme(), ColorTheme::ColorBlindSafe);
     EXPECT_TRUE(frame->Command(ID_VIEW_PLOT_LABELS)->isChecked());
     EXPECT_TRUE(frame->Command(ID_VIEW_THEME_COLOR_BLIND)->isChecked());
     EXPECT_FALSE(frame->Command(ID_VIEW_THEME_HOST)->isChecked());

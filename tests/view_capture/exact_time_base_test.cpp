@@ -64,7 +64,7 @@ class ExactTimeBase : public vq::test::CaptureFixture,
         }
         const TimeBaseCase& c = GetParam();
         if (c.width != 600) {
-            view->ApplyDisplaySize(QSize(c.width, 500));
+            view->Options().ApplyDisplaySize(QSize(c.width, 500));
         }
         Type(view->Form().m_editTimeBase, std::to_string(c.ms));
         emit view->Form().m_editTimeBase->KillFocus();

@@ -39,7 +39,7 @@ class FitDisplaySizes : public FitDisplayTest, public testing::WithParamInterfac
 TEST_P(FitDisplaySizes, WholeDivisionsAndTheDecimationOfTheWidth) {
     const SizeCase& c = GetParam();
     SetTimeBase(c.ms);
-    view->ApplyDisplaySize(QSize(c.width, c.height));
+    view->Options().ApplyDisplaySize(QSize(c.width, c.height));
     EXPECT_EQ(view->Disp().m_width, c.usedWidth);
     EXPECT_EQ(view->Disp().m_height, c.usedHeight);
     EXPECT_EQ(view->Disp().m_width % 10, 0u);
@@ -78,7 +78,7 @@ TEST_F(FitDisplayTest, AFullSweepCoversThePredictedTimeSpan) {
     view->Model().m_engine.AddListener(&recorder);
     SetTimeBase(10);
     FeedConstant(1000, 5);  // half a sweep at the old size, then the resize restarts it
-    view->ApplyDisplaySize(QSize(1205, 907));
+    view->Options().ApplyDisplaySize(QSize(1205, 907));
     // 10 ms/DIV on 1200 pixels: 2.5 samples a column (2 or 3), 3000 samples, 100 ms.
     ASSERT_EQ(view->Model().m_samplesPerPoint, 2u);
     const std::uint32_t span = 3000;
@@ -105,7 +105,7 @@ TEST_F(FitDisplayTest, HistoryBrowsingAfterAResizeShowsTheRightSamples) {
     });
     frame->Command(ID_CMD_PAUSE)->trigger();
     ASSERT_TRUE(view->Disp().m_paused);
-    view->ApplyDisplaySize(QSize(1205, 907));
+    view->Options().ApplyDisplaySize(QSize(1205, 907));
     // 20 ms/DIV on 1200 pixels: 5 samples a point, 6000 samples a sweep.
     ASSERT_EQ(view->Model().m_samplesPerPoint, 5u);
     ASSERT_EQ(view->Model().m_engine.SweepSamples(), 6000u);
@@ -143,7 +143,7 @@ TEST_F(FitDisplayTest, TheDisplayFollowsTheWindowAndReturnsToTheFormsSize) {
     frame->show();
     frame->resize(1600, 1100);
     frame->Command(ID_VIEW_FIT_DISPLAY)->trigger();
-    ASSERT_TRUE(view->FitDisplay());
+    ASSERT_TRUE(view->Options().FitDisplay());
     EXPECT_TRUE(frame->Command(ID_VIEW_FIT_DISPLAY)->isChecked());
     const QSize viewport = area->viewport()->size();
     EXPECT_EQ(view->size(), viewport.expandedTo(vq::view::CScopeForm::FormSize()));
@@ -168,7 +168,7 @@ TEST_F(FitDisplayTest, TheDisplayFollowsTheWindowAndReturnsToTheFormsSize) {
     EXPECT_EQ(view->Disp().m_width, static_cast<std::uint32_t>(view->Disp().width()) / 10 * 10);
 
     frame->Command(ID_VIEW_FIT_DISPLAY)->trigger();
-    EXPECT_FALSE(view->FitDisplay());
+    EXPECT_FALSE(view->Options().FitDisplay());
     EXPECT_EQ(view->size(), vq::view::CScopeForm::FormSize());
     EXPECT_EQ(view->Disp().size(), formDisplay);
     EXPECT_EQ(view->Disp().m_width, formWidth);

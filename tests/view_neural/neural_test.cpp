@@ -442,9 +442,9 @@ TEST_F(NeuralViewTest, TheSpikeTriggerSaysWhyItCannotFireAndMarksItsThreshold) {
     EXPECT_NE(Pixel(1, levelRow), color);
 
     // The labels: the filter beside the trace's scale, the spike threshold as the trigger's.
-    view->SetPlotLabelsShown(true);
-    view->UpdatePlotLabels();
-    const vq::display::PlotLabels& labels = view->PlotOverlay()->Labels();
+    view->Options().SetPlotLabelsShown(true);
+    view->Options().UpdatePlotLabels();
+    const vq::display::PlotLabels& labels = view->Options().PlotOverlay()->Labels();
     ASSERT_FALSE(labels.traces.empty());
     EXPECT_TRUE(labels.traces[0].text.ends_with(", spike band 300-6000 Hz, order 2"))
         << labels.traces[0].text;
@@ -453,15 +453,15 @@ TEST_F(NeuralViewTest, TheSpikeTriggerSaysWhyItCannotFireAndMarksItsThreshold) {
 
     n.SetSpikeTrigger(false);
     EXPECT_TRUE(n.SpikeTriggerStatus().isEmpty());
-    view->UpdatePlotLabels();
-    EXPECT_NE(view->PlotOverlay()->Labels().trigger, "T spike -4.5 sigma");
-    view->SetPlotLabelsShown(false);
+    view->Options().UpdatePlotLabels();
+    EXPECT_NE(view->Options().PlotOverlay()->Labels().trigger, "T spike -4.5 sigma");
+    view->Options().SetPlotLabelsShown(false);
 }
 
 // At a width the sweep's points do not divide (1 ms/DIV, 300 points on 1210 columns, steps of 4
 // and 5), persistence marks and the average's points sit in the columns the sweep drew them in.
 TEST_F(NeuralViewTest, PersistenceAndAverageFollowTheSweepsUnevenSteps) {
-    view->ApplyDisplaySize(QSize(1210, 500));
+    view->Options().ApplyDisplaySize(QSize(1210, 500));
     view->Form().m_editTimeBase->setText("1");
     emit view->Form().m_editTimeBase->KillFocus();
     ASSERT_EQ(view->Disp().m_width, 1210u);
