@@ -69,7 +69,7 @@ MethodHandler OnView(const ViewPtr& view, Body body) {
 }
 
 QString PlayState(const COscilloscopeView& view) {
-    if (const vq::view::CViewFrame* frame = view.GetParentFrame()) {
+    if (const vq::view::CViewFrame* frame = vq::view::ParentFrame(view)) {
         return frame->GetPlayIndicatorText().toLower();
     }
     if (view.Disp().m_paused) {
@@ -241,7 +241,10 @@ void Browse(COscilloscopeView& view, const CallPtr& call, bool left) {
                                                    "paused"));
         return;
     }
-    if (RunQuietly(call, [&] { left ? view.OnPlayCommand(vq::res::IDC_BUTTON_LEFT) : view.OnPlayCommand(vq::res::IDC_BUTTON_RIGHT); })) {
+    if (RunQuietly(call, [&] {
+            left ? view.OnPlayCommand(vq::res::IDC_BUTTON_LEFT)
+                 : view.OnPlayCommand(vq::res::IDC_BUTTON_RIGHT);
+        })) {
         call->Reply(QJsonObject{{"view_start", view.Model().m_viewStart}});
     }
 }

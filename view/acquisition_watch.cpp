@@ -82,7 +82,7 @@ void CAcquisitionWatch::Poll() {
 }
 
 void CAcquisitionWatch::SetStatus(const char* text) {
-    if (vq::view::CViewFrame* frame = m_view.GetParentFrame()) {
+    if (vq::view::CViewFrame* frame = vq::view::ParentFrame(m_view)) {
         frame->SetStatusText(QString::fromLatin1(text));
     }
 }

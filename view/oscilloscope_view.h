@@ -1,13 +1,13 @@
 #pragma once
-// The oscilloscope's one view: form 101 with every control, the display window, and all state of
-// the two traces (histories, trigger, time base, scales). Its packet pump wakes it for new
-// packets and calls its packet handlers on the user-interface thread.
+// The oscilloscope's one view: form 101, the display window, and what ties them together. Its
+// packet pump wakes it for new packets and calls its packet handlers on the user-interface
+// thread.
 //
-// The capture itself (histories, trigger, decimation, history browsing) is the capture engine's;
-// the view is its front: it forwards packets and control changes to it and applies what it asks
-// for to the display window. The engine's state stays reachable under the view's member names.
-// The state is the model's (Model()), the controls the form's (Form()), the neural views their
-// controller's (Neural()); tests and the remote interface reach them there.
+// The settings and the capture state are the scope model's (Model()), which owns the capture
+// engine; the controls are the form's (Form()) and only show the model and take input, which
+// the message map hands to the model's setters; the neural views are their controller's
+// (Neural()), the display options theirs (Options()). What stays here: the lifecycle, the play
+// commands, the channel selection with its changes, and the configuration files.
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -107,8 +107,6 @@ class COscilloscopeView : public QWidget,
     // Shows what a setting's change is to tell the user, in order, as message boxes of the view.
     void Tell(const vq::view::Notices& notices);
 
-    // The frame holding the view, or null when the view stands alone.
-    vq::view::CViewFrame* GetParentFrame() const;
     // Commands offered by the frame: true when the view handled the command.
     bool OnCmdMsg(int id);
 
@@ -180,7 +178,6 @@ class COscilloscopeView : public QWidget,
     // Every setting and the capture state; the engine draws through the neural views.
     vq::view::CScopeModel m_model{m_disp, m_neuralViews};
     vq::view::CNeuralViews m_neuralViews{m_model, m_disp, *this};
-    std::deque<std::uint32_t>::iterator m_traceIter;
     vq::view::CFrameToolBar* m_pToolBar = nullptr;
     // The controls (owned by the form as child widgets).
     vq::view::CScopeForm m_form;
@@ -197,6 +194,9 @@ class COscilloscopeView : public QWidget,
 };
 
 namespace vq::view {
+
+// The frame holding the view, or null when the view stands alone.
+CViewFrame* ParentFrame(const COscilloscopeView& view);
 
 // Writes the frame's PlayIndicatorText ("Play", "Pause", "Scroll"); nothing without a frame.
 void SetPlayIndicator(const COscilloscopeView& view, const QString& text);

@@ -18,7 +18,6 @@ using namespace vq::view;
 using namespace vq::res;
 
 COscilloscopeView::COscilloscopeView(QWidget* parent) : QWidget(parent) {
-    m_traceIter = m_disp.m_activeTraces.end();
     // While a channel change runs the walk stops after the packet that began it.
     m_pump.Reader().SetHold([this] { return m_channelChange.InRun(); });
     m_pump.Reader().AddHandler(*this);
@@ -47,7 +46,7 @@ COscilloscopeView::COscilloscopeView(QWidget* parent) : QWidget(parent) {
     auto readout = std::make_shared<Readout>();
     auto showReadout = [this, readout](int x, int y) {
         if (!m_destroyed) {
-            if (vq::view::CViewFrame* frame = GetParentFrame()) {
+            if (vq::view::CViewFrame* frame = ParentFrame(*this)) {
                 *readout = {QString::fromStdString(m_model.CursorReadoutText(x, y)),
                             m_model.m_mode};
                 frame->SetStatusText(readout->text);
@@ -60,7 +59,7 @@ COscilloscopeView::COscilloscopeView(QWidget* parent) : QWidget(parent) {
     // mode at once, elsewhere the readout goes.
     connect(&m_model, &vq::view::CScopeModel::Changed, this,
             [this, readout, showReadout](vq::view::CScopeModel::Field field, std::uint32_t) {
-                vq::view::CViewFrame* frame = GetParentFrame();
+                vq::view::CViewFrame* frame = ParentFrame(*this);
                 if (field != vq::view::CScopeModel::Field::Mode || m_destroyed ||
                     frame == nullptr || readout->text.isEmpty() ||
                     readout->mode == m_model.m_mode || frame->GetStatusText() != readout->text) {
@@ -84,12 +83,12 @@ COscilloscopeView::~COscilloscopeView() {
     OnDestroy();
 }
 
-vq::view::CViewFrame* COscilloscopeView::GetParentFrame() const {
-    return dynamic_cast<vq::view::CViewFrame*>(window());
+vq::view::CViewFrame* vq::view::ParentFrame(const COscilloscopeView& view) {
+    return dynamic_cast<vq::view::CViewFrame*>(view.window());
 }
 
 void vq::view::SetPlayIndicator(const COscilloscopeView& view, const QString& text) {
-    if (vq::view::CViewFrame* frame = view.GetParentFrame()) {
+    if (vq::view::CViewFrame* frame = ParentFrame(view)) {
         frame->SetPlayIndicatorText(text);
     }
 }
@@ -151,7 +150,7 @@ void COscilloscopeView::OnInitialUpdate() {
 
     ReplaceControl(this, &m_disp, IDC_DISPLAY);
 
-    vq::view::CViewFrame* frame = GetParentFrame();
+    vq::view::CViewFrame* frame = ParentFrame(*this);
     m_pToolBar = frame != nullptr ? frame->GetToolBar() : nullptr;
     if (m_pToolBar != nullptr) {
         m_pToolBar->CheckButton(ID_CMD_PLAY, true);
@@ -182,7 +181,7 @@ void COscilloscopeView::OnInitialUpdate() {
         m_model.ResetChannelDelay();
         m_model.UpdateTraceLayout();
 
-        if (vq::view::CViewFrame* parentFrame = GetParentFrame()) {
+        if (vq::view::CViewFrame* parentFrame = ParentFrame(*this)) {
             parentFrame->RecalcLayout();
             parentFrame->ResizeParentToFit(true);
         }
