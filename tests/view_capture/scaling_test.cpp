@@ -124,6 +124,53 @@ TEST_F(ScalingTest, RangeEntriesFollowTheChannelClass) {
     EXPECT_EQ(view->Form().m_comboRange[1]->currentText(), "Full");
 }
 
+// A field the user left keeps the text typed while it reads as the model's number; what the
+// model changes (a clamp, a script's value, another control) is shown in the field.
+TEST_F(ScalingTest, FieldsShowTheModelAndKeepTheTypedSpelling) {
+    TypeScale(0, "0250");
+    EXPECT_EQ(view->Form().m_editScale[0]->text(), "0250");
+    EXPECT_EQ(view->Model().ScaleShown(0), 250);
+    EXPECT_EQ(view->Model().m_uVPerDiv[0], 250);
+    TypeScale(0, "0");
+    EXPECT_EQ(view->Form().m_editScale[0]->text(), "1");
+    view->Tell(view->Model().SetScale(0, 300));
+    EXPECT_EQ(view->Form().m_editScale[0]->text(), "300");
+    EXPECT_EQ(view->Form().m_sliderScale[0]->GetPos(), view->Model().m_scaleSlider[0].pos);
+
+    TypeTimeBase(" 7");
+    EXPECT_EQ(view->Form().m_editTimeBase->text(), " 7");
+    EXPECT_EQ(view->Model().TimeBaseShown(), 7);
+    emit view->Form().m_sliderTimeBase->Scroll(CSliderCtrl::kThumbTrack, 9);
+    EXPECT_EQ(view->Form().m_editTimeBase->text(), "9");
+    EXPECT_EQ(view->Model().m_timeBaseSlider.pos, 9);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST(SliderValueTest, KeepsThePositionInsideTheRangeAsTheSliderDoes) {
+    struct Case {
+        int lo, hi, pos;
+        int min, max, kept;
+    };
+    const Case cases[] = {
+        {1, 1000, 500, 1, 1000, 500},
+        {1, 1000, 0, 1, 1000, 1},
+        {1, 1000, 5000, 1, 1000, 1000},
+        {5, 2, 3, 5, 5, 5},
+        {INT_MIN, INT_MAX, -7, INT_MIN, INT_MAX, -7},
+    };
+    for (const Case& c : cases) {
+        view::SliderValue v;
+        v.SetRange(c.lo, c.hi);
+        v.SetPos(c.pos);
+        EXPECT_EQ(v.min, c.min) << c.lo << ".." << c.hi;
+        EXPECT_EQ(v.max, c.max) << c.lo << ".." << c.hi;
+        EXPECT_EQ(v.pos, c.kept) << c.lo << ".." << c.hi << " at " << c.pos;
+        // The range narrowed afterwards takes the position along.
+        v.SetRange(c.min, c.min);
+        EXPECT_EQ(v.pos, c.min);
+    }
+}
+
 TEST_F(ScalingTest, InvertFlipsTheRawScale) {
     view->Form().m_checkInvert[0]->setChecked(true);
     emit view->Form().m_checkInvert[0]->clicked();
