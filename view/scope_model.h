@@ -177,7 +177,8 @@ class CScopeModel : public QObject {
     void Changed(vq::view::CScopeModel::Field field, std::uint32_t trace);
 
   public:
-    vq::capture::CCaptureEngine m_engine;
+    // Its per-packet state from the start of a cache line, whatever the QObject before it.
+    alignas(64) vq::capture::CCaptureEngine m_engine;
     // The engine's state under the names the view has always used.
     std::uint32_t& m_samplesLeft = m_engine.m_samplesLeft;
     vq::capture::CHistory (&m_history)[2] = m_engine.m_history;
