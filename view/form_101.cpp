@@ -353,9 +353,10 @@ bool CScopeForm::IsDlgButtonChecked(int id) const {
 }
 
 void CScopeForm::Follow(const CScopeModel& model) {
-    QObject::connect(
-        &model, &CScopeModel::Changed, m_form,
-        [this, &model](CScopeModel::Field field, std::uint32_t t) { Show(model, field, t); });
+    QObject::connect(&model.Notifier(), &CScopeModelNotifier::Changed, m_form,
+                     [this, &model](int field, std::uint32_t t) {
+                         Show(model, static_cast<CScopeModel::Field>(field), t);
+                     });
 }
 
 void CScopeForm::ShowNumber(CNumEdit* edit, std::int64_t value) const {

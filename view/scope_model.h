@@ -58,8 +58,14 @@ inline constexpr bool IsAnalogInputChannel(std::uint32_t c) {
     return c >= 129 && c <= 144;
 }
 
-class CScopeModel : public QObject {
+// The model's change notices: Changed(field, trace), field a CScopeModel::Field.
+class CScopeModelNotifier : public QObject {
     Q_OBJECT
+  signals:
+    void Changed(int field, std::uint32_t trace);
+};
+
+class CScopeModel {
   public:
     static constexpr std::uint32_t kMaxChannels = vq::link::kGroupListCapacity;  // group 5's list
 
@@ -94,7 +100,7 @@ class CScopeModel : public QObject {
     CScopeModel(COscilloscopeDisp& disp, vq::capture::IDisplaySink& sink);
     CScopeModel(const CScopeModel&) = delete;
     CScopeModel& operator=(const CScopeModel&) = delete;
-    ~CScopeModel() override;
+    ~CScopeModel();
 
     // --- Setters: a control's input (a typed number as ReadEditNumber reads it, a slider's
     // position, a list's entry), a script's `set` and a loaded file come here ---
@@ -173,12 +179,10 @@ class CScopeModel : public QObject {
     std::int32_t ScaleShown(std::uint32_t t) const;
     const std::string& ScaleUnitText(std::uint32_t t) const { return m_scaleUnitLabel[t]; }
 
-  signals:
-    void Changed(vq::view::CScopeModel::Field field, std::uint32_t trace);
+    // Tells which control shows a changed setting (Changed(field, trace)).
+    const CScopeModelNotifier& Notifier() const { return m_notifier; }
 
-  public:
-    // Its per-packet state from the start of a cache line, whatever the QObject before it.
-    alignas(64) vq::capture::CCaptureEngine m_engine;
+    vq::capture::CCaptureEngine m_engine;
     // The engine's state under the names the view has always used.
     std::uint32_t& m_samplesLeft = m_engine.m_samplesLeft;
     vq::capture::CHistory (&m_history)[2] = m_engine.m_history;
@@ -233,7 +237,9 @@ class CScopeModel : public QObject {
     bool m_traceOn[2] = {false, false};
 
   private:
-    void Show(Field field, std::uint32_t t = 0) { emit Changed(field, t); }
+    void Show(Field field, std::uint32_t t = 0) {
+        emit m_notifier.Changed(static_cast<int>(field), t);
+    }
     void ApplyVerticalRange(std::uint32_t t);
     void UpdateRawPerDiv(std::uint32_t t);
     void ApplyTimeBase(Notices& out);
@@ -242,6 +248,7 @@ class CScopeModel : public QObject {
 
     COscilloscopeDisp& m_disp;
     std::vector<std::string> m_channelLabel;
+    CScopeModelNotifier m_notifier;
 };
 
 // A number typed into an edit, read as strtol reads base 10 with a 32-bit long: leading blanks

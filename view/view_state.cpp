@@ -57,8 +57,9 @@ COscilloscopeView::COscilloscopeView(QWidget* parent) : QWidget(parent) {
     // A readout of the other mode (a time where the display now shows frequencies) does not
     // stay in the status bar once the mode has changed: the mouse over the display reads the new
     // mode at once, elsewhere the readout goes.
-    connect(&m_model, &vq::view::CScopeModel::Changed, this,
-            [this, readout, showReadout](vq::view::CScopeModel::Field field, std::uint32_t) {
+    connect(&m_model.Notifier(), &vq::view::CScopeModelNotifier::Changed, this,
+            [this, readout, showReadout](int changed, std::uint32_t) {
+                const auto field = static_cast<vq::view::CScopeModel::Field>(changed);
                 vq::view::CViewFrame* frame = ParentFrame(*this);
                 if (field != vq::view::CScopeModel::Field::Mode || m_destroyed ||
                     frame == nullptr || readout->text.isEmpty() ||
