@@ -246,4 +246,3 @@ void COscilloscopeView::LoadConfiguration(const std::string& path) {
         m_channelChange.Do([this, t, r = contents.traces[t]] { LoadTraceRecord(*this, t, r); });
     }
 }
-
