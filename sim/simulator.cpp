@@ -395,6 +395,11 @@ int RunSimulator(const SimulatorOptions& options, const std::atomic<int>& stopSi
                          r.Format().c_str(), r.Channels().size(), r.SampleRate(),
                          static_cast<double>(r.Frames()) / r.SampleRate(),
                          SimulatedChannels(*source).c_str());
+            // A scale that no record carries exactly is read slightly off by every program.
+            const std::string residual = replay::ScaleResidual(source->Plan());
+            if (!residual.empty()) {
+                std::fprintf(out, "hestral-sim: scale not exact: %s\n", residual.c_str());
+            }
         }
         std::fflush(out);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace vq::sim::replay {
@@ -126,6 +127,42 @@ bool ScalingRecord(double uvPerBit, bool analog, std::int32_t* digMax, std::int3
     *digMax = bestDig;
     *anaMax = bestAna;
     return true;
+}
+
+namespace {
+
+// One scale's residual, or nothing when its record carries it exactly.
+std::string OneResidual(const char* which, double uvPerBit, bool analog) {
+    std::int32_t digMax = 0;
+    std::int32_t anaMax = 0;
+    const char* unit = nullptr;
+    if (uvPerBit <= 0 || !ScalingRecord(uvPerBit, analog, &digMax, &anaMax, &unit)) {
+        return {};
+    }
+    const double published = (std::string(unit) == "mV" ? 1e3 : 1.0) * anaMax / digMax;
+    const double relative = published / uvPerBit - 1.0;
+    if (std::fabs(relative) < 1e-12) {
+        return {};
+    }
+    char text[200];
+    std::snprintf(text, sizeof text, "%s at %.9g uV/bit published as %d/%d %s (%+.3g %%)", which,
+                  uvPerBit, static_cast<int>(anaMax), static_cast<int>(digMax), unit,
+                  relative * 100.0);
+    return text;
+}
+
+}  // namespace
+
+std::string ScaleResidual(const ReplayPlan& plan) {
+    std::string out = OneResidual("electrode channels", plan.frontEndUvPerBit, false);
+    for (std::size_t i = 0; i < plan.analogUvPerBit.size(); ++i) {
+        const std::string which = "ainp" + std::to_string(i + 1);
+        const std::string one = OneResidual(which.c_str(), plan.analogUvPerBit[i], true);
+        if (!one.empty()) {
+            out += (out.empty() ? "" : "; ") + one;
+        }
+    }
+    return out;
 }
 
 std::optional<ReplayPlan> PlanReplay(const CRecording& recording, const ReplaySettings& settings,

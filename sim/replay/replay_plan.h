@@ -57,4 +57,9 @@ std::optional<ReplayPlan> PlanReplay(const CRecording& recording, const ReplaySe
 bool ScalingRecord(double uvPerBit, bool analog, std::int32_t* digMax, std::int32_t* anaMax,
                    const char** unit);
 
+// What the plan's records do not carry exactly, for the start line: for each scale whose pair is
+// only the closest, "<which> at <file's> uV/bit published as <anaMax>/<digMax> <unit>
+// (<relative error>)", joined with "; ". Empty when every record is exact.
+std::string ScaleResidual(const ReplayPlan& plan);
+
 }  // namespace vq::sim::replay

@@ -329,6 +329,21 @@ TEST(ReplayScalingRecord, ThePairCarriesTheScale) {
     EXPECT_FALSE(replay::ScalingRecord(1e-6, false, &digMax, &anaMax, &unit));
 }
 
+// The start line names a scale that is only approximated, and nothing when every pair is exact.
+TEST(ReplayScalingRecord, TheResidualIsStatedOnlyWhereThereIsOne) {
+    replay::ReplayPlan plan;
+    plan.frontEndUvPerBit = 0.05;
+    plan.analogUvPerBit[0] = 312.5;
+    EXPECT_EQ(replay::ScaleResidual(plan), "");
+    plan.frontEndUvPerBit = 0.1234567;
+    plan.analogUvPerBit[2] = 0.1234567e3;
+    const std::string said = replay::ScaleResidual(plan);
+    EXPECT_EQ(said.rfind("electrode channels at 0.1234567 uV/bit published as ", 0), 0u) << said;
+    EXPECT_NE(said.find("; ainp3 at 123.4567 uV/bit published as "), std::string::npos) << said;
+    EXPECT_EQ(said.find("ainp1"), std::string::npos) << said;
+    EXPECT_NE(said.find(" %)"), std::string::npos) << said;
+}
+
 TEST(ReplayMappingTest, ChannelListStartAndOrder) {
     const Fixture f = test::WriteOeBinary(vq::test::TempDir() + "/list");
     replay::ReplaySettings settings;
