@@ -48,24 +48,10 @@ constexpr qint64 kLongestWaitMs = 3600000;
 using ViewPtr = QPointer<COscilloscopeView>;
 using Body = std::function<void(COscilloscopeView&, const CallPtr&)>;
 
-// Every method: refused once the view has gone (the program is closing).
+// Every method: refused once the view has gone (the program is closing), and taken, like a
+// click, once a channel change under way is done.
 MethodHandler OnView(const ViewPtr& view, Body body) {
-    return [view, body = std::move(body)](const CallPtr& call) {
-        if (view == nullptr) {
-            call->Fail(kNotPossibleNow, QStringLiteral("the oscilloscope is closing"));
-            return;
-        }
-        if (view->ChannelChange().Pending()) {
-            // A call is taken, like a click, once the change under way is done.
-            view->ChannelChange().WhenIdle([view, body, call] {
-                if (view != nullptr) {
-                    body(*view, call);
-                }
-            });
-            return;
-        }
-        body(*view, call);
-    };
+    return OnLiveView(view, std::move(body));
 }
 
 QString PlayState(const COscilloscopeView& view) {
